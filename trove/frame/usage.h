@@ -1,0 +1,25 @@
+// The usage table and everything the program says about its own use:
+// banner, brief usage, the rows of one option, help topics and the pager.
+// All output goes to standard error.
+#pragma once
+
+// Program-wide console and help state, shared by the entry function and the
+// usage displays (one instance for the process).
+struct console_state {
+  int page_lines;        // lines per page: terminal rows, 500 when not a terminal
+  int stdin_interactive; // standard input is a terminal
+  int lines_on_page;     // lines printed since the last page prompt
+  int banner_shown;
+  int quiet;             // -q or -dK seen
+};
+extern console_state g_console;
+
+// Prints the banner once per run, never when quiet.
+void ShowBanner();
+// letter 0: the brief usage; otherwise the rows of that option letter.
+void ShowUsage(char letter);
+// Rows matching topic (case-insensitive substring); the not-found line if none.
+void ShowTopic(const char* topic);
+// Topic help, then the "Help - Enter topic:" loop until an empty line or EOF.
+// topic may be null.
+void InteractiveHelp(const char* topic);

@@ -1,0 +1,45 @@
+// Runtime services: the process-wide recursive lock, the tracked allocator,
+// the trap report and the indented trace. They call nothing else of TROVE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// A recursive lock. The mutex is created on first use under a one-time guard.
+struct CSLock {
+  void* mutex;             // os mutex, null until first use
+  std::uint32_t owner;     // thread id of the holder; 0 when free
+  std::uint32_t count;     // recursion depth
+};
+
+// Guards the allocator and the binding of the MQ library.
+extern CSLock CSMemLock;
+
+inline constexpr std::uint32_t CS_WAIT_TIMEOUT = 258;
+inline constexpr std::uint32_t CS_INFINITE = 0xFFFFFFFF;
+
+// 0 when held, CS_WAIT_TIMEOUT when timeout_ms ran out, else the wait's error.
+std::uint32_t CSLockIt(CSLock* lock, std::uint32_t timeout_ms);
+// Releases one level of CSMemLock; a release by a non-owner is a trap.
+void CSUnlockIt();
+
+// size bytes (a distinct area even for 0), or null when memory is exhausted.
+// Areas go back only through CSFreeMem.
+void* CSGetMem(std::size_t size);
+void CSFreeMem(void* p);
+
+// Writes the trap report ($TMPDIR/cstrap.txt, never through a symlink) and
+// stops in the debugger when one is attached.
+void CSTrap(const char* file, const char* stamp, int line, std::int32_t value);
+#define CS_TRAP(value) CSTrap(__FILE__, __TIMESTAMP__, __LINE__, (value))
+
+// One trace line when tracing is on (TROVE_TRACE names the trace file);
+// indent adds the thread prefix and nesting.
+[[gnu::format(printf, 2, 3)]] void CSTrace(int indent, const char* fmt, ...);
+
+// Switches tracing on to the named file; called once at start-up.
+void CSTraceOpen(const char* path);
+
+// Test hook: the Nth following CSGetMem fails (0 disarms).
+void CSFailAllocAfter(long n);

@@ -1,0 +1,80 @@
+// The operating-system layer: every call TROVE makes to the platform goes
+// through these functions, so that a port writes their twin and leaves the
+// callers alone. Nothing here knows about messages or queues.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// --- Console -------------------------------------------------------------
+bool OsStdinIsTerminal();
+bool OsStdoutIsTerminal();
+// Rows of the terminal on standard output; 24 when unknown.
+int OsTerminalRows();
+// Switches echo and line mode off on standard input (for a password prompt)
+// and back on. Returns false when standard input is not a terminal.
+bool OsTerminalRawMode(bool on);
+// One byte from standard input, or -1 at end of input or on error.
+int OsReadStdinByte();
+
+// --- Time ----------------------------------------------------------------
+// Monotonic milliseconds.
+std::uint64_t OsTickMs();
+// Wall clock: seconds since 1970 and the milliseconds within that second.
+void OsWallClock(std::int64_t* secs, int* millis);
+void OsSleepMs(std::uint32_t ms);
+
+// --- Threads and synchronisation ------------------------------------------
+std::uint32_t OsThreadId();
+struct os_mutex;
+os_mutex* OsMutexCreate();
+// 0 when locked, 258 on timeout (timeout_ms 0xFFFFFFFF waits for ever).
+std::uint32_t OsMutexLock(os_mutex* m, std::uint32_t timeout_ms);
+void OsMutexUnlock(os_mutex* m);
+
+// An auto-reset event: Set wakes one waiter, or the next one to wait.
+struct os_event;
+os_event* OsEventCreate();
+void OsEventSet(os_event* e);
+// true when signalled, false on timeout.
+bool OsEventWait(os_event* e, std::uint32_t timeout_ms);
+void OsEventDestroy(os_event* e);
+
+// --- Files and directories -------------------------------------------------
+// $TMPDIR or /tmp, without a trailing '/'.
+const char* OsTempDir();
+// Opens path for writing, truncating, refusing to follow a symlink.
+std::FILE* OsOpenNoFollow(const char* path);
+// A private temporary file (mkstemp) opened "w+"; its name goes to name_out.
+std::FILE* OsTempFile(char* name_out, std::size_t name_size);
+bool OsFileExists(const char* path);
+int OsRemove(const char* path);                    // 0 or errno
+int OsRename(const char* from, const char* to);    // 0 or errno
+// Calls fn for each regular file (directories skipped) of dir; stops when
+// fn returns nonzero and returns that value; -1 when dir cannot be read.
+int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx);
+// Size in bytes of an open stream's file, or -1.
+std::int64_t OsFileSize(std::FILE* fp);
+// Sets a large stdio buffer on fp.
+void OsSetStreamBuffer(std::FILE* fp, std::size_t size);
+
+// --- Dynamic libraries -----------------------------------------------------
+// Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to
+// errno seen after the failed load (1 when none) and *error_text to dlerror().
+void* OsLoadLibrary(const char* path, int* status, const char** error_text);
+void* OsLibrarySymbol(void* module, const char* name);
+
+// --- Child processes -------------------------------------------------------
+// A child whose standard output and error both go to one pipe.
+struct os_child;
+// Starts argv[0] (a path) with posix_spawn, never through a shell.
+// Returns null and sets *status (errno) on failure.
+os_child* OsSpawnPiped(const char* const* argv, int* status);
+// One byte from the child's pipe, or -1 at its end.
+int OsChildReadByte(os_child* c);
+// Closes the pipe, waits for the child, returns its exit status.
+int OsChildClose(os_child* c);
+
+// --- Environment -----------------------------------------------------------
+const char* OsGetEnv(const char* name); // null when unset
