@@ -1024,6 +1024,8 @@ struct MQCFST {
     MQLONG    Parameter; /* 8 */
     MQLONG    CodedCharSetId; /* 12 */
     MQLONG    StringLength; /* 16 */
+    /* String (MQCHAR[]) follows at offset 20; it is left out so that sizeof
+       is the fixed length that StrucLength counts from. */
 };
 #define MQCFST_DEFAULT { \
     MQCFT_STRING, /* Type */ \
@@ -1047,6 +1049,8 @@ struct MQCFIL {
     MQLONG    StrucLength; /* 4 */
     MQLONG    Parameter; /* 8 */
     MQLONG    Count; /* 12 */
+    /* Values (MQLONG[]) follows at offset 16; it is left out so that sizeof
+       is the fixed length that StrucLength counts from. */
 };
 #define MQCFIL_DEFAULT { \
     MQCFT_INTEGER_LIST, /* Type */ \
@@ -1089,6 +1093,8 @@ struct MQCFBS {
     MQLONG    StrucLength; /* 4 */
     MQLONG    Parameter; /* 8 */
     MQLONG    StringLength; /* 12 */
+    /* String (MQBYTE[]) follows at offset 16; it is left out so that sizeof
+       is the fixed length that StrucLength counts from. */
 };
 #define MQCFBS_DEFAULT { \
     MQCFT_BYTE_STRING, /* Type */ \
@@ -1134,6 +1140,8 @@ struct MQCFIL64 {
     MQLONG    StrucLength; /* 4 */
     MQLONG    Parameter; /* 8 */
     MQLONG    Count; /* 12 */
+    /* Values (MQINT64[]) follows at offset 16; it is left out so that sizeof
+       is the fixed length that StrucLength counts from. */
 };
 #define MQCFIL64_DEFAULT { \
     MQCFT_INTEGER64_LIST, /* Type */ \
@@ -1157,6 +1165,8 @@ struct MQCFSL {
     MQLONG    CodedCharSetId; /* 12 */
     MQLONG    Count; /* 16 */
     MQLONG    StringLength; /* 20 */
+    /* Strings (MQCHAR[]) follows at offset 24; it is left out so that sizeof
+       is the fixed length that StrucLength counts from. */
 };
 #define MQCFSL_DEFAULT { \
     MQCFT_STRING_LIST, /* Type */ \

@@ -67,13 +67,9 @@ class Const:
         return self.kind == other.kind and self.value == other.value
 
 
-def parse_constant_value(name, text, hexcol):
-    m = re.fullmatch(r"-?\d+", text)
-    if m:
-        v = int(text)
-        if hexcol and int(hexcol, 16) != v & 0xFFFFFFFF:
-            die("%s: value %d disagrees with hex %s" % (name, v, hexcol))
-        return Const(name, "int", v)
+def parse_constant_value(name, text):
+    if re.fullmatch(r"-?\d+", text):
+        return Const(name, "int", int(text))
     m = re.fullmatch(r"'(.)'", text)
     if m:
         return Const(name, "char", m.group(1))
@@ -86,21 +82,26 @@ def parse_constant_value(name, text, hexcol):
     die("%s: cannot read value %r" % (name, text))
 
 
-def check_hex(c, hexcol):
-    if c.kind == "str" and hexcol and c.value.encode("latin-1").hex().upper() != hexcol.upper():
-        die("%s: bytes disagree with hex column" % c.name)
+def hex_of(c):
+    """The table's hex column: 32-bit two's complement, or the bytes."""
+    if c.kind == "int":
+        return "0x%08X" % (c.value & 0xFFFFFFFF)
+    if c.kind == "char":
+        return "0x%02X" % ord(c.value)
+    return c.value.encode("latin-1").hex().upper()
 
 
 def load_constants(facts):
     consts = {}
     order = []
     for row in read_tsv(os.path.join(facts, "constants.tsv")):
-        c = parse_constant_value(row["name"], row["value"], row["hex"] if row["hex"].startswith("0x") else "")
-        check_hex(c, "" if row["hex"].startswith("0x") else row["hex"])
+        c = parse_constant_value(row["name"], row["value"])
+        if hex_of(c) != row["hex"].upper().replace("0X", "0x"):
+            die("%s: value disagrees with hex %s" % (c.name, row["hex"]))
         if c.name in consts:
             die("duplicate constant " + c.name)
         consts[c.name] = c
-        order.append((c, row["note"]))
+        order.append(c)
     return consts, order
 
 
@@ -130,6 +131,7 @@ class Struct:
         self.size = self.align = None
         self.fixed = None          # (constant, length) of a PCF fixed part
         self.has_default = True
+        self.tail = None           # (offset, name, type) of a PCF variable part
         self.uses = set()
 
 
@@ -227,6 +229,7 @@ def parse_field_row(s, c, derived):
         s.fields.append(Field(off, int(size), "Padding%d" % n, "MQBYTE", "[%s]" % size, None, "{0}"))
         return
     if "variable tail" in c[3]:    # not declared: sizeof stays the fixed length
+        s.tail = (off, c[2], c[3].split(" ")[0])
         return
     ctype, dims = map_type(s, c[3])
     default = c[5]
@@ -318,6 +321,9 @@ def field_lines(s):
         if f.name.startswith("Padding"):
             note += ", alignment padding"
         out.append("    %-9s %s%s; /* %s */" % (f.ctype, f.name, f.dims, note))
+    if s.tail:
+        out.append("    /* %s (%s) follows at offset %d; it is left out so that sizeof" % (s.tail[1], s.tail[2], s.tail[0]))
+        out.append("       is the fixed length that StrucLength counts from. */")
     return out
 
 
@@ -393,7 +399,7 @@ def guard(name, body, includes=()):
 
 def gen_constants(out, order, extra):
     body, family = [], None
-    for c, note in order:
+    for c in order:
         fam = c.name.split("_")[0]
         if fam != family:
             body.append("")
