@@ -6,7 +6,8 @@
 #include "mqi/constants.h"
 
 
-/* Every structure is declared first so that pointer types can refer to   structures defined further down. */
+/* Every structure is declared first so that pointer types can refer to
+   structures defined further down. */
 typedef struct MQMD MQMD;
 typedef MQMD *PMQMD;
 typedef struct MQMDE MQMDE;

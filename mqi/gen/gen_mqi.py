@@ -439,7 +439,7 @@ def gen_reasons(facts, out, consts):
 
 
 def gen_structs(out, structs):
-    body = ["/* Every structure is declared first so that pointer types can refer to"
+    body = ["/* Every structure is declared first so that pointer types can refer to",
             "   structures defined further down. */"]
     for s in structs:
         body.append("typedef struct %s %s;" % (s.name, s.name))
