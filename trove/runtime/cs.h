@@ -38,8 +38,12 @@ void CSTrap(const char* file, const char* stamp, int line, std::int32_t value);
 // indent adds the thread prefix and nesting.
 [[gnu::format(printf, 2, 3)]] void CSTrace(int indent, const char* fmt, ...);
 
-// Switches tracing on to the named file; called once at start-up.
-void CSTraceOpen(const char* path);
+// Switches tracing on to the named file (replacing it); called once at
+// start-up with $TROVE_TRACE. A null or empty path leaves tracing off.
+// 0, or 2208 when the file cannot be opened.
+int CSTraceOpen(const char* path);
+// Switches tracing off and closes the trace file.
+void CSTraceClose();
 
 // Test hook: the Nth following CSGetMem fails (0 disarms).
 void CSFailAllocAfter(long n);

@@ -32,6 +32,7 @@ os_mutex* OsMutexCreate();
 // 0 when locked, 258 on timeout (timeout_ms 0xFFFFFFFF waits for ever).
 std::uint32_t OsMutexLock(os_mutex* m, std::uint32_t timeout_ms);
 void OsMutexUnlock(os_mutex* m);
+void OsMutexDestroy(os_mutex* m);
 
 // An auto-reset event: Set wakes one waiter, or the next one to wait.
 struct os_event;
@@ -56,14 +57,19 @@ int OsRename(const char* from, const char* to);    // 0 or errno
 int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx);
 // Size in bytes of an open stream's file, or -1.
 std::int64_t OsFileSize(std::FILE* fp);
-// Sets a large stdio buffer on fp.
+// Sets a stdio buffer of size bytes on fp, before its first read or write.
+// The buffer lives until OsCloseStream(fp); a stream closed by fclose leaks
+// it. Without memory for it the stream keeps the library's buffer.
 void OsSetStreamBuffer(std::FILE* fp, std::size_t size);
+// Closes fp and releases a buffer given by OsSetStreamBuffer; 0 or errno.
+int OsCloseStream(std::FILE* fp);
 
 // --- Dynamic libraries -----------------------------------------------------
 // Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to
 // errno seen after the failed load (1 when none) and *error_text to dlerror().
 void* OsLoadLibrary(const char* path, int* status, const char** error_text);
 void* OsLibrarySymbol(void* module, const char* name);
+void OsFreeLibrary(void* module);
 
 // --- Child processes -------------------------------------------------------
 // A child whose standard output and error both go to one pipe.
@@ -78,3 +84,7 @@ int OsChildClose(os_child* c);
 
 // --- Environment -----------------------------------------------------------
 const char* OsGetEnv(const char* name); // null when unset
+
+// --- Debugging ---------------------------------------------------------------
+// Raises SIGTRAP when a debugger is attached; otherwise returns at once.
+void OsDebugBreak();

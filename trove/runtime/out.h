@@ -1,0 +1,19 @@
+// The formatted-output functions of the whole program. They add nothing to
+// printf's behaviour; they exist so that every format string is checked by
+// the compiler and every message passes one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// To standard error: diagnostics, reports, questions.
+[[gnu::format(printf, 1, 2)]] int Err(const char* fmt, ...);
+// To standard output: the few result lines.
+[[gnu::format(printf, 1, 2)]] int Out(const char* fmt, ...);
+[[gnu::format(printf, 2, 3)]] int FilePrint(std::FILE* fp, const char* fmt, ...);
+// Into buf, which the caller sizes for the text: no length limit. Returns
+// the length written, or -1 on an encoding error.
+[[gnu::format(printf, 2, 3)]] int BufPrint(char* buf, const char* fmt, ...);
+// Into buf of size bytes, always terminated when size > 0; returns the
+// length the whole text needs (as snprintf), or -1.
+[[gnu::format(printf, 3, 4)]] int BufPrintN(char* buf, std::size_t size, const char* fmt, ...);
