@@ -99,6 +99,7 @@ struct run_context {
   std::int64_t status_line_time;
   std::int64_t status_rate_time;
   std::int64_t last_msg_time;
+  std::int32_t format_test; // -dxtest: run the file format self-test
 
   // Output and input.
   char queue_sep;

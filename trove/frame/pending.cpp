@@ -1,0 +1,28 @@
+// Placeholders for the queue manager features that are not in this build
+// yet. Each one is replaced by its real implementation as it lands; until
+// then a run that needs one ends with MQRC_FUNCTION_NOT_SUPPORTED.
+#include <cstdio>
+
+#include "admin/generic.h"
+#include "admin/queue_status.h"
+#include "frame/run_context.h"
+#include "logmode/log_mode.h"
+#include "mq/connect.h"
+#include "mq/open_queues.h"
+
+namespace {
+int NotYet(run_context* rc, const char* feature) {
+  std::snprintf(rc->msg_text, sizeof rc->msg_text, "This build does not support %s yet.",
+                feature);
+  return MQRC_FUNCTION_NOT_SUPPORTED;
+}
+} // namespace
+
+int ConnectQmgr(run_context* rc, int) { return NotYet(rc, "queue managers"); }
+void DisconnectQmgr(run_context*, int) {}
+int OpenInputQueues(run_context* rc) { return NotYet(rc, "input queues"); }
+int OpenDestinations(run_context* rc) { return NotYet(rc, "output queues"); }
+int GenericUnload(run_context* rc) { return NotYet(rc, "generic unload"); }
+int GenericLoad(run_context* rc) { return NotYet(rc, "generic load"); }
+void InquireQueueStatus(run_context*, queue_handle*) {}
+int StartLogMode(run_context* rc, const char*) { return NotYet(rc, "log mode"); }

@@ -1,0 +1,22 @@
+// Get, put and syncpoint on the queue manager connections of a run.
+#pragma once
+
+#include "mqi/mqi.h"
+
+struct run_context;
+struct queue_handle;
+
+// 0 with a message in cur_msg / msg_data / msg_len; 0 with stop_flag set when
+// the input has ended; otherwise a reason with msg_text set.
+int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor);
+// Puts the current message to the output side; input_queue (or null)
+// supplies the handle whose saved context is passed.
+int PutQueueMessage(run_context* rc, queue_handle* input_queue);
+// Sends a message whose backout count reached the threshold to the input
+// queue's backout requeue queue.
+int RequeueToBackout(run_context* rc, queue_handle* input_queue, MQMD* md, const char* data,
+                     int length);
+int CommitQmgr(run_context* rc, int slot);
+int BackoutQmgr(run_context* rc, int slot);
+// Commits the unit of work: the output queue manager first, then the input.
+int CommitUnit(run_context* rc);
