@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Writes trove/mq/reason_table.inc, the reason and feedback tables behind
+ReasonText, from the IBM MQ reason-code fact table.
+
+    python3 scripts/gen_reason_table.py FACTS/reason-codes.tsv [OUT]
+
+OUT defaults to trove/mq/reason_table.inc next to this script's folder.  The
+output is committed, so a build never needs the fact table.  The script stops
+on any inconsistency (a fixed description whose constant is missing or has
+another value, a duplicate constant name) instead of writing a doubtful table.
+
+Descriptions come from the constant name without its prefix, in sentence
+case, with IBM MQ's usual spellings (QMgr, Xmit, MQ structure names, upper-case
+acronyms); the rows in FIXED keep their hand-written descriptions.
+"""
+import os
+import sys
+
+# Descriptions that are not made by the rule: the texts users already know.
+FIXED = {
+    "MQRC_NONE": (0, "OK"),
+    "MQRC_ALREADY_CONNECTED": (2002, "Already connected"),
+    "MQRC_BACKED_OUT": (2003, "Backed out"),
+    "MQRC_CONNECTION_BROKEN": (2009, "Connection broken"),
+    "MQRC_ENVIRONMENT_ERROR": (2012, "Environment error"),
+    "MQRC_GET_INHIBITED": (2016, "Get inhibited"),
+    "MQRC_HCONN_ERROR": (2018, "Hconn error"),
+    "MQRC_HOBJ_ERROR": (2019, "Hobj error"),
+    "MQRC_SYNCPOINT_LIMIT_REACHED": (2024, "Syncpoint limit reached"),
+    "MQRC_MSG_TOO_BIG_FOR_Q": (2030, "Message to big for queue"),
+    "MQRC_MSG_TOO_BIG_FOR_Q_MGR": (2031, "Message to big for qmgr"),
+    "MQRC_NO_MSG_AVAILABLE": (2033, "No message available"),
+    "MQRC_NO_MSG_UNDER_CURSOR": (2034, "No message under cursor"),
+    "MQRC_NOT_AUTHORIZED": (2035, "Not authorized"),
+    "MQRC_OBJECT_IN_USE": (2042, "Object in use"),
+    "MQRC_OPTIONS_ERROR": (2046, "Options error"),
+    "MQRC_PUT_INHIBITED": (2051, "Put inhibited"),
+    "MQRC_Q_FULL": (2053, "Queue full"),
+    "MQRC_Q_MGR_NAME_ERROR": (2058, "QMgr name error"),
+    "MQRC_Q_MGR_NOT_AVAILABLE": (2059, "QMgr not available"),
+    "MQRC_SECURITY_ERROR": (2063, "Security error"),
+    "MQRC_STORAGE_NOT_AVAILABLE": (2071, "Storage not available"),
+    "MQRC_TRUNCATED_MSG_ACCEPTED": (2079, "Truncated message accepted"),
+    "MQRC_TRUNCATED_MSG_FAILED": (2080, "Truncated message failed"),
+    "MQRC_UNKNOWN_OBJECT_NAME": (2085, "Unknown object name"),
+    "MQRC_UNKNOWN_REMOTE_Q_MGR": (2087, "Unknown remote QMgr"),
+    "MQRC_CONTEXT_NOT_AVAILABLE": (2098, "Context not available"),
+    "MQRC_RESOURCE_PROBLEM": (2102, "Resource problem"),
+    "MQRC_FORMAT_ERROR": (2110, "Format error"),
+    "MQRC_NOT_CONVERTED": (2119, "Not converted"),
+    "MQRC_CONVERTED_MSG_TOO_BIG": (2120, "Converted message to big"),
+    "MQRC_CNO_ERROR": (2139, "MQCNO Error"),
+    "MQRC_HEADER_ERROR": (2142, "Header error"),
+    "MQRC_Q_MGR_QUIESCING": (2161, "QMgr quiescing"),
+    "MQRC_PAGESET_FULL": (2192, "Pageset full"),
+    "MQRC_UNEXPECTED_ERROR": (2195, "Unexpected error"),
+    "MQRC_FILE_SYSTEM_ERROR": (2208, "File system error"),
+    "MQRC_INCOMPLETE_MSG": (2242, "Incomplete Message"),
+    "MQRC_FUNCTION_NOT_SUPPORTED": (2298, "Function not supported"),
+    "MQRC_CHANNEL_NOT_AVAILABLE": (2537, "Channel Not Available"),
+    "MQRC_HOST_NOT_AVAILABLE": (2538, "Host Not Available"),
+    "MQRC_OUTBOUND_SNI_NOT_VALID": (2603, "Outbound SNI not valid"),
+    "MQRC_ATTRIBUTE_LOCKED": (6104, "Attribute Locked"),
+    "MQRC_INCONSISTENT_FORMAT": (6119, "Inconsistent Format"),
+    "MQRC_REFERENCE_ERROR": (6129, "Reference Error"),
+    "MQRCCF_COMMAND_FAILED": (3008, "Command failed"),
+    "MQRCCF_MODE_VALUE_ERROR": (3029, "Mode value error"),
+    "MQRCCF_LSTR_STATUS_NOT_FOUND": (3250, "Listener status not found"),
+    "MQRCCF_SUITE_B_ERROR": (3353, "SSL/TLS Suite B error"),
+    "MQFB_EXPIRATION": (258, "Expiration"),
+    "MQFB_COA": (259, "Confirm on Arrival"),
+    "MQFB_COD": (260, "Confirm on Delivery"),
+    "MQFB_XMIT_Q_MSG_ERROR": (271, "Transmission Q Message Error"),
+}
+
+# A reason the repository manager returns that has no MQ constant name.
+UNNAMED_ROWS = [(33844, "", "Repository not available")]
+
+# Feedback codes of the reason table: the system range, not the newer ones.
+FEEDBACK_IN_REASONS = range(256, 414)
+
+PREFIXES = ("MQRCCF_", "MQRC_", "MQFB_")
+
+# Words written out, kept in IBM MQ's spelling, or known as MQ structures.
+WORDS = {"MSG": "message", "MSGS": "messages", "Q": "queue", "QM": "QMgr",
+         "XMIT": "Xmit", "CCSIDS": "CCSIDs"}
+STRUCTURES = set("""AIR BMHO BNO BO CBD CD CFBF CFBS CFGR CFH CFIF CFIL CFIN CFSF
+    CFSL CFST CIH CMHO CNO CSP CTLO DH DLH DMHO DMPO GMO IIH IMPO MD MDE MHBO OD
+    PD PMO RFH RMH SCO SD SMPO SRO STS TM TMC WIH XQH""".split())
+ACRONYMS = set("""AMQP API ASID B CCDT CCSID CF CHAD CHLAUTH CICS CLUSRCVR CLWL
+    DB2 DBCS DEFCLXQ DLQ DN GROUPUR HTTPS ID IMS JMS JSSE LDAP MCA MQCONN MQGET
+    MQINQ MQOPEN MQPUT MQSC MQSET MQUC NAN NHA NPM OCSP PAN PCF PSCLUS QMID QSG
+    RAS SMDS SNI SSL TLS UCS2 UOW URL XA XCF XR""".split())
+
+
+def die(msg):
+    sys.exit("gen_reason_table: " + msg)
+
+
+def word_text(word):
+    if word in WORDS:
+        return WORDS[word]
+    if word in STRUCTURES:
+        return "MQ" + word
+    if word in ACRONYMS:
+        return word
+    return word.lower()
+
+
+def described(name):
+    """The description of a constant: its fixed text or the naming rule."""
+    if name in FIXED:
+        return FIXED[name][1]
+    words = name.split("_")[1:]
+    out = []
+    while words:
+        word = words.pop(0)
+        if word == "Q" and words[:1] == ["MGR"]:
+            words.pop(0)
+            out.append("QMgr")
+        else:
+            out.append(word_text(word))
+    text = " ".join(out)
+    return text[0].upper() + text[1:]
+
+
+def read_rows(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    if lines[0].split("\t") != ["name", "value", "group"]:
+        die("unexpected header in " + path)
+    rows = [tuple(l.split("\t")) for l in lines[1:] if l]
+    names = [r[0] for r in rows]
+    if len(set(names)) != len(names):
+        die("duplicate constant name")
+    return [(name, int(value), group) for name, value, group in rows]
+
+
+def check_fixed(rows):
+    values = {name: value for name, value, _ in rows}
+    for name, (value, _) in FIXED.items():
+        if values.get(name) != value:
+            die("%s is not %d in the fact table" % (name, value))
+
+
+def reason_rows(rows):
+    def group(g):
+        return sorted(r for r in rows if r[2] == g)
+    feedback = sorted((r for r in rows if r[2] == "MQFB" and r[1] in FEEDBACK_IN_REASONS),
+                      key=lambda r: (r[1], r[0]))
+    named = group("MQRC") + group("MQRCCF")
+    return ([(v, n, described(n)) for n, v, _ in named] + UNNAMED_ROWS
+            + [(v, n, described(n)) for n, v, _ in feedback])
+
+
+def feedback_rows(rows):
+    codes = sorted(r for r in rows if r[2] == "MQFB" and r[1] != 0)
+    return [(0, "", "")] + [(v, n, described(n)) for n, v, _ in codes]
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def c_table(name, rows):
+    body = "".join("    {%d, %s, %s},\n" % (v, c_string(n), c_string(d)) for v, n, d in rows)
+    return "constexpr ReasonRow %s[] = {\n%s};\n" % (name, body)
+
+
+HEADER = """\
+// Generated by scripts/gen_reason_table.py from reason-codes.tsv, the table of
+// IBM MQ's MQRC_*, MQRCCF_* and MQFB_* constants: do not edit. To regenerate:
+//     python3 scripts/gen_reason_table.py PATH/reason-codes.tsv
+// Included by reason_text.cpp, which declares ReasonRow {code, name, text}.
+//
+// ReasonTable (%d rows): MQRC_* by name, MQRCCF_* by name, the unnamed
+// repository reason, MQFB_* 256-413 by value. FeedbackTable (%d rows): an empty
+// row for 0, then every other MQFB_* by name. Where a value has two names the
+// first row is the one shown. Descriptions follow the constant name without
+// its prefix, in sentence case (MSG -> message, Q -> queue, Q_MGR -> QMgr,
+// MQ structures as MQxx, acronyms in capitals); a few are hand-written.
+
+"""
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        die("usage: gen_reason_table.py reason-codes.tsv [out]")
+    rows = read_rows(sys.argv[1])
+    check_fixed(rows)
+    reasons, feedback = reason_rows(rows), feedback_rows(rows)
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[2] if len(sys.argv) == 3 else os.path.join(here, "..", "trove", "mq", "reason_table.inc")
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(HEADER % (len(reasons), len(feedback)))
+        f.write(c_table("ReasonTable", reasons) + "\n" + c_table("FeedbackTable", feedback))
+
+
+if __name__ == "__main__":
+    main()
