@@ -73,13 +73,11 @@ FIXED = {
     "MQFB_XMIT_Q_MSG_ERROR": (271, "Transmission Q Message Error"),
 }
 
-# A reason the repository manager returns that has no MQ constant name.
+# A reason met in practice that has no MQ constant name.
 UNNAMED_ROWS = [(33844, "", "Repository not available")]
 
 # Feedback codes of the reason table: the system range, not the newer ones.
 FEEDBACK_IN_REASONS = range(256, 414)
-
-PREFIXES = ("MQRCCF_", "MQRC_", "MQFB_")
 
 # Words written out, kept in IBM MQ's spelling, or known as MQ structures.
 WORDS = {"MSG": "message", "MSGS": "messages", "Q": "queue", "QM": "QMgr",
@@ -111,7 +109,7 @@ def described(name):
     """The description of a constant: its fixed text or the naming rule."""
     if name in FIXED:
         return FIXED[name][1]
-    words = name.split("_")[1:]
+    words = name.split("_")[1:]  # drop the MQRC/MQRCCF/MQFB prefix
     out = []
     while words:
         word = words.pop(0)
