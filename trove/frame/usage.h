@@ -3,6 +3,8 @@
 // All output goes to standard error.
 #pragma once
 
+#include <cstdio>
+
 // Program-wide console and help state, shared by the entry function and the
 // usage displays (one instance for the process).
 struct console_state {
@@ -16,6 +18,10 @@ extern console_state g_console;
 
 // Prints the banner once per run, never when quiet.
 void ShowBanner();
+// Prints one usage row through the pager: asks "More <Press Enter>..." when
+// the page is full. Returns 1, without printing the row, when the answer
+// holds '?' (the caller then starts interactive help); otherwise 0.
+int PageLine(const char* text);
 // letter 0: the brief usage; otherwise the rows of that option letter.
 void ShowUsage(char letter);
 // Rows matching topic (case-insensitive substring); the not-found line if none.
@@ -23,3 +29,7 @@ void ShowTopic(const char* topic);
 // Topic help, then the "Help - Enter topic:" loop until an empty line or EOF.
 // topic may be null.
 void InteractiveHelp(const char* topic);
+
+// Test seam: the streams the displays write to and read from (standard
+// error and standard input unless set).
+void SetHelpStreams(std::FILE* out, std::FILE* in);

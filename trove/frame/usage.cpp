@@ -1,0 +1,161 @@
+#include "frame/usage.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "frame/usage_table.h"
+#include "runtime/out.h"
+
+// The entry function sets page_lines from the terminal; 24 until then.
+console_state g_console = {24, 0, 0, 0, 0};
+
+namespace {
+
+constexpr const char* kVersion = "9.1.1";
+// __DATE__ is "Mmm dd yyyy" with the day padded by a blank.
+constexpr const char* kBuildDate = __DATE__;
+constexpr int kAnswerSize = 100; // an answer line of up to 99 characters
+constexpr int kTopicSize = 200;  // a topic line of up to 199 characters
+
+std::FILE* g_help_out = stderr;
+std::FILE* g_help_in = stdin;
+
+// Rows are formats without arguments, so "%%" stands for one '%'. Writing
+// them this way keeps table text out of the format position.
+void PutFormatText(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == '%') ++p;
+    std::fputc(*p, g_help_out);
+  }
+}
+
+// One line from the help input without its line end; false at end of input
+// (line is then empty).
+bool ReadLine(char* line, int size) {
+  if (std::fgets(line, size, g_help_in) == nullptr) {
+    line[0] = '\0';
+    return false;
+  }
+  line[std::strcspn(line, "\r\n")] = '\0';
+  return true;
+}
+
+// At a full page asks "More", and starts a new page. Returns 1 when the
+// answer holds '?'.
+int PromptIfPageFull() {
+  if (g_console.lines_on_page < g_console.page_lines - 3) return 0;
+  FilePrint(g_help_out, "More <Press Enter>...\n");
+  char answer[kAnswerSize];
+  ReadLine(answer, kAnswerSize); // end of input counts as an empty answer
+  g_console.lines_on_page = 0;
+  return std::strchr(answer, '?') != nullptr ? 1 : 0;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (std::tolower(static_cast<unsigned char>(*text)) !=
+        std::tolower(static_cast<unsigned char>(*prefix)))
+      return false;
+  }
+  return true;
+}
+
+// An empty topic matches every text.
+bool ContainsNoCase(const char* text, const char* topic) {
+  for (;; ++text) {
+    if (StartsWithNoCase(text, topic)) return true;
+    if (*text == '\0') return false;
+  }
+}
+
+// Pages the rows shown for the match at row `match`: the rows of its key
+// after *last_printed and before it, the match, and the rows of its key that
+// follow it. A row without key stands alone. Rows up to *last_printed, among
+// them a match already shown as a follower, are never printed again.
+// Returns 1 when help was asked.
+int ShowMatch(int match, int* last_printed) {
+  const int rows = static_cast<int>(UsageTable.size());
+  const char key = UsageTable[match].key;
+  int end = match + 1;
+  while (key != 0 && end < rows && UsageTable[end].key == key) ++end;
+  for (int i = key != 0 ? *last_printed + 1 : match; i < end; ++i) {
+    if (i < match && UsageTable[i].key != key) continue;
+    *last_printed = i;
+    if (PageLine(UsageTable[i].text)) return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+void SetHelpStreams(std::FILE* out, std::FILE* in) {
+  g_help_out = out;
+  g_help_in = in;
+}
+
+void ShowBanner() {
+  if (g_console.banner_shown || g_console.quiet) return;
+  g_console.banner_shown = 1;
+  FilePrint(g_help_out, "TROVE for IBM MQ\n");
+  FilePrint(g_help_out, "  Version V%s Build date:%s\n", kVersion, kBuildDate);
+  FilePrint(g_help_out, "\n");
+  g_console.lines_on_page += 3;
+}
+
+int PageLine(const char* text) {
+  if (PromptIfPageFull()) return 1;
+  if (text[0] == '+') {
+    std::fputc(' ', g_help_out);
+    ++text;
+  }
+  PutFormatText(text);
+  ++g_console.lines_on_page;
+  return 0;
+}
+
+void ShowUsage(char letter) {
+  ShowBanner();
+  // The brief usage keeps the first row of each option and every row
+  // without key: the title, the option headings, the examples.
+  char last_key = 0;
+  for (const usage_row& row : UsageTable) {
+    const bool wanted = letter != 0 ? row.key == letter : row.key == 0 || row.key != last_key;
+    if (!wanted) continue;
+    last_key = row.key;
+    if (PageLine(row.text)) {
+      InteractiveHelp(nullptr);
+      return;
+    }
+  }
+}
+
+void ShowTopic(const char* topic) {
+  ShowBanner();
+  const int rows = static_cast<int>(UsageTable.size());
+  int last_printed = -1;
+  bool matched = false;
+  for (int i = 0; i < rows; ++i) {
+    if (!ContainsNoCase(UsageTable[i].text, topic)) continue;
+    matched = true;
+    if (ShowMatch(i, &last_printed)) return;
+  }
+  if (!matched) {
+    FilePrint(g_help_out, "Options relating to '%s' not found\n", topic);
+    ++g_console.lines_on_page;
+  }
+}
+
+void InteractiveHelp(const char* topic) {
+  ShowBanner();
+  if (topic != nullptr) ShowTopic(topic);
+  char line[kTopicSize];
+  for (;;) {
+    if (!PromptIfPageFull()) {
+      FilePrint(g_help_out, "Help - Enter topic:\n");
+      ++g_console.lines_on_page;
+    }
+    if (!ReadLine(line, kTopicSize) || line[0] == '\0') return;
+    g_console.lines_on_page = 0;
+    ShowTopic(line);
+  }
+}
