@@ -312,12 +312,26 @@ int OsCloseStream(std::FILE* fp) {
 
 // --- Dynamic libraries -----------------------------------------------------
 
+namespace {
+
+// glibc's dlopen keeps errno as it was, so a path that cannot be opened at
+// all is told by asking the file system; a bare name searched along the
+// library path, or a file that is there but unloadable, gives 1.
+int LoadFailureStatus(const char* path) {
+  if (errno != 0) return errno;
+  struct stat st;
+  if (std::strchr(path, '/') != nullptr && stat(path, &st) != 0 && errno != 0) return errno;
+  return 1;
+}
+
+} // namespace
+
 void* OsLoadLibrary(const char* path, int* status, const char** error_text) {
   dlerror(); // forget an earlier failure
   errno = 0;
   void* module = dlopen(path, RTLD_NOW);
   if (module != nullptr) return module;
-  *status = errno != 0 ? errno : 1;
+  *status = LoadFailureStatus(path);
   const char* text = dlerror();
   *error_text = text != nullptr ? text : "";
   return nullptr;
