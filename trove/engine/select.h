@@ -1,0 +1,25 @@
+// Message selection and the delay before delivery.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/run_context.h"
+
+// True when the current message passes every selection criterion (after
+// the -G i inversion).
+bool SelectMessage(run_context* rc);
+
+// True when the names (each cut at its first NUL or blank, at most 48
+// characters) match the -G t queue and queue manager masks.
+bool MatchDlqTarget(const run_context* rc, const char* target_qmgr, const char* target_queue);
+
+// True when the entry's bytes lie wholly inside the len bytes at data.
+bool DataContains(const char* data, std::int32_t len, const search_string* entry);
+
+// Sleeps as -D asks before a selected message is delivered.
+void DelayMessage(run_context* rc);
+
+// A put date and time (MQMD PutDate "YYYYMMDD", PutTime "HHMMSSTT") as
+// milliseconds on one continuous scale, so that differences hold across
+// midnight and month ends.
+std::int64_t PutStampMs(const char* put_date, const char* put_time);

@@ -1,0 +1,57 @@
+// Input and output files of a run: name templates and their inserts,
+// generic series names, opening (standard output, "null", the overwrite
+// question, the access mode), the rules that close an output file, and the
+// start and end of the progress text that accompanies reading a file.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+struct run_context;
+
+// Expands the inserts of tmpl (%i %I %n %N %o %O, %% and the date and time
+// inserts) into name, which holds 256 bytes; the date and time are *when.
+// 0, or 2208 with msg_text when the name would pass 255 characters.
+int ExpandFileNameAt(run_context* rc, const char* tmpl, const std::tm* when, char* name);
+// The same at the current local time.
+int ExpandFileName(run_context* rc, const char* tmpl, char* name);
+
+// The next name of a generic series (gen_dir gen_base "$" number gen_ext);
+// on the second output file renames the first to number 1. 0 or 2208.
+int NextGenericName(run_context* rc, char* name);
+
+// Opens the next input file (open_input) and/or the next output file
+// (open_output), each only when its template is set and none is open.
+// prompt_allowed lets the overwrite question be asked. 0, or 2208 with the
+// text in msg_text; a later file of an input series that cannot be opened
+// gives 2208 with msg_text empty (the quiet end of the series).
+int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_output);
+
+// Ends the progress text on standard error; with the delimited pre-count it
+// first shows the number of messages found.
+void EndProgress(run_context* rc, int line_feed);
+
+// The mode handed to the library: kind 'r' or 'w' composed with the -a text
+// (null when not given). mode holds 21 bytes.
+void ComposeAccessMode(const char* fopen_mode, char kind, char* mode);
+// True when mode follows the C grammar: r, w or a, then at most one '+',
+// at most one of b and t, and an 'x' only after w, last.
+bool IsValidAccessMode(const char* mode);
+
+// Closes the output file (standard output is only flushed); the next
+// message opens the next file of the series. 0, or 2102 with msg_text when
+// the buffered data could not be written.
+int CloseOutputFile(run_context* rc);
+// Closes the input file, if one is open.
+void CloseInputFile(run_context* rc);
+
+// Rotation. Before a message of msg_len bytes is written: the open file has
+// too little room left under limit_size.
+bool OutputRoomTooSmall(const run_context* rc);
+// After delivery (numbered output files): a message, age or size limit of
+// the open file has been reached at the time now.
+bool OutputLimitReached(const run_context* rc, std::int64_t now);
+// While waiting on a queue: seconds until the open file, holding at least
+// one message, reaches limit_age (0 when it has); -1 when no age limit
+// applies.
+std::int64_t OutputAgeLeft(const run_context* rc, std::int64_t now);
