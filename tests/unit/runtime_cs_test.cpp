@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,8 +174,9 @@ TEST(RuntimeCsTrap, ReleaseWithoutHoldingWritesTheReportAndReturns) {
   ScopedEnv tmp("TMPDIR", dir.path.c_str());
   CSUnlockIt(); // not held: a broken invariant, reported, and no debugger here
   std::string report = ReadFile(dir.File("cstrap.txt"));
-  EXPECT_TRUE(std::regex_match(report, std::regex(R"(cstrap line \d+ file cs\.cpp \(.+\) value 0\n)")))
-      << report;
+  EXPECT_EQ(report.rfind("cstrap line ", 0), 0u) << report;
+  EXPECT_NE(report.find(" file cs.cpp ("), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with(") value 0\n")) << report;
 
   CSTrap("/src/trove/engine/transfer.cpp", "Fri Jan 10 15:23:19 2025", 77, -3);
   EXPECT_EQ(ReadFile(dir.File("cstrap.txt")),

@@ -29,10 +29,10 @@ namespace {
 constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 constexpr std::uint32_t kWaitTimeout = 258;
 
-// The absolute CLOCK_MONOTONIC time timeout_ms from now.
-timespec DeadlineAfter(std::uint32_t timeout_ms) {
+// The absolute time on clock timeout_ms from now.
+timespec DeadlineAfter(clockid_t clock, std::uint32_t timeout_ms) {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   ts.tv_sec += timeout_ms / 1000;
   ts.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
   if (ts.tv_nsec >= 1000000000L) {
@@ -128,8 +128,9 @@ std::uint32_t OsMutexLock(os_mutex* m, std::uint32_t timeout_ms) {
     rc = pthread_mutex_trylock(&m->m);
     if (rc == EBUSY) rc = ETIMEDOUT;
   } else {
-    timespec deadline = DeadlineAfter(timeout_ms);
-    rc = pthread_mutex_clocklock(&m->m, CLOCK_MONOTONIC, &deadline);
+    // timedlock (realtime) rather than clocklock: thread checkers know it.
+    timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeout_ms);
+    rc = pthread_mutex_timedlock(&m->m, &deadline);
   }
   return rc == ETIMEDOUT ? kWaitTimeout : static_cast<std::uint32_t>(rc);
 }
@@ -169,7 +170,7 @@ void OsEventSet(os_event* e) {
 }
 
 bool OsEventWait(os_event* e, std::uint32_t timeout_ms) {
-  timespec deadline = DeadlineAfter(timeout_ms == kInfinite ? 0 : timeout_ms);
+  timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeout_ms == kInfinite ? 0 : timeout_ms);
   pthread_mutex_lock(&e->m);
   int rc = 0;
   while (!e->signalled && rc != ETIMEDOUT) {
@@ -301,9 +302,10 @@ void OsSetStreamBuffer(std::FILE* fp, std::size_t size) {
 }
 
 int OsCloseStream(std::FILE* fp) {
-  int rc = std::fclose(fp) == 0 ? 0 : errno;
   std::lock_guard guard(stream_buffers_lock);
-  if (StreamBuffer* slot = FindStreamSlot(fp)) {
+  StreamBuffer* slot = FindStreamSlot(fp);
+  int rc = std::fclose(fp) == 0 ? 0 : errno;
+  if (slot != nullptr) {
     std::free(slot->buf);
     *slot = {nullptr, nullptr};
   }
