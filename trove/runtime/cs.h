@@ -24,9 +24,11 @@ std::uint32_t CSLockIt(CSLock* lock, std::uint32_t timeout_ms);
 // Releases one level of CSMemLock; a release by a non-owner is a trap.
 void CSUnlockIt();
 
-// size bytes (a distinct area even for 0), or null when memory is exhausted.
-// Areas go back only through CSFreeMem.
+// size bytes (a distinct area even for 0), or null when memory is exhausted
+// or size is beyond what can be tracked. Areas go back only through
+// CSFreeMem, never through free.
 void* CSGetMem(std::size_t size);
+// Takes an area of CSGetMem, or null (nothing to do).
 void CSFreeMem(void* p);
 
 // Writes the trap report ($TMPDIR/cstrap.txt, never through a symlink) and
