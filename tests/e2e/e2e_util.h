@@ -1,0 +1,296 @@
+// Shared runner of the end-to-end tests: a private QMLITE_HOME, a command
+// run with given standard input and environment, its standard output,
+// standard error and exit status captured.
+//
+// Header only: the e2e test program is built from tests/e2e/*_test.cpp, so
+// the runner travels with every test file that includes it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+// Where the built programs are; the test program is built with TROVE_BIN and
+// TROVE_BUILD_DIR. QMLITE_BIN and QMLITE_LIB_DIR in the environment override
+// the qmlite defaults.
+inline std::string TroveBin() { return TROVE_BIN; }
+inline std::string QmliteLibDir() {
+  const char* dir = std::getenv("QMLITE_LIB_DIR");
+  return dir ? dir : std::string(TROVE_BUILD_DIR) + "/qmlite";
+}
+inline std::string QmliteBin() {
+  const char* bin = std::getenv("QMLITE_BIN");
+  return bin ? bin : QmliteLibDir() + "/qmlite";
+}
+inline bool QmliteBuilt() {
+  return std::filesystem::exists(QmliteBin()) &&
+         std::filesystem::exists(QmliteLibDir() + "/libmqm_r.so");
+}
+
+// How the child's standard input is given.
+enum class stdin_kind {
+  pipe,     // the input text through a pipe, then end of input
+  file,     // the input text in a regular file
+  terminal, // the input text typed on a pseudo terminal
+  closed,   // no standard input at all
+};
+
+struct run_result {
+  int status = -1; // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+struct run_options {
+  std::vector<std::string> env; // NAME=VALUE entries added or replacing
+  std::string input;
+  stdin_kind in = stdin_kind::pipe;
+  std::string cwd; // empty: the test's own directory
+  int timeout_secs = 120; // then the child is killed (status 128 + 9)
+};
+
+// A fresh directory, removed with its content.
+struct temp_dir {
+  std::string path;
+  temp_dir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "trove_e2eXXXXXX").string();
+    path = mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }
+  ~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+namespace detail {
+
+// The parent's environment with the given entries added or replaced.
+inline std::vector<std::string> MergeEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra) replaced |= x.substr(0, x.find('=')) == name;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+inline std::vector<char*> CStrings(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  for (std::string& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// The read end of stdin for the child, and the end the parent writes to
+// (-1 when nothing is written). A terminal's master stays open while the
+// child runs so that the terminal does not hang up.
+struct child_stdin {
+  int child_fd = -1;
+  int parent_fd = -1;
+  std::string file;
+};
+
+inline int OpenTerminal(int* slave) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  *slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return *slave < 0 ? -1 : master;
+}
+
+inline child_stdin MakeStdin(const run_options& opt, const std::string& scratch) {
+  child_stdin in;
+  int fds[2];
+  switch (opt.in) {
+  case stdin_kind::pipe:
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      in.child_fd = fds[0];
+      in.parent_fd = fds[1];
+    }
+    break;
+  case stdin_kind::file:
+    in.file = scratch;
+    WriteFile(in.file, opt.input);
+    in.child_fd = open(in.file.c_str(), O_RDONLY | O_CLOEXEC);
+    break;
+  case stdin_kind::terminal:
+    in.parent_fd = OpenTerminal(&in.child_fd);
+    break;
+  case stdin_kind::closed: break;
+  }
+  return in;
+}
+
+// Feeds the input and drains both output pipes until the child closes them.
+inline void Pump(pid_t pid, int timeout_secs, int in_fd, const std::string& input,
+                 bool close_in, int out_fd, int err_fd, run_result* r) {
+  std::size_t sent = 0;
+  int waited_ms = 0;
+  if (in_fd >= 0) fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  if (in_fd >= 0 && input.empty() && close_in) in_fd = (close(in_fd), -1);
+  int open_outputs = 2;
+  while (open_outputs > 0) {
+    pollfd p[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    bool writing = in_fd >= 0 && sent < input.size();
+    int ready = poll(p, writing ? 3 : 2, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && (waited_ms += 100) >= timeout_secs * 1000) kill(pid, SIGKILL);
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? r->out : r->err).append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        close(p[i].fd);
+        (i == 0 ? out_fd : err_fd) = -1;
+        --open_outputs;
+      }
+    }
+    if (writing && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(in_fd, input.data() + sent, input.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) sent = input.size();
+      if (sent == input.size() && close_in) in_fd = (close(in_fd), -1);
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+}
+
+inline int WaitStatus(pid_t pid) {
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+} // namespace detail
+
+// Runs argv[0] (a path) with argv; never through a shell.
+inline run_result Run(const std::vector<std::string>& argv, const run_options& opt = {}) {
+  run_result r;
+  temp_dir scratch;
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = detail::MergeEnv(opt.env);
+  std::vector<char*> cargs = detail::CStrings(args);
+  std::vector<char*> cenv = detail::CStrings(env);
+  detail::child_stdin in = detail::MakeStdin(opt, scratch.File("stdin"));
+  int out[2], err[2];
+  // Close-on-exec everywhere: a child holding the write end of its own
+  // standard input would never see its end.
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in.child_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, in.child_fd, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addclose(&fa, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, err[1], STDERR_FILENO);
+  if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID); // the terminal may become its own
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, cargs[0], &fa, &attr, cargs.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  close(err[1]);
+  if (in.child_fd >= 0) close(in.child_fd);
+  if (rc != 0) {
+    close(out[0]);
+    close(err[0]);
+    if (in.parent_fd >= 0) close(in.parent_fd);
+    r.err = "spawn failed: " + std::string(std::strerror(rc));
+    return r;
+  }
+  bool is_terminal = opt.in == stdin_kind::terminal;
+  detail::Pump(pid, opt.timeout_secs, in.parent_fd, opt.input, !is_terminal, out[0], err[0],
+               &r);
+  r.status = detail::WaitStatus(pid);
+  return r;
+}
+
+// One private queue manager home: QMLITE_HOME is a fresh directory and
+// trove finds qmlite's library through MQM_DLL_PATH.
+struct qm_env {
+  temp_dir home;
+  std::vector<std::string> Env() const {
+    return {"QMLITE_HOME=" + home.path, "MQM_DLL_PATH=" + QmliteLibDir()};
+  }
+  run_options Options(const std::string& input = "",
+                      std::vector<std::string> extra_env = {}) const {
+    run_options o;
+    o.env = Env();
+    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+    o.input = input;
+    o.cwd = home.path;
+    return o;
+  }
+  run_result Trove(const std::vector<std::string>& args, run_options o) const {
+    std::vector<std::string> argv{TroveBin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, o);
+  }
+  run_result Trove(const std::vector<std::string>& args) const { return Trove(args, Options()); }
+  // qmlite admin: Qmlite({"crtmqm", "QM1"}), Qmlite({"runmqsc", "QM1"}, "DEFINE QLOCAL(Q1)\n").
+  run_result Qmlite(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::vector<std::string> argv{QmliteBin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, Options(input));
+  }
+  // crtmqm + strmqm, then the MQSC lines; the combined result of the steps.
+  run_result MakeQmgr(const std::string& name, const std::string& mqsc = "") const {
+    for (const char* step : {"crtmqm", "strmqm"}) {
+      run_result r = Qmlite({step, name});
+      if (r.status != 0) return r;
+    }
+    return mqsc.empty() ? run_result{0, "", ""} : Qmlite({"runmqsc", name}, mqsc);
+  }
+  std::string File(const std::string& name) const { return home.File(name); }
+};
+
+// Text for a failed expectation: the command's status and both streams.
+inline std::string Describe(const run_result& r) {
+  return "status " + std::to_string(r.status) + "\n--- stdout:\n" + r.out + "\n--- stderr:\n" +
+         r.err;
+}
+
+} // namespace e2e
