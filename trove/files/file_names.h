@@ -42,6 +42,9 @@ bool IsValidAccessMode(const char* mode);
 // message opens the next file of the series. 0, or 2102 with msg_text when
 // the buffered data could not be written.
 int CloseOutputFile(run_context* rc);
+// Writes the buffered data of the open output file (none open: nothing to
+// do) and clears out_dirty. 0, or 2102 with msg_text.
+int FlushOutputFile(run_context* rc);
 // Closes the input file, if one is open.
 void CloseInputFile(run_context* rc);
 

@@ -1,0 +1,59 @@
+// Placeholders for parts of the program whose owners have not delivered
+// them yet, so that the program links. Each one fails with
+// MQRC_FUNCTION_NOT_SUPPORTED and says which feature is missing; its owner
+// replaces it with the real implementation and deletes it here.
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/consume.h"
+#include "engine/rate.h"
+#include "files/delimited.h"
+#include "frame/run_context.h"
+#include "logmode/log_source.h"
+#include "mq/queue_io.h"
+#include "runtime/out.h"
+
+namespace {
+int NotYet(run_context* rc, const char* feature) {
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "This build does not support %s yet.", feature);
+  return MQRC_FUNCTION_NOT_SUPPORTED;
+}
+} // namespace
+
+// Placeholders of mq/queue_io.h; the MQ-access developer replaces them.
+int GetQueueMessage(run_context* rc, queue_handle*, int) { return NotYet(rc, "input queues"); }
+int PutQueueMessage(run_context* rc, queue_handle*) { return NotYet(rc, "output queues"); }
+int RequeueToBackout(run_context* rc, queue_handle*, MQMD*, const char*, int) {
+  return NotYet(rc, "backout requeue");
+}
+int CommitQmgr(run_context* rc, int) { return NotYet(rc, "units of work"); }
+int BackoutQmgr(run_context* rc, int) { return NotYet(rc, "units of work"); }
+int CommitUnit(run_context* rc) { return NotYet(rc, "units of work"); }
+
+// Placeholders of files/delimited.h; the delimited-input developer replaces them.
+int PrepareDelimiters(run_context* rc) { return NotYet(rc, "delimited input"); }
+int ReadDelimitedMessage(run_context* rc) { return NotYet(rc, "delimited input"); }
+
+// Placeholders of logmode/log_source.h; the log-mode developer replaces them.
+log_scan g_log_scan{};
+int ReadLogLine(run_context* rc) {
+  NotYet(rc, "log mode");
+  return 0; // no line: the end of the log
+}
+int ParseLsn(run_context* rc, const char*, char*) { return NotYet(rc, "log mode"); }
+int ReadLogMessage(run_context* rc) { return NotYet(rc, "log mode"); }
+// Prints without the log status line handling of the real printer.
+void LogMessage(run_context*, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+  std::fflush(stderr);
+}
+
+// Placeholder of engine/consume.h; the multi-queue developer replaces it.
+int ConsumeQueues(run_context* rc) { return NotYet(rc, "consuming from several queues"); }
+
+// Placeholders of engine/rate.h; the rate-control developer replaces them.
+int RateStart(run_context* rc) { return NotYet(rc, "required rate processing"); }
+int RateStep(run_context* rc) { return NotYet(rc, "required rate processing"); }

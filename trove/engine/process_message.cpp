@@ -1,0 +1,142 @@
+// Per-message processing and delivery to the one sink of the message.
+#include "engine/process_message.h"
+
+#include <cstring>
+
+#include "display/summary.h"
+#include "engine/select.h"
+#include "files/file_names.h"
+#include "files/msgfile_writer.h"
+#include "frame/run_context.h"
+#include "logmode/log_source.h"
+#include "mq/queue_io.h"
+#include "runtime/os_posix.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr char kPropertyEye[4] = {'Z', 'R', 'F', 'P'};
+constexpr MQLONG kPropertyMarker = 0x01000001;
+
+std::int64_t NowSecs() {
+  std::int64_t secs = 0;
+  int millis = 0;
+  OsWallClock(&secs, &millis);
+  return secs;
+}
+
+void CountRead(run_context* rc) {
+  ++rc->status_msgs;
+  ++rc->msgs_read;
+  ++rc->uncommitted_read;
+  rc->bytes_read += static_cast<std::uint64_t>(rc->msg_len);
+  rc->uncommitted_read_bytes += static_cast<std::uint64_t>(rc->msg_len);
+}
+
+bool HasOutput(const run_context* rc) {
+  return rc->out_hobj != -1 || rc->out_list || rc->out_file[0] != '\0';
+}
+
+// Log mode: a rebuilt message may start with the queue manager's property
+// header, which is not part of the data; then the length must be the one
+// the log announced.
+int CheckLogMessage(run_context* rc) {
+  MQLONG marker = 0, header_len = 0;
+  if (rc->msg_len >= 12 && std::memcmp(rc->msg_data, kPropertyEye, 4) == 0) {
+    std::memcpy(&marker, rc->msg_data + 4, 4);
+    std::memcpy(&header_len, rc->msg_data + 8, 4);
+    if (marker == kPropertyMarker && header_len >= 0 && header_len <= rc->msg_len) {
+      rc->msg_data += header_len;
+      rc->msg_len -= header_len;
+    }
+  }
+  if (rc->msg_len == rc->msg_expected_len) return 0;
+  LogMessage(rc, "Can not construct message %d, message length does not match.\n",
+             static_cast<int>(g_log_scan.messages_seen));
+  return MQRC_INCOMPLETE_MSG;
+}
+
+// Closes a file without room for this message and opens the next one.
+int PrepareOutputFile(run_context* rc, queue_handle* input_queue, int interactive) {
+  if (OutputRoomTooSmall(rc)) {
+    int status = CloseOutputFile(rc);
+    if (status) return status;
+  }
+  if (rc->out_fp || rc->out_null) return 0;
+  int status = OpenFiles(rc, interactive, 0, 1);
+  if (status) return status;
+  return WriteFileHeader(rc, input_queue);
+}
+
+// Under syncpoint every message read counts in the batch.
+int CountInBatch(run_context* rc) {
+  if (!rc->use_syncpoint) return 0;
+  ++rc->txn_count;
+  if (rc->txn_count < rc->txn_limit || rc->txn_limit == -1) return 0;
+  int status = FlushOutputFile(rc);
+  return status ? status : CommitUnit(rc);
+}
+
+// Selection, file preparation, the get under the cursor and delivery.
+// *go_on tells whether the message goes on to the range and batch steps
+// (a message taken meanwhile by another application does not).
+int HandleWanted(run_context* rc, queue_handle* input_queue, int interactive, bool* go_on) {
+  *go_on = true;
+  if (!SelectMessage(rc)) return 0;
+  int status = 0;
+  if (rc->log_mode && (status = CheckLogMessage(rc)) != 0) return status;
+  if (!(rc->opts2 & COUNT) && rc->out_file[0] &&
+      (status = PrepareOutputFile(rc, input_queue, interactive)) != 0)
+    return status;
+  if ((rc->opts & GET) && (rc->opts & SELECTING)) {
+    status = GetQueueMessage(rc, input_queue, 1);
+    if (status == MQRC_NO_MSG_UNDER_CURSOR) {
+      rc->msg_text[0] = '\0'; // another application took it first
+      *go_on = false;
+      return 0;
+    }
+    if (status || rc->stop_flag) {
+      *go_on = false;
+      return status;
+    }
+  }
+  ++rc->msgs_selected;
+  rc->dest_count = 0;
+  rc->dest_bytes = 0;
+  if ((status = DeliverMessage(rc, input_queue)) != 0) return status;
+  if ((rc->opts & OUT_FILE_INSERTS) && OutputLimitReached(rc, NowSecs()))
+    return CloseOutputFile(rc);
+  return 0;
+}
+
+bool BacksOut(const run_context* rc, const queue_handle* input_queue) {
+  return !(rc->opts2 & NO_BACKOUT_REQUEUE) && input_queue && input_queue->backout_threshold > 0 &&
+         rc->cur_msg->BackoutCount >= input_queue->backout_threshold;
+}
+
+} // namespace
+
+int ProcessMessage(run_context* rc, queue_handle* input_queue, int interactive) {
+  CountRead(rc);
+  if (HasOutput(rc) || (rc->opts2 & COUNT)) {
+    bool go_on = true;
+    int status = HandleWanted(rc, input_queue, interactive, &go_on);
+    if (status || !go_on) return status;
+    if (rc->range_first != 0 && rc->range_last != 0 && rc->msg_number >= rc->range_last) {
+      if (rc->use_syncpoint) ++rc->txn_count;
+      rc->stop_flag = 1;
+      return 0;
+    }
+  }
+  return CountInBatch(rc);
+}
+
+int DeliverMessage(run_context* rc, queue_handle* input_queue) {
+  DelayMessage(rc);
+  if (rc->opts & STRIP_HEADERS) StripHeaders(rc);
+  if (rc->opts & SUMMARY) return AddToSummary(rc);
+  if (BacksOut(rc, input_queue))
+    return RequeueToBackout(rc, input_queue, rc->cur_msg, rc->msg_data, rc->msg_len);
+  if (rc->out_queue[0] != '\0') return PutQueueMessage(rc, input_queue);
+  return WriteFileMessage(rc);
+}

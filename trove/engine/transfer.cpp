@@ -1,0 +1,220 @@
+// The transfer loop: start checks, buffers, source preparation, the cycle
+// and the end processing of one run.
+#include "engine/transfer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/consume.h"
+#include "engine/process_message.h"
+#include "engine/progress.h"
+#include "engine/rate.h"
+#include "files/delimited.h"
+#include "files/file_names.h"
+#include "files/msgfile_reader.h"
+#include "files/msgfile_writer.h"
+#include "files/read_next.h"
+#include "frame/run_context.h"
+#include "logmode/log_source.h"
+#include "mq/queue_io.h"
+#include "runtime/cs.h"
+#include "runtime/os_posix.h"
+#include "runtime/out.h"
+
+namespace {
+
+// How source preparation left the run.
+enum class prepared { cycle, done };
+
+constexpr std::uint32_t DISPLAY_OPTS = SUMMARY | SHOW_TIME_ON_Q | MSG_INDEX | FMT_ASCII_COLS | FMT_ASCII_LINES;
+
+std::int64_t NowSecs() {
+  std::int64_t secs = 0;
+  int millis = 0;
+  OsWallClock(&secs, &millis);
+  return secs;
+}
+
+int StartChecks(run_context* rc, const queue_handle* input_queue) {
+  if (rc->data_width < 1)
+    rc->data_width = 25;
+  else if (rc->data_width < 10)
+    rc->data_width = 10;
+  if ((rc->opts & (CONTEXT_PASS_ALL | CONTEXT_PASS_IDENTITY)) && !input_queue) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "An input queue must be supplied to pass context");
+    return MQRC_CONTEXT_NOT_AVAILABLE;
+  }
+  if (((rc->opts & DISPLAY_OPTS) || (rc->opts2 & FMT_PRINTABLE)) && rc->out_file[0] == '\0') {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Display options require an output file");
+    return MQRC_OPTIONS_ERROR;
+  }
+  return 0;
+}
+
+int NoLogRecords(run_context* rc, int status) {
+  LogMessage(rc, "No MQ log records found.\n");
+  if (rc->log_from_file)
+    LogMessage(rc, "Are you sure file '%s' is the output from DMPMQLOG ?\n", rc->log_file);
+  return status;
+}
+
+// Log mode: the scan starts at the first "LOG RECORD" line.
+int PrepareLog(run_context* rc) {
+  bool any_line = false;
+  while (ReadLogLine(rc)) {
+    any_line = true;
+    const char* line = rc->line_buf;
+    if (std::strncmp(line, "LOG RECORD", 10) != 0) continue;
+    const char* lsn = std::strlen(line) > 17 ? line + 17 : line + std::strlen(line);
+    int status = ParseLsn(rc, lsn, g_log_scan.current_lsn);
+    if (status) return NoLogRecords(rc, status);
+    ++g_log_scan.records_seen;
+    return 0;
+  }
+  return any_line ? 0 : NoLogRecords(rc, MQRC_HEADER_ERROR);
+}
+
+// The counting pass of delimited input read from a console.
+int CountDelimited(run_context* rc) {
+  int status;
+  while ((status = ReadNextMessage(rc, nullptr, 0)) == 0 && !rc->stop_flag) {
+    ++rc->msgs_read;
+    ++rc->precount_msgs;
+  }
+  if (rc->in_fp) std::rewind(rc->in_fp);
+  rc->opts2 |= DELIM_CONFIRMED;
+  ResetDelimitedInput(rc);
+  rc->stop_flag = 0;
+  return status;
+}
+
+// A message file: its first non-blank line tells its form, then the
+// header comments are passed over.
+int PrepareMessageFile(run_context* rc, prepared* next) {
+  int empty = 0, eof = 0;
+  int status = RecogniseInputFile(rc, &empty);
+  if (status) return status;
+  if (empty) {
+    *next = prepared::done;
+    return 0;
+  }
+  status = ReadFileLine(rc, 1, &eof);
+  if (status == 0 && eof && !(rc->opts & IN_FILE_INSERTS)) *next = prepared::done;
+  return status;
+}
+
+int PrepareSource(run_context* rc, const queue_handle* input_queue, prepared* next) {
+  *next = prepared::cycle;
+  if (rc->log_mode) return PrepareLog(rc);
+  if (input_queue) return 0;
+  if (rc->opts2 & DELIMITED) {
+    int status = PrepareDelimiters(rc);
+    if (status) return status;
+    bool precount = (rc->opts2 & DELIM_PRECOUNT) &&
+                    !(rc->opts2 & (DELIM_NO_PRECOUNT | DELIM_WHOLE_FILE));
+    if (!precount) {
+      rc->msgs_read = 0;
+      return 0;
+    }
+    *next = prepared::done;
+    return CountDelimited(rc);
+  }
+  return rc->in_fp ? PrepareMessageFile(rc, next) : 0;
+}
+
+int StartCycle(run_context* rc, queue_handle* input_queue) {
+  if (rc->out_fp) {
+    int status = WriteFileHeader(rc, input_queue);
+    if (status) return status;
+  }
+  rc->use_syncpoint = ((input_queue && (rc->opts & GET)) || rc->out_queue[0] != '\0') ? 1 : 0;
+  if (rc->txn_limit == 0) rc->use_syncpoint = 0;
+  rc->msg_number = 0;
+  rc->msgs_selected = 0;
+  rc->last_msg_time = NowSecs();
+  return rc->rate ? RateStart(rc) : 0;
+}
+
+int Cycle(run_context* rc, queue_handle* input_queue, int interactive) {
+  for (;;) {
+    ++rc->msg_number;
+    if (rc->verbose & VERBOSE_STATUS) CheckStatus(rc);
+    int status = ReadNextMessage(rc, input_queue, interactive);
+    if (status || rc->stop_flag) return status;
+    status = ProcessMessage(rc, input_queue, interactive);
+    if (status || rc->stop_flag) return status;
+    if (rc->rate) {
+      status = RateStep(rc);
+      if (status || rc->stop_flag) return status;
+    }
+    if (rc->progress_total) ShowProgress(rc, interactive);
+  }
+}
+
+bool TwoQmgrs(const run_context* rc) { return rc->in_qm != rc->out_qm; }
+
+// The output side first, so that a failure between the two leaves the
+// messages on both queues rather than on neither.
+void BackOut(run_context* rc) {
+  rc->rolled_back = 1;
+  if (BackoutQmgr(rc, rc->out_qm) != 0) return;
+  if (TwoQmgrs(rc) && (rc->opts & GET) && BackoutQmgr(rc, rc->in_qm) != 0) return;
+  rc->txn_count = 0;
+}
+
+// The last unit of work: file data is made safe before the gets that
+// produced it are committed.
+int FinalCommit(run_context* rc) {
+  if (rc->txn_count == 0) return 0;
+  int status = FlushOutputFile(rc);
+  return status ? status : CommitUnit(rc);
+}
+
+void Release(run_context* rc, void** field, bool heap) {
+  if (!*field) return;
+  if (rc->debug & DEBUG_MEMORY) Err("Freeing %p\n", *field);
+  if (heap)
+    std::free(*field);
+  else
+    CSFreeMem(*field);
+  *field = nullptr;
+}
+
+int EndTransfer(run_context* rc, int status) {
+  if (rc->use_syncpoint) {
+    if (status == 0)
+      status = FinalCommit(rc);
+    else
+      BackOut(rc);
+  }
+  Release(rc, reinterpret_cast<void**>(&rc->msg_buf), false);
+  Release(rc, reinterpret_cast<void**>(&rc->delim_buf), false);
+  Release(rc, reinterpret_cast<void**>(&rc->line_buf), true);
+  rc->msg_buf_size = 0;
+  rc->delim_buf_size = 0;
+  rc->line_buf_size = 0;
+  rc->line_len = 0;
+  rc->msg_data = nullptr;
+  return status;
+}
+
+int Run(run_context* rc, queue_handle* input_queue, int interactive) {
+  int status = StartChecks(rc, input_queue);
+  if (status == 0) status = EnsureMessageBuffer(rc, rc->buffer_size);
+  if (status == 0) status = AllocLineBuffer(rc, 1);
+  if (status) return status;
+  prepared next = prepared::cycle;
+  status = PrepareSource(rc, input_queue, &next);
+  if (status || next == prepared::done) return status;
+  if ((status = StartCycle(rc, input_queue)) != 0) return status;
+  if (rc->in_list && rc->in_list->used >= 2) return ConsumeQueues(rc);
+  return Cycle(rc, input_queue, interactive);
+}
+
+} // namespace
+
+int TransferMessages(run_context* rc, queue_handle* input_queue, int interactive) {
+  rc->use_syncpoint = 0; // decided afresh before the cycle
+  return EndTransfer(rc, Run(rc, input_queue, interactive));
+}

@@ -1,0 +1,422 @@
+// File name templates, generic series names, opening and closing of the
+// input and output files, rotation rules and the file progress text.
+#include "files/file_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/progress.h"
+#include "frame/run_context.h"
+#include "runtime/os_posix.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr int NAME_SIZE = 256; // the name fields of the run context
+constexpr std::size_t STREAM_BUFFER = 64 * 1024;
+
+const char* const kMonthAbbr[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthName[] = {"January", "February", "March",     "April",   "May",      "June",
+                                  "July",    "August",   "September", "October", "November", "December"};
+const char* const kDayAbbr[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kDayName[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                "Thursday", "Friday", "Saturday"};
+
+// What an insert may draw on.
+struct insert_src {
+  const run_context* rc;
+  const std::tm* t;
+};
+using insert_fn = int (*)(const insert_src&, char* out);
+
+std::int32_t FileNumber(const run_context* rc) {
+  return rc->files_read != 0 ? rc->files_read : rc->files_written + 1;
+}
+
+const char* OrdinalSuffix(int day) {
+  if (day == 1 || day == 21 || day == 31) return "st";
+  if (day == 2 || day == 22) return "nd";
+  if (day == 3 || day == 23) return "rd";
+  return "th";
+}
+
+// The inserts after '%'. Longer forms of one letter come before shorter
+// ones, so the first row that matches is the longest form.
+struct insert_row {
+  const char* code;
+  insert_fn fn;
+};
+const insert_row kInserts[] = {
+    {"%", [](const insert_src&, char* o) { return BufPrint(o, "%%"); }},
+    {"i", [](const insert_src& s, char* o) { return BufPrint(o, "%d", s.rc->msg_number); }},
+    {"I", [](const insert_src& s, char* o) { return BufPrint(o, "%5.5d", s.rc->msg_number); }},
+    {"n", [](const insert_src& s, char* o) { return BufPrint(o, "%d", FileNumber(s.rc)); }},
+    {"N", [](const insert_src& s, char* o) { return BufPrint(o, "%5.5d", FileNumber(s.rc)); }},
+    {"o", [](const insert_src& s, char* o) { return BufPrint(o, "%d", s.rc->msgs_selected + 1); }},
+    {"O", [](const insert_src& s, char* o) { return BufPrint(o, "%5.5d", s.rc->msgs_selected + 1); }},
+    {"C",
+     [](const insert_src& s, char* o) {
+       return BufPrint(o, "%4.4d%2.2d%2.2d", s.t->tm_year + 1900, s.t->tm_mon + 1, s.t->tm_mday);
+     }},
+    {"c",
+     [](const insert_src& s, char* o) {
+       return BufPrint(o, "%2.2d%2.2d%2.2d", s.t->tm_year % 100, s.t->tm_mon + 1, s.t->tm_mday);
+     }},
+    {"t",
+     [](const insert_src& s, char* o) {
+       return BufPrint(o, "%2.2d%2.2d%2.2d", s.t->tm_hour, s.t->tm_min, s.t->tm_sec);
+     }},
+    {"yy", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_year % 100); }},
+    {"y", [](const insert_src& s, char* o) { return BufPrint(o, "%4.4d", s.t->tm_year + 1900); }},
+    {"mmm", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kMonthName[s.t->tm_mon]); }},
+    {"mm", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_mon + 1); }},
+    {"m", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kMonthAbbr[s.t->tm_mon]); }},
+    {"dd",
+     [](const insert_src& s, char* o) {
+       return BufPrint(o, "%d%s", s.t->tm_mday, OrdinalSuffix(s.t->tm_mday));
+     }},
+    {"d", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_mday); }},
+    {"DD", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kDayName[s.t->tm_wday]); }},
+    {"D", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kDayAbbr[s.t->tm_wday]); }},
+    {"HH", [](const insert_src& s, char* o) { return BufPrint(o, "%d", s.t->tm_hour); }},
+    {"H", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_hour); }},
+    {"hh", [](const insert_src& s, char* o) { return BufPrint(o, "%d", s.t->tm_hour % 12); }},
+    {"h", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_hour % 12); }},
+    {"M", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_min); }},
+    {"S", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_sec); }},
+    {"P", [](const insert_src& s, char* o) { return BufPrint(o, "%s", s.t->tm_hour < 12 ? "AM" : "PM"); }},
+    {"p", [](const insert_src& s, char* o) { return BufPrint(o, "%s", s.t->tm_hour < 12 ? "am" : "pm"); }},
+    {"J", [](const insert_src& s, char* o) { return BufPrint(o, "%3.3d", s.t->tm_yday + 1); }},
+    {"j", [](const insert_src& s, char* o) { return BufPrint(o, "%3.3d", s.t->tm_yday); }},
+};
+
+const insert_row* FindInsert(const char* after_percent) {
+  for (const insert_row& row : kInserts)
+    if (std::strncmp(after_percent, row.code, std::strlen(row.code)) == 0) return &row;
+  return nullptr;
+}
+
+std::int64_t NowSecs() {
+  std::int64_t secs = 0;
+  int millis = 0;
+  OsWallClock(&secs, &millis);
+  return secs;
+}
+
+// Copies at most max characters of src into dst.
+void CopyAtMost(char* dst, const char* src, std::size_t max) {
+  std::size_t n = std::strlen(src);
+  if (n > max) n = max;
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+int BuildName(run_context* rc, const char* tmpl, char* name) {
+  return (rc->opts2 & GENERIC) ? NextGenericName(rc, name) : ExpandFileName(rc, tmpl, name);
+}
+
+} // namespace
+
+int ExpandFileNameAt(run_context* rc, const char* tmpl, const std::tm* when, char* name) {
+  const insert_src src{rc, when};
+  char piece[64];
+  std::size_t len = 0;
+  for (const char* p = tmpl; *p;) {
+    int n = 1;
+    const char* text = p;
+    if (*p == '%') {
+      const insert_row* row = FindInsert(p + 1);
+      // An unknown insert is dropped with its character; a lone '%' too.
+      std::size_t skip = row ? 1 + std::strlen(row->code) : (p[1] ? 2 : 1);
+      n = row ? row->fn(src, piece) : 0;
+      text = piece;
+      p += skip;
+    } else {
+      ++p;
+    }
+    if (len + static_cast<std::size_t>(n) >= NAME_SIZE) {
+      BufPrintN(rc->msg_text, sizeof rc->msg_text,
+                "File name of template '%.200s' is longer than %d characters", tmpl, NAME_SIZE - 1);
+      return MQRC_FILE_SYSTEM_ERROR;
+    }
+    std::memcpy(name + len, text, static_cast<std::size_t>(n));
+    len += static_cast<std::size_t>(n);
+  }
+  name[len] = '\0';
+  return 0;
+}
+
+int ExpandFileName(run_context* rc, const char* tmpl, char* name) {
+  std::time_t t = static_cast<std::time_t>(NowSecs());
+  std::tm local{};
+  if (std::tm* p = std::localtime(&t)) local = *p;
+  return ExpandFileNameAt(rc, tmpl, &local, name);
+}
+
+int NextGenericName(run_context* rc, char* name) {
+  char numbered[NAME_SIZE * 3];
+  std::int32_t number;
+  if (rc->files_read != 0) {
+    number = rc->files_read + 1;
+  } else {
+    if (rc->files_written == 0) {
+      // The first file of an unload was opened without a number; a second
+      // file gives it number 1.
+      BufPrintN(numbered, sizeof numbered, "%s%s%c%d%s", rc->gen_dir, rc->gen_base, '$', 1,
+                rc->gen_ext);
+      if (OsRename(rc->cur_out_file, numbered) != 0) {
+        BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not rename file '%s' to '%.300s'",
+                  rc->cur_out_file, numbered);
+        return MQRC_FILE_SYSTEM_ERROR;
+      }
+      rc->files_written = 1;
+    }
+    number = rc->files_written + 1;
+  }
+  int n = BufPrintN(numbered, sizeof numbered, "%s%s%c%d%s", rc->gen_dir, rc->gen_base, '$', number,
+                    rc->gen_ext);
+  if (n < 0 || n >= NAME_SIZE) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File name '%.300s' is longer than %d characters",
+              numbered, NAME_SIZE - 1);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  std::memcpy(name, numbered, static_cast<std::size_t>(n) + 1);
+  return 0;
+}
+
+void ComposeAccessMode(const char* fopen_mode, char kind, char* mode) {
+  if (!fopen_mode) {
+    mode[0] = kind;
+    mode[1] = '\0';
+    return;
+  }
+  char text[21];
+  std::size_t n = 0;
+  for (const char* p = fopen_mode; *p && n < 20; ++p) {
+    // Input drops the output letters: reading never truncates or appends.
+    if (kind == 'r' && (*p == 'a' || *p == 'w')) continue;
+    text[n++] = *p;
+  }
+  text[n] = '\0';
+  // Output takes an 'a' as it stands: the mode then appends.
+  bool as_is = std::strchr(text, kind) || (kind == 'w' && std::strchr(text, 'a'));
+  if (as_is) {
+    CopyAtMost(mode, text, 20);
+  } else {
+    mode[0] = kind;
+    CopyAtMost(mode + 1, text, 19);
+  }
+}
+
+bool IsValidAccessMode(const char* mode) {
+  if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') return false;
+  int plus = 0, kind = 0, x = 0;
+  for (const char* p = mode + 1; *p; ++p) {
+    if (x) return false; // 'x' comes last
+    if (*p == '+')
+      ++plus;
+    else if (*p == 'b' || *p == 't')
+      ++kind;
+    else if (*p == 'x' && mode[0] == 'w')
+      ++x;
+    else
+      return false;
+  }
+  return plus <= 1 && kind <= 1;
+}
+
+namespace {
+
+std::FILE* OpenStream(const char* name, const char* mode) {
+  if (!IsValidAccessMode(mode)) return nullptr;
+  std::FILE* fp = std::fopen(name, mode);
+  if (fp) OsSetStreamBuffer(fp, STREAM_BUFFER);
+  return fp;
+}
+
+// Starts the "Loading" progress text for an input file just opened.
+void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
+  std::int64_t size = OsFileSize(fp);
+  EndProgress(rc, 0);
+  rc->progress_total = 0;
+  if (StdinIsConsole() && ((rc->opts2 & DELIM_PRECOUNT) || !(rc->opts & QUIET)) && size > 0) {
+    rc->progress_total = size;
+    SetProgressActive(true);
+    rc->progress_start = NowSecs();
+  }
+  if (rc->progress_total == 0) return;
+  Err("\nLoading '%s' ", name);
+  ForgetTail(); // the line feed began a new line
+  if (StdinIsConsole()) RewriteTail(":  0%");
+}
+
+int OpenInput(run_context* rc) {
+  char name[NAME_SIZE];
+  ++rc->files_read;
+  int status = BuildName(rc, rc->in_file, name);
+  if (status) return status;
+  if (std::strcmp(name, rc->cur_in_file) == 0) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Duplicate input file '%s'\n", name);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  std::memcpy(rc->cur_in_file, name, sizeof name);
+  rc->in_file_bytes = 0;
+  rc->cur_line = 0; // line numbers in messages count within each file
+  char mode[21];
+  ComposeAccessMode(rc->fopen_mode, 'r', mode);
+  std::FILE* fp = OpenStream(name, mode);
+  if (!fp) {
+    --rc->files_read;
+    // A later file of a series (or of a generic load, whose first file was
+    // opened elsewhere) that is missing ends the series quietly.
+    if (rc->files_read > 0 || (rc->opts2 & GENERIC)) return MQRC_FILE_SYSTEM_ERROR;
+    if (rc->fopen_mode)
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'(%s)\n", name, mode);
+    else
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'\n", name);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  rc->in_fp = fp;
+  StartFileProgress(rc, fp, name);
+  return 0;
+}
+
+// The overwrite question: 0 to go ahead, 2208 when the file is to be kept.
+int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
+  const char* name = rc->cur_out_file;
+  if (!OsFileExists(name)) return 0;
+  for (;;) {
+    char answer[102];
+    bool read = prompt_allowed;
+    if (prompt_allowed) {
+      Err("File '%s' exists - overwrite (y)es/(n)o/(a)ll ?\n", name);
+      read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+    }
+    if (!read || answer[0] == 'n') {
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' already exists.\n", name);
+      return MQRC_FILE_SYSTEM_ERROR;
+    }
+    if (answer[0] == 'y') return 0;
+    if (answer[0] == 'a') {
+      rc->opts |= FORCE_OVERWRITE;
+      return 0;
+    }
+  }
+}
+
+int OpenOutput(run_context* rc, int prompt_allowed) {
+  int status = BuildName(rc, rc->out_file, rc->cur_out_file);
+  if (status) return status;
+  const char* name = rc->cur_out_file;
+  bool null_file = std::strcmp(name, "null") == 0;
+  if (null_file || std::strcmp(name, "stdout") == 0) {
+    rc->out_fp = stdout;
+    if (null_file) rc->out_null = 1;
+    return 0;
+  }
+  char mode[21];
+  ComposeAccessMode(rc->fopen_mode, 'w', mode);
+  bool appending = mode[0] == 'a';
+  if (!(rc->opts & FORCE_OVERWRITE) && !appending && IsValidAccessMode(mode)) {
+    status = ConfirmOverwrite(rc, prompt_allowed);
+    if (status) return status;
+  }
+  std::FILE* fp = OpenStream(name, mode);
+  if (!fp) {
+    if (rc->fopen_mode)
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open output file '%s'(%s)\n", name,
+                mode);
+    else
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open output file '%s'\n", name);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  rc->out_fp = fp;
+  ++rc->files_written;
+  rc->out_file_msgs = 0;
+  rc->out_file_open_time = NowSecs();
+  return 0;
+}
+
+} // namespace
+
+int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_output) {
+  rc->msg_text[0] = '\0';
+  if (open_input && rc->in_file[0] && !rc->in_fp) {
+    int status = OpenInput(rc);
+    if (status) return status;
+  }
+  if (open_output && rc->out_file[0] && !rc->out_fp) return OpenOutput(rc, prompt_allowed);
+  return 0;
+}
+
+void EndProgress(run_context* rc, int line_feed) {
+  if (!ProgressActive()) return;
+  bool console = StdinIsConsole();
+  if (rc->opts2 & DELIM_PRECOUNT) {
+    char text[100];
+    int n = BufPrintN(text, sizeof text, ": %d messages found", rc->precount_msgs);
+    if (rc->delim_start_prop.len != 0 || rc->delim_start_prop.text[0] != '\0')
+      BufPrintN(text + n, sizeof text - static_cast<std::size_t>(n), " (%d with properties)",
+                rc->props_count);
+    if (console) RewriteTail(text);
+    rc->precount_msgs = 0;
+    rc->props_count = 0;
+  } else if (console) {
+    RewriteTail(""); // erase
+  }
+  if (console && line_feed) Err("\n");
+  SetProgressActive(false);
+  ForgetTail();
+}
+
+namespace {
+
+int FlushFailed(run_context* rc, int err) {
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Error flushing data to file '%s'RC(%d)",
+            rc->cur_out_file, err);
+  return MQRC_RESOURCE_PROBLEM;
+}
+
+} // namespace
+
+int FlushOutputFile(run_context* rc) {
+  if (rc->out_fp && std::fflush(rc->out_fp) != 0) return FlushFailed(rc, errno);
+  rc->out_dirty = 0;
+  return 0;
+}
+
+int CloseOutputFile(run_context* rc) {
+  std::FILE* fp = rc->out_fp;
+  if (!fp) return 0;
+  rc->out_fp = nullptr;
+  rc->out_dirty = 0;
+  int err = fp == stdout ? (std::fflush(fp) == 0 ? 0 : errno) : OsCloseStream(fp);
+  return err == 0 ? 0 : FlushFailed(rc, err);
+}
+
+void CloseInputFile(run_context* rc) {
+  if (!rc->in_fp) return;
+  OsCloseStream(rc->in_fp);
+  rc->in_fp = nullptr;
+}
+
+bool OutputRoomTooSmall(const run_context* rc) {
+  if (!rc->out_fp || rc->limit_size == 0) return false;
+  std::int64_t room = rc->limit_size - std::ftell(rc->out_fp);
+  return room < 2 * static_cast<std::int64_t>(rc->msg_len) + 1024;
+}
+
+bool OutputLimitReached(const run_context* rc, std::int64_t now) {
+  if (!rc->out_fp) return false;
+  if (rc->limit_msgs != 0 && rc->out_file_msgs >= rc->limit_msgs) return true;
+  if (rc->limit_age != 0 && now - rc->out_file_open_time >= rc->limit_age) return true;
+  return rc->limit_size != 0 && std::ftell(rc->out_fp) >= rc->limit_size;
+}
+
+std::int64_t OutputAgeLeft(const run_context* rc, std::int64_t now) {
+  if (!rc->out_fp || rc->out_file_msgs < 1 || rc->limit_age == 0) return -1;
+  std::int64_t left = rc->out_file_open_time + rc->limit_age - now;
+  return left > 0 ? left : 0;
+}
