@@ -1,0 +1,132 @@
+// The command line as users meet it: usage and help displays, refusals of
+// option combinations, and the argument echo.
+#include <gtest/gtest.h>
+
+#include "e2e_util.h"
+
+namespace {
+
+using e2e::Describe;
+using e2e::Run;
+using e2e::run_result;
+
+constexpr int kOptionsError = 2046 & 0xFF;
+const char* const kBanner = "TROVE for IBM MQ\n  Version V9.1.1 Build date:";
+const char* const kTitle = "Usage: TROVE <Optional flags as below>\n";
+
+run_result Trove(std::vector<std::string> args, e2e::run_options opt = {}) {
+  args.insert(args.begin(), e2e::TroveBin());
+  return Run(args, opt);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(FrameUsage, EmptyOrStrayCommandLineShowsBriefUsageAndSucceeds) {
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"-iQ1", "extra"}}) {
+    run_result r = Trove(args);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err.rfind(kBanner, 0), 0u) << Describe(r);
+    EXPECT_NE(r.err.find(kTitle), std::string::npos);
+    // The brief usage shows each option's first row only.
+    EXPECT_NE(r.err.find("[-C [A][I][a][i][d][n] Context]"), std::string::npos);
+    EXPECT_EQ(r.err.find("Set identity context"), std::string::npos);
+    EXPECT_EQ(Count(r.err, "TROVE for IBM MQ"), 1);
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(FrameUsage, MissingArgumentIsRefusedWithBriefUsage) {
+  run_result r = Trove({"-i"});
+  EXPECT_EQ(r.status, kOptionsError) << Describe(r);
+  auto at = r.err.find("-i is not a valid parameter.\n\n");
+  ASSERT_NE(at, std::string::npos) << Describe(r);
+  EXPECT_GT(r.err.find(kTitle), at);
+}
+
+TEST(FrameUsage, OptionHelpShowsThatOptionsRows) {
+  run_result r = Trove({"-C?"});
+  EXPECT_EQ(r.status, kOptionsError) << Describe(r);
+  EXPECT_EQ(r.err.rfind(kBanner, 0), 0u);
+  EXPECT_EQ(Count(r.err, "\n            "), 7) << r.err; // the seven sub-letter rows
+  EXPECT_NE(r.err.find("        [-C [A][I][a][i][d][n] Context]\n"), std::string::npos);
+  EXPECT_EQ(r.err.find(kTitle), std::string::npos);
+}
+
+TEST(FrameUsage, TopicHelpListsMatchesThenPrompts) {
+  e2e::run_options opt;
+  opt.input = "\n";
+  run_result r = Trove({"-?queue"}, opt);
+  EXPECT_EQ(r.status, kOptionsError) << Describe(r);
+  auto rows = r.err.find("[-i <Input Queue> (Browse)]");
+  auto prompt = r.err.find("Help - Enter topic:\n");
+  ASSERT_NE(rows, std::string::npos) << Describe(r);
+  ASSERT_NE(prompt, std::string::npos) << Describe(r);
+  EXPECT_LT(rows, prompt);
+
+  r = Trove({"-?xyz"}, opt);
+  EXPECT_NE(r.err.find("Options relating to 'xyz' not found\n"), std::string::npos) << Describe(r);
+  EXPECT_NE(r.err.find("Help - Enter topic:\n"), std::string::npos);
+}
+
+TEST(FrameEcho, PasswordIsMaskedInBothArgumentForms) {
+  e2e::run_options opt;
+  opt.env = {"OSTRA_TROVE_PARMS=1"};
+  run_result r = Trove({"-Usecret", "-u", "bob", "-U", "hush", "-iQ1"}, opt);
+  EXPECT_NE(r.out.find("argv[1] = '-U******'\n"), std::string::npos) << Describe(r);
+  EXPECT_NE(r.out.find("argv[3] = 'bob'\n"), std::string::npos);
+  EXPECT_NE(r.out.find("argv[5] = '****'\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("secret"), std::string::npos);
+  EXPECT_EQ(r.out.find("hush"), std::string::npos);
+  EXPECT_EQ(r.err.find("secret"), std::string::npos);
+}
+
+// Combinations refused once the whole command line is known.
+struct refusal {
+  std::vector<std::string> args;
+  const char* message;
+  int status;
+};
+
+TEST(FrameChecks, CombinationsAreRefusedBeforeAnythingIsOpened) {
+  const refusal cases[] = {
+      {{"-R10", "-fin.trv", "-fout.trv"},
+       "'Required rate' processing requires that the target is a Queue.\n", kOptionsError},
+      {{"-R10:5", "-fin.trv", "-oQ2"},
+       "Repeated 'Required rate' processing requires that the input is a queue.\n",
+       kOptionsError},
+      {{"-R10:5", "-IQ1", "-oQ2"},
+       "Repeated 'Required rate' processing requires that you browse the input queue.\n",
+       kOptionsError},
+      {{"-iQ1", "-ds", "-oQ2"}, "Sorry, you can't specify an output queue with summary display.\n",
+       kOptionsError},
+      {{"-iQ1", "-dk", "-fout.trv"},
+       "Sorry, you can't specify an output queue/file with the count display.\n", kOptionsError},
+      {{"-oQ2"}, "Please enter either an input queue or an input file.\n", kOptionsError},
+      {{"-fin.trv", "-oQ2", "-fout.trv"},
+       "Please enter either an output queue or an output file, not both.\n", kOptionsError},
+      {{"-iQ1", "-p", "-fout.trv"}, "Purge is not valid when you are browsing the Input Queue\n",
+       kOptionsError},
+      {{"-fin.trv", "-fout.trv", "-Hcolour = 'red'"},
+       "SQL92 Selection is only supported when the input is a queue\n", 0},
+      {{"-IQ1", "-oQ2", "-p", "-Hcolour = 'red'"},
+       "The purge option is not supported when using the SQL92 selector\n", 0},
+      {{"-fin.trv", "-fout.trv", "-Lm5"},
+       "The use of -L parameters requires the use of file index inserts\n", kOptionsError},
+      {{"-IQ1", "-ds"}, "Sumary option is not valid with move, use browse\n", kOptionsError},
+      {{"-IQ1", "-dk"}, "Count option is not valid with move, use browse\n", kOptionsError},
+  };
+  for (const refusal& c : cases) {
+    run_result r = Trove(c.args);
+    std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.status, c.status) << what << "\n" << Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << Describe(r);
+    // Refused runs print no report.
+    EXPECT_EQ(r.err.find("Read "), std::string::npos) << what << "\n" << Describe(r);
+  }
+}
+
+} // namespace
