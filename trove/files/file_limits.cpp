@@ -1,0 +1,93 @@
+#include "files/file_limits.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "frame/option_text.h"
+#include "frame/run_context.h"
+#include "runtime/out.h"
+
+namespace {
+
+struct limit_unit {
+  char letter; // lower case; either case is accepted
+  std::int64_t factor;
+};
+
+constexpr limit_unit kAgeUnits[] = {{'h', 3600}, {'m', 60}, {'s', 1}, {0, 0}};
+constexpr limit_unit kSizeUnits[] = {
+    {'b', 1}, {'k', 1024}, {'m', 1048576}, {'g', 1073741824}, {0, 0}};
+
+// -La and -Ls: a number and a one-letter unit.
+struct measured_limit {
+  char letter;
+  const char* what; // the limit's name in the unit message
+  const limit_unit* units;
+  std::int64_t run_context::*field;
+};
+
+constexpr measured_limit kMeasured[] = {
+    {'a', "age", kAgeUnits, &run_context::limit_age},
+    {'s', "size", kSizeUnits, &run_context::limit_size},
+};
+
+// Reads "<number><unit>" as sscanf's "%d%2s" would: blanks may come before
+// either part; a unit of two characters is refused.
+bool ParseMeasured(run_context* rc, const measured_limit& kind, const char* value) {
+  const char* p;
+  std::int64_t number = LeadingInt(value, &p);
+  if (p == value) {
+    Err("Unrecognised -L%c parameter '%s'\n", kind.letter, value);
+    return false;
+  }
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  int unit_len = 0;
+  while (unit_len < 2 && p[unit_len] && !std::isspace(static_cast<unsigned char>(p[unit_len])))
+    ++unit_len;
+  if (unit_len == 0) {
+    Err("Please specify the units for -L%c parameter '%s'\n", kind.letter, value);
+    return false;
+  }
+  if (unit_len > 1) {
+    Err("Unrecognised -L%c parameter '%s'\n", kind.letter, value);
+    return false;
+  }
+  if (number < 1) {
+    Err("Invalid -L%c parameter '%s'\n", kind.letter, value);
+    return false;
+  }
+  for (const limit_unit* u = kind.units; u->letter; ++u) {
+    if (std::tolower(static_cast<unsigned char>(*p)) == u->letter) {
+      rc->*kind.field = number * u->factor;
+      return true;
+    }
+  }
+  Err("Unrecognised -L%c file %s unit '%c'\n", kind.letter, kind.what, *p);
+  return false;
+}
+
+bool ParseMessageCount(run_context* rc, const char* value) {
+  std::int32_t count = LeadingInt(value);
+  if (count <= 0) {
+    Err("Invalid -Lm parameter '%s'\n", value);
+    return false;
+  }
+  rc->limit_msgs = count;
+  return true;
+}
+
+} // namespace
+
+int ParseLimits(run_context* rc, const char* arg) {
+  if (!rc->limits_active) {
+    rc->limits_active = 1;
+    rc->limit_msgs = 0;
+    rc->limit_size = 0;
+    rc->limit_age = 0;
+  }
+  if (arg[0] == 'm') return ParseMessageCount(rc, arg + 1) ? 1 : 0;
+  for (const measured_limit& kind : kMeasured)
+    if (arg[0] == kind.letter) return ParseMeasured(rc, kind, arg + 1) ? 1 : 0;
+  Err("Unrecognised -L parameter '%s'\n", arg);
+  return 0;
+}

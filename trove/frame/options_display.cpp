@@ -1,0 +1,148 @@
+// Display, verbose and diagnostic options: -d -v -V -h.
+#include <cinttypes>
+#include <cstring>
+
+#include "frame/option_handlers.h"
+#include "frame/option_text.h"
+#include "frame/selection.h"
+#include "runtime/format.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr int kOptionsError = MQRC_OPTIONS_ERROR;
+constexpr char kSelfTest[] = "xtest";
+constexpr std::size_t kSelfTestLen = sizeof kSelfTest - 1;
+
+constexpr flag_letter kDisplayFlags[] = {
+    {'a', &run_context::opts, FMT_ASCII_COLS},   {'A', &run_context::opts, FMT_ASCII_LINES},
+    {'c', &run_context::opts, APPLDATA_CHAR},    {'C', &run_context::opts, SUMMARY_CORRELID},
+    {'H', &run_context::opts2, NO_HEADER},       {'i', &run_context::opts, MSG_INDEX},
+    {'k', &run_context::opts2, COUNT},           {'M', &run_context::opts, SUMMARY_MSGID},
+    {'N', &run_context::opts2, NO_MQMD},         {'p', &run_context::opts2, FMT_PRINTABLE},
+    {'r', &run_context::opts2, FMT_RAW},         {'t', &run_context::opts2, FMT_TEXT},
+    {'T', &run_context::opts, SHOW_TIME_ON_Q},
+};
+
+constexpr flag_letter kVerboseFlags[] = {
+    {'a', &run_context::verbose, VERBOSE_API},
+    {'d', &run_context::verbose, VERBOSE_DESTINATIONS},
+    {'r', &run_context::verbose, VERBOSE_RATE},
+};
+
+constexpr flag_letter kDebugFlags[] = {
+    {'m', &run_context::debug, DEBUG_MEMORY},
+    {'t', &run_context::debug, DEBUG_TIME},
+    {'T', &run_context::debug, DEBUG_TIME_EXAMPLES},
+    {'v', &run_context::debug, DEBUG_WORD_SIZE},
+};
+
+bool IsSelfTest(const char* p) { return std::strncmp(p, kSelfTest, kSelfTestLen) == 0; }
+
+// The layouts 'A', 'p' and 't' exclude each other; every occurrence
+// counts, the letters of "xtest" do not.
+int LayoutLetters(const char* arg) {
+  int count = 0;
+  for (const char* p = arg; *p; ++p) {
+    if (IsSelfTest(p)) {
+      p += kSelfTestLen - 1;
+      continue;
+    }
+    if (*p == 'A' || *p == 'p' || *p == 't') ++count;
+  }
+  return count;
+}
+
+// The display letters that read more than their own letter; returns the
+// last character used, or null when p is not one of them.
+const char* SpecialDisplayLetter(run_context* rc, const char* p) {
+  switch (*p) {
+    case 'K':
+      rc->opts2 |= COUNT;
+      OptQuiet(rc, nullptr, nullptr);
+      return p;
+    case 's':
+      rc->opts |= SUMMARY;
+      if (p[1] != '-') return p;
+      rc->opts2 |= SUMMARY_NO_QSTATUS;
+      return p + 1;
+    case 'w': {
+      const char* end;
+      rc->data_width = LeadingDigits(p + 1, &end);
+      return end - 1;
+    }
+    default: return nullptr;
+  }
+}
+
+// Prints the time values the time selection works with (-VT).
+void ShowTimeExamples(const run_context* rc) {
+  static constexpr const char* kDates[] = {"20141225", "20150625"};
+  char text[64];
+  Err("Current Time:%" PRId64 "\n", rc->now);
+  Err("Local Time  :%s\n", LocalTimeText(rc->now, text, sizeof text));
+  for (const char* date : kDates) {
+    // PutTime fields hold eight characters: hours to hundredths.
+    std::int64_t local = PutTimeLocal(date, "12000000");
+    std::int64_t utc = PutTimeUtc(date, "12000000");
+    Err("Example Date %s %s is %" PRId64 " as local time \n", date, "120000", local);
+    Err("Example Date %s %s is %" PRId64 " as UTC time \n", date, "120000", utc);
+  }
+}
+
+} // namespace
+
+int OptDisplay(run_context* rc, option_scan*, const char* arg) {
+  if (LayoutLetters(arg) > 1) {
+    Err("Please enter only one display option, 'A', 'p' or 't'\n");
+    return kOptionsError;
+  }
+  for (const char* p = arg; *p; ++p) {
+    if (*p == 'x') {
+      if (!IsSelfTest(p)) {
+        Err("I did not understand display parameter\n\n");
+        return RefuseWithUsage('d');
+      }
+      rc->opts3 |= SELF_TEST;
+      p += kSelfTestLen - 1;
+    } else if (const char* last = SpecialDisplayLetter(rc, p)) {
+      p = last;
+    } else if (!SetFlagLetter(rc, kDisplayFlags, *p)) {
+      Err("I did not understand your display parameter '%c'\n\n", *p);
+      return RefuseWithUsage('d');
+    }
+  }
+  return 0;
+}
+
+int OptVerbose(run_context* rc, option_scan*, const char* arg) {
+  for (const char* p = arg; *p; ++p) {
+    if (*p == 's' || *p == 't') {
+      rc->verbose |= VERBOSE_STATUS;
+      const char* end;
+      std::int32_t every = LeadingDigits(p + 1, &end);
+      if (end != p + 1) (*p == 's' ? rc->status_every_msgs : rc->status_every_secs) = every;
+      p = end - 1;
+    } else if (*p == '!') {
+      Err("sizeof(MQLONG) '%d'\n", static_cast<int>(sizeof(MQLONG)));
+      Err("sizeof(char *) '%d'\n", static_cast<int>(sizeof(char*)));
+    } else if (!SetFlagLetter(rc, kVerboseFlags, *p)) {
+      Err("Unrecognised verbose option '%c'\n", *p);
+      return RefuseWithUsage('v');
+    }
+  }
+  return 0;
+}
+
+// Letters are looked for anywhere; other characters are ignored.
+int OptDiagnostics(run_context* rc, option_scan*, const char* arg) {
+  for (const flag_letter& f : kDebugFlags)
+    if (std::strchr(arg, f.letter)) rc->*f.word |= f.bit;
+  if (std::strchr(arg, 'T')) ShowTimeExamples(rc);
+  return 0;
+}
+
+int OptStripHeaders(run_context* rc, option_scan*, const char*) {
+  rc->opts |= STRIP_HEADERS;
+  return 0;
+}

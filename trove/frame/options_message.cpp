@@ -1,0 +1,173 @@
+// Options that shape the messages put or got: -A -c -C -O -b.
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "frame/option_handlers.h"
+#include "frame/option_text.h"
+#include "frame/queue_names.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr int kOptionsError = MQRC_OPTIONS_ERROR;
+
+// The override descriptor of -A, one for the program.
+MQMD g_attr_md;
+
+struct number_attr {
+  char letter;
+  MQLONG MQMD::*field;
+  std::uint32_t flag;
+};
+
+constexpr number_attr kNumberAttrs[] = {
+    {'c', &MQMD::CodedCharSetId, ATTR_CCSID},
+    {'e', &MQMD::Expiry, ATTR_EXPIRY},
+    {'p', &MQMD::Priority, ATTR_PRIORITY},
+};
+
+struct msg_type_name {
+  const char* name;
+  MQLONG type;
+};
+
+constexpr msg_type_name kMsgTypes[] = {
+    {"REQUEST", MQMT_REQUEST},
+    {"REPLY", MQMT_REPLY},
+    {"DATAGRAM", MQMT_DATAGRAM},
+    {"REPORT", MQMT_REPORT},
+};
+
+constexpr flag_letter kContextFlags[] = {
+    {'A', &run_context::opts, CONTEXT_SET_ALL},
+    {'I', &run_context::opts, CONTEXT_SET_IDENTITY},
+    {'a', &run_context::opts, CONTEXT_PASS_ALL},
+    {'i', &run_context::opts, CONTEXT_PASS_IDENTITY},
+    {'d', &run_context::opts, CONTEXT_DEFAULT},
+    {'n', &run_context::opts, CONTEXT_NONE},
+    {'t', &run_context::opts, CONTEXT_SET_ALL_TIMES},
+};
+
+constexpr flag_letter kGeneralFlags[] = {
+    {'a', &run_context::opts2, ASYNC_PUT},      {'B', &run_context::opts2, NO_BACKOUT_REQUEUE},
+    {'e', &run_context::opts2, EXCLUSIVE},      {'F', &run_context::opts2, NO_FORCE_RFH2},
+    {'I', &run_context::opts2, INDIVIDUAL_QUEUES}, {'r', &run_context::opts2, READ_AHEAD},
+    {'T', &run_context::opts2, FULL_DATA},
+};
+
+MQMD* OverrideDescriptor(run_context* rc) {
+  if (!rc->attr_md) {
+    static constexpr MQMD kDefault = MQMD_DEFAULT;
+    g_attr_md = kDefault;
+    rc->attr_md = &g_attr_md;
+  }
+  return rc->attr_md;
+}
+
+int SetMsgType(run_context* rc, MQMD* md, const char* value) {
+  for (const msg_type_name& t : kMsgTypes) {
+    if (!SameNoCase(value, t.name)) continue;
+    md->MsgType = t.type;
+    rc->attr_flags |= ATTR_MSGTYPE;
+    return 0;
+  }
+  Err("Unrecognised -At: parameter '%s'\n", value);
+  return kOptionsError;
+}
+
+// The text letters of -A: f, r and t.
+int SetTextAttr(run_context* rc, MQMD* md, char letter, const char* value) {
+  switch (letter) {
+    case 'f':
+      CopyField(md->Format, sizeof md->Format, value, strnlen(value, sizeof md->Format));
+      rc->attr_flags |= ATTR_FORMAT;
+      return 0;
+    case 'r':
+      if (!SplitReplyQueue(rc->queue_sep, value, md->ReplyToQMgr, md->ReplyToQ))
+        return kOptionsError;
+      md->MsgType = MQMT_REQUEST;
+      rc->attr_flags |= ATTR_REPLY_Q | ATTR_MSGTYPE;
+      return 0;
+    case 't': return SetMsgType(rc, md, value);
+    default: Err("Unrecognised 'A' flag '%c'\n", letter); return kOptionsError;
+  }
+}
+
+// "S" with an optional "(text)"; returns the last character used.
+const char* FullData(run_context* rc, const char* p) {
+  rc->opts2 |= FULL_DATA;
+  if (p[1] != '(') return p;
+  const char* text = p + 2;
+  const char* close = std::strchr(text, ')');
+  if (!close) return p + 1;
+  if (close - text == 4 && std::strncmp(text, "CFH3", 4) == 0) {
+    Out("CFH3 Processing Active\n");
+    rc->cfh_flags |= CFH3_PROCESSING;
+  }
+  return close;
+}
+
+} // namespace
+
+int OptAttribute(run_context* rc, option_scan*, const char* arg) {
+  if (arg[0] == '\0' || arg[1] != ':') {
+    Err("':' missing as second character in parameter '-A %s'\n", arg);
+    return kOptionsError;
+  }
+  MQMD* md = OverrideDescriptor(rc);
+  for (const number_attr& a : kNumberAttrs) {
+    if (a.letter != arg[0]) continue;
+    md->*a.field = LeadingInt(arg + 2);
+    rc->attr_flags |= a.flag;
+    return 0;
+  }
+  return SetTextAttr(rc, md, arg[0], arg + 2);
+}
+
+int OptConvert(run_context* rc, option_scan*, const char* arg) {
+  const char* end;
+  rc->conv_ccsid = LeadingInt(arg, &end);
+  rc->conv_encoding = 0;
+  if (*end == ':') {
+    unsigned long encoding = std::strtoul(end + 1, nullptr, 16);
+    if (encoding <= static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max()))
+      rc->conv_encoding = static_cast<std::int32_t>(encoding);
+  }
+  if (rc->conv_encoding == 0) rc->conv_encoding = MQENC_NATIVE;
+  rc->opts |= CONVERT;
+  return 0;
+}
+
+int OptContext(run_context* rc, option_scan*, const char* arg) {
+  if (std::strlen(arg) > 1) {
+    Err("The context parameter can only be a single letter\n\n");
+    return RefuseWithUsage('C');
+  }
+  for (const flag_letter& f : kContextFlags) rc->opts &= ~f.bit;
+  if (!SetFlagLetter(rc, kContextFlags, arg[0])) {
+    Err("I did not understand your context parameter\n\n");
+    return RefuseWithUsage('C');
+  }
+  return 0;
+}
+
+int OptGeneral(run_context* rc, option_scan*, const char* arg) {
+  for (const char* p = arg; *p; ++p) {
+    if (*p == 'S') {
+      p = FullData(rc, p);
+    } else if (!SetFlagLetter(rc, kGeneralFlags, *p)) {
+      Err("I did not understand your options parameter '%c'\n\n", *p);
+      return RefuseWithUsage('O');
+    }
+  }
+  return 0;
+}
+
+int OptBuffer(run_context* rc, option_scan*, const char* arg) {
+  std::int64_t bytes = static_cast<std::int64_t>(LeadingInt(arg)) * 1024;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  rc->buffer_size = static_cast<std::int32_t>(bytes > kMax ? kMax : bytes < kMin ? kMin : bytes);
+  return 0;
+}
