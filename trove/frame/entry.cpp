@@ -88,10 +88,8 @@ int Connect(run_context* rc) {
 }
 
 void ShowSelectionAndLimits(run_context* rc) {
-  if (rc->opts & (SELECTING | BY_MSGID | BY_CORRELID | BY_GROUPID)) {
-    NormaliseRange(rc);
-    if (!(rc->opts & QUIET)) PrintSelection(rc);
-  }
+  // Normalises the range too, so it runs when quiet as well.
+  if (rc->opts & (SELECTING | BY_MSGID | BY_CORRELID | BY_GROUPID)) PrintSelection(rc);
   if ((rc->opts & QUIET) || !rc->limits_active) return;
   char text[100];
   Err("Output file limits active:\n");
