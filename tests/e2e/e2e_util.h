@@ -33,11 +33,11 @@ namespace e2e {
 inline std::string TroveBin() { return TROVE_BIN; }
 inline std::string QmliteLibDir() {
   const char* dir = std::getenv("QMLITE_LIB_DIR");
-  return dir ? dir : std::string(TROVE_BUILD_DIR) + "/qmlite";
+  return dir ? dir : std::string(TROVE_BUILD_DIR) + "/lib";
 }
 inline std::string QmliteBin() {
   const char* bin = std::getenv("QMLITE_BIN");
-  return bin ? bin : QmliteLibDir() + "/qmlite";
+  return bin ? bin : std::string(TROVE_BUILD_DIR) + "/bin/qmlite";
 }
 inline bool QmliteBuilt() {
   return std::filesystem::exists(QmliteBin()) &&

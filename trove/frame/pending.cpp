@@ -7,8 +7,6 @@
 #include "admin/queue_status.h"
 #include "frame/run_context.h"
 #include "logmode/log_mode.h"
-#include "mq/connect.h"
-#include "mq/open_queues.h"
 
 namespace {
 int NotYet(run_context* rc, const char* feature) {
@@ -18,10 +16,6 @@ int NotYet(run_context* rc, const char* feature) {
 }
 } // namespace
 
-int ConnectQmgr(run_context* rc, int) { return NotYet(rc, "queue managers"); }
-void DisconnectQmgr(run_context*, int) {}
-int OpenInputQueues(run_context* rc) { return NotYet(rc, "input queues"); }
-int OpenDestinations(run_context* rc) { return NotYet(rc, "output queues"); }
 int GenericUnload(run_context* rc) { return NotYet(rc, "generic unload"); }
 int GenericLoad(run_context* rc) { return NotYet(rc, "generic load"); }
 void InquireQueueStatus(run_context*, queue_handle*) {}

@@ -3,9 +3,12 @@
 
 struct run_context;
 
-// Opens every queue of in_list; 0, a reason, or 2098 when context is to be
-// passed while browsing.
+// Opens every queue of in_list on the input connection and keeps a handle
+// record per queue with the list; 0, a reason, 2071 when the records
+// cannot be allocated, or 2098 when context is to be passed while browsing.
 int OpenInputQueues(run_context* rc);
 // Opens the output side: one queue, a distribution list or each queue by
-// itself; 0, 2046 or a reason.
+// itself, and for -R * the depth handle; 0, 2046 or a reason.
 int OpenDestinations(run_context* rc);
+// Lists the output destinations on standard error.
+void PrintDestinations(const run_context* rc);

@@ -20,3 +20,14 @@ int CommitQmgr(run_context* rc, int slot);
 int BackoutQmgr(run_context* rc, int slot);
 // Commits the unit of work: the output queue manager first, then the input.
 int CommitUnit(run_context* rc);
+
+// One MQPUT of the current message to hobj on the output queue manager,
+// after the CFH3 update, the -Ct put times and the -A overrides; repeated
+// synchronously when asynchronous put is refused, and with a version-1
+// descriptor when a PCF header is refused. Names are for the trace line.
+void PutOnce(run_context* rc, MQHOBJ hobj, const char* qmgr_name, const char* queue_name,
+             MQPMO* pmo, MQLONG* cc, MQLONG* reason);
+// The Version field of an MQCFH at the start of data (offset 8), read in
+// the message's own integer encoding; -1 when length is too short to hold
+// it, so that a short message is never read past its end.
+MQLONG CfhVersion(const MQMD* md, const void* data, MQLONG length);

@@ -1,0 +1,141 @@
+// Reading the next message of an input queue: the get options from the
+// command line, the wait, and what each reason means for the transfer.
+#include <cstring>
+
+#include "files/file_names.h"
+#include "files/msgfile_reader.h"
+#include "frame/run_context.h"
+#include "mq/mq_library.h"
+#include "mq/queue_io.h"
+#include "mq/reason_text.h"
+#include "runtime/os_posix.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr std::int64_t kWaitChunkSecs = 3600; // -w -1 waits in chunks of an hour
+
+std::int64_t NowSecs() {
+  std::int64_t secs = 0;
+  int millis = 0;
+  OsWallClock(&secs, &millis);
+  return secs;
+}
+
+MQLONG GetOptions(const run_context* rc, int under_cursor) {
+  MQLONG options = (rc->opts2 & NO_FORCE_RFH2) ? 0 : MQGMO_PROPERTIES_FORCE_MQRFH2;
+  MQLONG sync = rc->txn_limit != 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT;
+  if (under_cursor) return options | MQGMO_MSG_UNDER_CURSOR | sync;
+  if ((rc->opts & SELECTING) || !(rc->opts & GET))
+    return options | MQGMO_BROWSE_NEXT | MQGMO_NO_SYNCPOINT;
+  return options | sync;
+}
+
+bool UncommittedBatch(const run_context* rc) { return rc->txn_count != 0 && rc->txn_limit != -1; }
+
+// Seconds to wait for the next message; an output file with an age limit
+// shortens the wait, or is closed when it is already that old.
+int WaitSecs(run_context* rc, std::int64_t now, std::int64_t* wait) {
+  *wait = 0;
+  if (rc->wait_secs == -1) *wait = kWaitChunkSecs;
+  if (rc->wait_secs > 0 && rc->last_msg_time + rc->wait_secs > now)
+    *wait = rc->last_msg_time + rc->wait_secs - now;
+  std::int64_t left = OutputAgeLeft(rc, now);
+  if (left == 0) return CloseOutputFile(rc);
+  if (left > 0 && left < *wait) *wait = left;
+  return 0;
+}
+
+// The options and descriptor of one attempt.
+int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
+  MQMD md = MQMD_DEFAULT;
+  md.Version = MQMD_VERSION_2;
+  std::int64_t wait = 0;
+  int status = WaitSecs(rc, now, &wait);
+  if (status) return status;
+  // Never sit on uncommitted work or unwritten file data while waiting.
+  gmo->Options &= ~MQGMO_WAIT;
+  if (wait != 0 && !UncommittedBatch(rc) && !rc->out_dirty) {
+    gmo->Options |= MQGMO_WAIT;
+    gmo->WaitInterval = static_cast<MQLONG>(wait * 1000);
+  }
+  if (rc->opts & BY_MSGID) std::memcpy(md.MsgId, rc->sel_msgid, sizeof md.MsgId);
+  if (rc->opts & BY_CORRELID) std::memcpy(md.CorrelId, rc->sel_correlid, sizeof md.CorrelId);
+  if (rc->opts & BY_GROUPID) {
+    std::memcpy(md.GroupId, rc->sel_groupid, sizeof md.GroupId);
+    gmo->MatchOptions |= MQMO_MATCH_GROUP_ID;
+    if (gmo->Version < MQGMO_VERSION_2) gmo->Version = MQGMO_VERSION_2;
+  }
+  if (rc->opts & CONVERT) {
+    gmo->Options |= MQGMO_CONVERT;
+    md.CodedCharSetId = rc->conv_ccsid;
+    md.Encoding = rc->conv_encoding;
+  }
+  if (rc->opts2 & NO_DATA) gmo->Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
+  *rc->cur_msg = md;
+  return 0;
+}
+
+MQLONG CallGet(run_context* rc, queue_handle* q, MQGMO* gmo) {
+  const qmgr_slot* s = &rc->qm[rc->in_qm];
+  MQLONG buffer_len = (rc->opts2 & NO_DATA) ? 0 : rc->msg_buf_size;
+  MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
+  s->mqi->MQGET(s->hconn, q->hobj, rc->cur_msg, gmo, buffer_len, rc->msg_buf, &rc->msg_len, &cc,
+                &reason);
+  if (rc->verbose & VERBOSE_API) PrintApiResult("MQGET", s->qmgr_name, q->queue_name, reason);
+  return reason;
+}
+
+enum class next { retry, done };
+
+// The source is empty for now: a timed rate run replays it from the start;
+// otherwise pending work is written out before waiting again, or the input
+// ends. *status holds a failure.
+next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
+  if (rc->rate && rc->rate_secs) {
+    if (rc->msgs_read == 0) {
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s",
+                "'Required rate' processing not possible since the source queue is empty.\n");
+      rc->stop_flag = 1;
+      return next::done;
+    }
+    gmo->Options = (gmo->Options & ~MQGMO_BROWSE_NEXT) | MQGMO_BROWSE_FIRST;
+    return next::retry;
+  }
+  if (rc->out_dirty && (*status = FlushOutputFile(rc)) != 0) return next::done;
+  if (UncommittedBatch(rc) && (*status = CommitUnit(rc)) != 0) return next::done;
+  if (rc->wait_secs == -1 || NowSecs() - rc->last_msg_time < rc->wait_secs) return next::retry;
+  rc->stop_flag = 1;
+  return next::done;
+}
+
+} // namespace
+
+int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor) {
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = GetOptions(rc, under_cursor);
+  for (;;) {
+    std::int64_t now = NowSecs();
+    int status = PrepareAttempt(rc, &gmo, now);
+    if (status) return status;
+    MQLONG reason = CallGet(rc, input_queue, &gmo);
+    switch (reason) {
+    case MQRC_NONE:
+    case MQRC_TRUNCATED_MSG_ACCEPTED:
+    case MQRC_NOT_CONVERTED:
+      rc->last_msg_time = NowSecs();
+      return 0;
+    case MQRC_TRUNCATED_MSG_FAILED:
+      if (rc->msg_len <= rc->msg_buf_size) break; // no growth would help
+      if ((status = EnsureMessageBuffer(rc, rc->msg_len)) != 0) return status;
+      continue;
+    case MQRC_NO_MSG_AVAILABLE:
+      if (OnEmpty(rc, &gmo, &status) == next::retry) continue;
+      return status;
+    default: break;
+    }
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQGET(%.48s) failed RC(%d) %s",
+              input_queue->queue_name, reason, ReasonText(reason));
+    return reason;
+  }
+}

@@ -1,0 +1,108 @@
+// The input side: open options from the command line, the selection
+// string, the inquiry of the backout attributes.
+#include "mq/open_queues.h"
+
+#include <cstring>
+
+#include "frame/run_context.h"
+#include "mq/mq_library.h"
+#include "mq/reason_text.h"
+#include "runtime/cs.h"
+#include "runtime/out.h"
+
+namespace {
+
+MQLONG InputOpenOptions(const run_context* rc) {
+  bool exclusive = rc->opts2 & EXCLUSIVE;
+  if (!(rc->opts & GET)) return MQOO_BROWSE | (exclusive ? MQOO_INPUT_EXCLUSIVE : 0);
+  MQLONG options = exclusive ? MQOO_INPUT_EXCLUSIVE : MQOO_INPUT_SHARED;
+  // Selected messages are browsed first, then got under the cursor.
+  if (rc->opts & SELECTING) options |= MQOO_BROWSE;
+  return options;
+}
+
+bool PassesContext(const run_context* rc) {
+  return rc->opts & (CONTEXT_PASS_ALL | CONTEXT_PASS_IDENTITY);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+// The backout requeue attributes and limits of an opened queue.
+void InquireInputQueue(run_context* rc, queue_handle* h) {
+  const qmgr_slot* q = &rc->qm[rc->in_qm];
+  MQLONG selectors[4] = {MQCA_BACKOUT_REQ_Q_NAME, MQIA_BACKOUT_THRESHOLD, MQIA_MAX_Q_DEPTH,
+                         MQIA_MAX_MSG_LENGTH};
+  MQLONG values[3] = {};
+  MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
+  q->mqi->MQINQ(q->hconn, h->hobj, 4, selectors, 3, values, MQ_NAME_LEN, h->backout_queue, &cc,
+                &reason);
+  if (reason != MQRC_NONE || (rc->verbose & VERBOSE_API))
+    PrintApiResult("MQINQ", q->qmgr_name, h->queue_name, reason);
+  h->backout_threshold = values[0];
+  h->max_depth = values[1];
+  h->max_msg_len = values[2];
+  if (h->backout_threshold >= 1 && IsBlank(h->backout_queue[0])) h->backout_threshold = 0;
+}
+
+// Opens one input queue. A queue that may be read but not inquired turns
+// backout requeueing off for the rest of the run, and is opened again.
+int OpenInputQueue(run_context* rc, MQOD* od, MQLONG options, queue_handle* h) {
+  const qmgr_slot* q = &rc->qm[rc->in_qm];
+  for (;;) {
+    bool inquire = !(rc->opts2 & NO_BACKOUT_REQUEUE);
+    MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
+    q->mqi->MQOPEN(q->hconn, od, options | (inquire ? MQOO_INQUIRE : 0), &h->hobj, &cc, &reason);
+    if (rc->verbose & VERBOSE_API) PrintApiResult("MQOPEN", q->qmgr_name, h->queue_name, reason);
+    if (cc != MQCC_FAILED) return 0;
+    if (reason != MQRC_NOT_AUTHORIZED || !inquire) {
+      if (!(rc->verbose & VERBOSE_API))
+        PrintApiResult("MQOPEN", q->qmgr_name, h->queue_name, reason);
+      return reason;
+    }
+    rc->opts2 |= NO_BACKOUT_REQUEUE;
+    Err("Cannot open queue '%.48s' for inquire. Backout requeue processing is disabled, TROVE "
+        "will continue.\n",
+        h->queue_name);
+  }
+}
+
+void SetSelectionString(MQOD* od, char* selector) {
+  od->SelectionString.VSPtr = selector;
+  od->SelectionString.VSLength = static_cast<MQLONG>(std::strlen(selector));
+  if (od->Version < MQOD_VERSION_4) od->Version = MQOD_VERSION_4;
+}
+
+} // namespace
+
+int OpenInputQueues(run_context* rc) {
+  if (!(rc->opts & GET) || (rc->opts & PURGE)) rc->opts &= ~SELECTING;
+  MQLONG options = InputOpenOptions(rc);
+  MQOD od = MQOD_DEFAULT;
+  if (rc->sql_selector) SetSelectionString(&od, rc->sql_selector);
+  if (PassesContext(rc)) {
+    if (!(rc->opts & GET)) {
+      Err("To pass context you must GET the source message not browse\n");
+      return MQRC_CONTEXT_NOT_AVAILABLE;
+    }
+    options |= MQOO_SAVE_ALL_CONTEXT;
+  }
+  queue_list_array* list = rc->in_list;
+  std::size_t bytes = sizeof(queue_handle) * static_cast<std::size_t>(list->used);
+  list->handles = static_cast<queue_handle*>(CSGetMem(bytes));
+  if (list->handles == nullptr) {
+    Err("Can not allocate queue element array. Max queues = %d\n", list->used);
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  }
+  std::memset(list->handles, 0, bytes);
+  for (int i = 0; i < list->used; ++i) {
+    queue_handle* h = &list->handles[i];
+    std::memcpy(h->queue_name, list->entries[i].ObjectName, MQ_NAME_LEN);
+    h->backout_hobj = -1;
+    std::memcpy(od.ObjectName, list->entries[i].ObjectName, MQ_NAME_LEN);
+    std::memcpy(od.ObjectQMgrName, list->entries[i].ObjectQMgrName, MQ_NAME_LEN);
+    int status = OpenInputQueue(rc, &od, options, h);
+    if (status) return status;
+    if (!(rc->opts2 & NO_BACKOUT_REQUEUE)) InquireInputQueue(rc, h);
+  }
+  return 0;
+}

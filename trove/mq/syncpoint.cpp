@@ -1,0 +1,62 @@
+// Units of work: commit and backout of one queue manager, and the commit
+// of the whole unit, the output side before the input side.
+#include "frame/run_context.h"
+#include "mq/mq_library.h"
+#include "mq/queue_io.h"
+#include "mq/reason_text.h"
+#include "runtime/out.h"
+
+namespace {
+
+void ForgetUncommittedWrites(run_context* rc) {
+  rc->uncommitted_written = 0;
+  rc->uncommitted_written_bytes = 0;
+}
+
+void ForgetUncommittedReads(run_context* rc) {
+  rc->uncommitted_read = 0;
+  rc->uncommitted_read_bytes = 0;
+  rc->txn_count = 0;
+}
+
+} // namespace
+
+int CommitQmgr(run_context* rc, int slot) {
+  const qmgr_slot* q = &rc->qm[slot];
+  MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
+  q->mqi->MQCMIT(q->hconn, &cc, &reason);
+  if (rc->verbose & VERBOSE_API) PrintApiResult("MQCMIT", q->qmgr_name, nullptr, reason);
+  if (cc == MQCC_OK) return 0;
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCMIT(%s) failed RC(%d) %s", q->qmgr_name,
+            reason, ReasonText(reason));
+  rc->stop_flag = 1;
+  return reason;
+}
+
+int BackoutQmgr(run_context* rc, int slot) {
+  const qmgr_slot* q = &rc->qm[slot];
+  MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
+  q->mqi->MQBACK(q->hconn, &cc, &reason);
+  if (rc->verbose & VERBOSE_API) PrintApiResult("MQBACK", q->qmgr_name, nullptr, reason);
+  if (cc != MQCC_FAILED) return 0;
+  if (rc->msg_text[0] == '\0')
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQBCK(%s) failed RC(%d) %s", q->qmgr_name,
+              reason, ReasonText(reason));
+  return reason;
+}
+
+// A failure between the two commits leaves messages on both queues, never
+// on neither.
+int CommitUnit(run_context* rc) {
+  int status = 0;
+  if (rc->in_qm == rc->out_qm) {
+    if (rc->use_syncpoint && (status = CommitQmgr(rc, rc->out_qm)) != 0) return status;
+    ForgetUncommittedWrites(rc);
+  } else {
+    if ((status = CommitQmgr(rc, rc->out_qm)) != 0) return status;
+    ForgetUncommittedWrites(rc);
+    if ((rc->opts & GET) && (status = CommitQmgr(rc, rc->in_qm)) != 0) return status;
+  }
+  ForgetUncommittedReads(rc);
+  return 0;
+}
