@@ -20,16 +20,6 @@ int NotYet(run_context* rc, const char* feature) {
 }
 } // namespace
 
-// Placeholders of mq/queue_io.h; the MQ-access developer replaces them.
-int GetQueueMessage(run_context* rc, queue_handle*, int) { return NotYet(rc, "input queues"); }
-int PutQueueMessage(run_context* rc, queue_handle*) { return NotYet(rc, "output queues"); }
-int RequeueToBackout(run_context* rc, queue_handle*, MQMD*, const char*, int) {
-  return NotYet(rc, "backout requeue");
-}
-int CommitQmgr(run_context* rc, int) { return NotYet(rc, "units of work"); }
-int BackoutQmgr(run_context* rc, int) { return NotYet(rc, "units of work"); }
-int CommitUnit(run_context* rc) { return NotYet(rc, "units of work"); }
-
 // Placeholders of files/delimited.h; the delimited-input developer replaces them.
 int PrepareDelimiters(run_context* rc) { return NotYet(rc, "delimited input"); }
 int ReadDelimitedMessage(run_context* rc) { return NotYet(rc, "delimited input"); }
