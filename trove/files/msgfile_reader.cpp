@@ -1,0 +1,339 @@
+// The message file reader: shared buffers, line reading, and the own
+// format's message blocks.
+#include "files/msgfile_reader.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/attr_table.h"
+#include "files/file_format.h"
+#include "files/hex_codec.h"
+#include "files/msgfile_shared.h"
+#include "frame/run_context.h"
+#include "runtime/cs.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr std::int64_t kMsgBufUnit = 4096;
+constexpr std::int64_t kLineBufUnit = 1024;
+
+bool TraceMemory(const run_context* rc) { return (rc->debug & DEBUG_MEMORY) != 0; }
+
+// size rounded up to unit (at least one unit), kept within the int fields.
+std::int32_t RoundedSize(std::int64_t size, std::int64_t unit) {
+  std::int64_t n = (size < 1 ? 1 : size + unit - 1) / unit * unit;
+  return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+}
+
+// A line area from the general heap, with the -Vm trace.
+char* NewLineArea(run_context* rc, std::int64_t size, std::int32_t* rounded) {
+  *rounded = RoundedSize(size, kLineBufUnit);
+  if (TraceMemory(rc)) Err("Allocating %d bytes\n", *rounded);
+  auto* p = static_cast<char*>(std::malloc(static_cast<std::size_t>(*rounded)));
+  if (p == nullptr) {
+    if (TraceMemory(rc)) Err("Allocation failed\n");
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage", *rounded);
+    return nullptr;
+  }
+  if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
+  return p;
+}
+
+void FreeLineArea(run_context* rc) {
+  if (rc->line_buf == nullptr) return;
+  if (TraceMemory(rc)) Err("Freeing %p\n", static_cast<void*>(rc->line_buf));
+  std::free(rc->line_buf);
+  rc->line_buf = nullptr;
+  rc->line_buf_size = 0;
+}
+
+// Doubles the line buffer keeping its first kept bytes: the line that did
+// not fit is read on from where it stopped, which also works on a pipe.
+int GrowLineBuffer(run_context* rc, std::size_t kept) {
+  if (rc->line_buf_size > INT32_MAX / 2) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage", INT32_MAX);
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  }
+  std::int32_t size;
+  char* p = NewLineArea(rc, 2 * static_cast<std::int64_t>(rc->line_buf_size), &size);
+  if (p == nullptr) return MQRC_STORAGE_NOT_AVAILABLE;
+  std::memcpy(p, rc->line_buf, kept);
+  FreeLineArea(rc);
+  rc->line_buf = p;
+  rc->line_buf_size = size;
+  return 0;
+}
+
+// One physical line, with its line feed, into line_buf. *len is -1 at the
+// end of the stream (a read error counts as the end).
+int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
+  if (rc->line_buf == nullptr) {
+    int status = AllocLineBuffer(rc, 1);
+    if (status != 0) return status;
+  }
+  std::size_t have = 0;
+  for (;;) {
+    char* at = rc->line_buf + have;
+    if (std::fgets(at, static_cast<int>(rc->line_buf_size - static_cast<std::int32_t>(have)), rc->in_fp) == nullptr) {
+      *at = '\0';
+      if (have == 0) {
+        *len = -1;
+        return 0;
+      }
+      break;
+    }
+    std::size_t got = std::strlen(at);
+    rc->in_file_bytes += got;
+    have += got;
+    bool full = have == static_cast<std::size_t>(rc->line_buf_size) - 1;
+    if (!full || rc->line_buf[have - 1] == '\n') break;
+    int status = GrowLineBuffer(rc, have);
+    if (status != 0) return status;
+  }
+  *len = static_cast<std::int64_t>(have);
+  return 0;
+}
+
+// The line's text without its line end (LF, or CR LF from a Windows file).
+std::int64_t StripLineEnd(char* text, std::int64_t len) {
+  if (len > 0 && text[len - 1] == '\n') {
+    text[--len] = '\0';
+    if (len > 0 && text[len - 1] == '\r') text[--len] = '\0';
+  }
+  return len;
+}
+
+void ClearLine(run_context* rc) {
+  rc->line_len = 0;
+  rc->line_buf[0] = '\0';
+  rc->line_last = rc->line_buf;
+}
+
+// --- Data lines --------------------------------------------------------
+
+const char* SkipBlanks(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+
+int DecodeHexLine(run_context* rc, const char* p, const char* end, char* out, std::size_t room) {
+  HexDecoded d = HexDecode(SkipBlanks(p, end), end, reinterpret_cast<unsigned char*>(out), room, false);
+  if (d.bad) return ReportLineError(rc, ERR_BAD_HEX);
+  rc->msg_len += static_cast<std::int32_t>(d.bytes);
+  return 0;
+}
+
+// Between the quotes "~" escapes '"' and '~' only.
+int DecodeQuotedString(run_context* rc, const char* p, const char* end, char* out) {
+  char* o = out;
+  for (;;) {
+    std::size_t plain = std::strcspn(p, "\"~"); // the line text holds no NUL
+    std::memcpy(o, p, plain);
+    o += plain;
+    p += plain;
+    if (p >= end) return ReportLineError(rc, ERR_NO_CLOSING_QUOTE);
+    if (*p == STRING_QUOTE) break;
+    if (p + 1 >= end || (p[1] != STRING_QUOTE && p[1] != STRING_ESCAPE)) return ReportLineError(rc, ERR_BAD_ESCAPE);
+    *o++ = p[1];
+    p += 2;
+  }
+  rc->msg_len += static_cast<std::int32_t>(o - out);
+  return 0;
+}
+
+int DecodeStringLine(run_context* rc, const char* p, const char* end, char* out) {
+  p = SkipBlanks(p, end);
+  if (p < end && *p == STRING_QUOTE) return DecodeQuotedString(rc, p + 1, end, out);
+  while (end > p && end[-1] == ' ') --end; // unquoted: trailing blanks dropped
+  std::memcpy(out, p, static_cast<std::size_t>(end - p));
+  rc->msg_len += static_cast<std::int32_t>(end - p);
+  return 0;
+}
+
+// "T text" stands for the text and one line feed; a bare "T" for nothing.
+void DecodeTextLine(run_context* rc, const char* line, const char* end, char* out) {
+  if (end - line < 2) return;
+  auto n = static_cast<std::size_t>(end - line - 2);
+  std::memcpy(out, line + 2, n);
+  out[n] = '\n';
+  rc->msg_len += static_cast<std::int32_t>(n + 1);
+}
+
+bool IsDataLine(char kind) { return kind == LINE_HEX || kind == LINE_STRING || kind == LINE_TEXT; }
+
+int DecodeDataLine(run_context* rc) {
+  const char* line = rc->line_buf;
+  const char* end = line + rc->line_len;
+  char* out = rc->msg_buf + rc->msg_len;
+  switch (line[0]) {
+  case LINE_HEX:
+    return DecodeHexLine(rc, line + 1, end, out, static_cast<std::size_t>(rc->msg_buf_size - rc->msg_len));
+  case LINE_STRING:
+    return DecodeStringLine(rc, line + 1, end, out);
+  default:
+    DecodeTextLine(rc, line, end, out);
+    return 0;
+  }
+}
+
+bool StartsWith(const char* text, std::int64_t len, const char* mark) {
+  auto n = static_cast<std::int64_t>(std::strlen(mark));
+  return len >= n && std::memcmp(text, mark, static_cast<std::size_t>(n)) == 0;
+}
+
+bool IsBlankLine(const char* text, std::int64_t len) {
+  for (std::int64_t i = 0; i < len; ++i)
+    if (std::strchr(" \t\r\n", text[i]) == nullptr) return false;
+  return true;
+}
+
+} // namespace
+
+int ReportLineError(run_context* rc, const char* what) {
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s on line %" PRId64 " of file '%s'", what, rc->cur_line,
+            rc->cur_in_file);
+  return MQRC_FILE_SYSTEM_ERROR;
+}
+
+int MakeRoomForLine(run_context* rc) {
+  std::int64_t need = static_cast<std::int64_t>(rc->msg_len) + rc->line_len;
+  if (need < rc->msg_buf_size) return 0;
+  std::int64_t want = 4 * need; // grows geometrically: few copies for a long message
+  int status = EnsureMessageBuffer(rc, want > INT32_MAX ? INT32_MAX : static_cast<int>(want));
+  if (status != 0 || need < rc->msg_buf_size) return status;
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage", INT32_MAX);
+  return MQRC_STORAGE_NOT_AVAILABLE;
+}
+
+int EnsureMessageBuffer(run_context* rc, int size) {
+  if (rc->msg_buf != nullptr && size <= rc->msg_buf_size) return 0;
+  std::int32_t new_size = RoundedSize(size, kMsgBufUnit);
+  if (TraceMemory(rc)) Err("Allocating %d bytes\n", new_size);
+  auto* p = static_cast<char*>(CSGetMem(static_cast<std::size_t>(new_size)));
+  if (p == nullptr) {
+    if (TraceMemory(rc)) Err("Allocation failed!\n");
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage", new_size);
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  }
+  if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
+  char* old = rc->msg_buf;
+  if (old != nullptr) {
+    std::memcpy(p, old, static_cast<std::size_t>(rc->msg_buf_size));
+    // A message being built in the old buffer moves with it.
+    if (rc->msg_data >= old && rc->msg_data <= old + rc->msg_buf_size) rc->msg_data = p + (rc->msg_data - old);
+    if (TraceMemory(rc)) Err("Freeing %p\n", static_cast<void*>(old));
+    CSFreeMem(old);
+  }
+  rc->msg_buf = p;
+  rc->msg_buf_size = new_size;
+  return 0;
+}
+
+int AllocLineBuffer(run_context* rc, int size) {
+  FreeLineArea(rc);
+  std::int32_t rounded;
+  char* p = NewLineArea(rc, size, &rounded);
+  if (p == nullptr) return MQRC_STORAGE_NOT_AVAILABLE;
+  rc->line_buf = p;
+  rc->line_buf_size = rounded;
+  ClearLine(rc);
+  return 0;
+}
+
+int ReadFileLine(run_context* rc, int force, int* eof) {
+  rc->tok = nullptr;
+  rc->tok_end = nullptr;
+  *eof = 0;
+  if (!force && rc->line_len != 0) return 0;
+  for (;;) {
+    std::int64_t len;
+    int status = ReadPhysicalLine(rc, &len);
+    if (status != 0) return status;
+    if (len < 0) {
+      *eof = 1;
+      ClearLine(rc);
+      return 0;
+    }
+    rc->cur_line += 1;
+    len = StripLineEnd(rc->line_buf, len);
+    if (len == 0) continue;
+    if (rc->line_buf[0] == LINE_COMMENT && !(rc->opts & IN_AMQSBCG)) continue;
+    rc->line_len = static_cast<std::int32_t>(len);
+    rc->line_last = rc->line_buf + len - 1;
+    return 0;
+  }
+}
+
+int ParseAttributeLine(run_context* rc) {
+  if (rc->line_len < ATTR_CODE_COL + ATTR_CODE_LEN) return ReportLineError(rc, ERR_SHORT_ATTR);
+  const AttrRow* row = FindAttrByCode(rc->line_buf + ATTR_CODE_COL);
+  if (row == nullptr) return ReportLineError(rc, ERR_UNKNOWN_ATTR);
+  if (rc->line_len <= ATTR_VALUE_COL) return 0; // no value: the default stays
+  const char* value = rc->line_buf + ATTR_VALUE_COL;
+  if (ApplyAttrValue(rc->cur_msg, row, value, static_cast<std::size_t>(rc->line_len - ATTR_VALUE_COL)) != 0)
+    return ReportLineError(rc, ERR_BAD_HEX);
+  return 0;
+}
+
+int ReadFileMessage(run_context* rc, int* end) {
+  *end = 0;
+  SetReadDefaults(rc->cur_msg);
+  rc->msg_len = 0;
+  int eof;
+  int status = ReadFileLine(rc, 0, &eof);
+  if (status != 0) return status;
+  if (eof) {
+    *end = 1;
+    return 0;
+  }
+  if (rc->line_buf[0] == LINE_NO_MQMD) {
+    status = ReadFileLine(rc, 1, &eof);
+  } else if (rc->line_buf[0] != LINE_ATTR) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Expected message attribute at line % " PRId64 " of file '%s'",
+              rc->cur_line, rc->cur_in_file);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  while (status == 0 && !eof && rc->line_buf[0] == LINE_ATTR) {
+    status = ParseAttributeLine(rc);
+    if (status == 0) status = ReadFileLine(rc, 1, &eof);
+  }
+  if (status != 0) return status;
+  if (eof || !IsDataLine(rc->line_buf[0])) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Expected message at line %" PRId64 " of file '%s'", rc->cur_line,
+              rc->cur_in_file);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  while (status == 0 && !eof && IsDataLine(rc->line_buf[0])) {
+    status = MakeRoomForLine(rc);
+    if (status == 0) status = DecodeDataLine(rc);
+    if (status == 0) status = ReadFileLine(rc, 1, &eof);
+  }
+  return status;
+}
+
+int RecogniseInputFile(run_context* rc, int* empty) {
+  *empty = 0;
+  for (;;) {
+    std::int64_t len;
+    int status = ReadPhysicalLine(rc, &len);
+    if (status != 0) return status;
+    if (len < 0) {
+      *empty = 1;
+      ClearLine(rc);
+      return 0;
+    }
+    rc->cur_line += 1;
+    const char* text = rc->line_buf;
+    if (IsBlankLine(text, len)) continue;
+    bool listing = StartsWith(text, len, LISTING_MARK);
+    bool own = StartsWith(text, len, OWN_FORMAT_MARK) || StartsWith(text, len, OLD_FORMAT_MARK);
+    ClearLine(rc); // the recognised line is consumed
+    if (listing) rc->opts |= IN_AMQSBCG;
+    if (listing || own) return 0;
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' does not appear to be a TROVE file", rc->cur_in_file);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+}

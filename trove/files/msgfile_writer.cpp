@@ -1,0 +1,381 @@
+// The message file writer. Lines are formatted into a block buffer and
+// handed to the stream a block at a time, so the cost per byte is a table
+// lookup and the cost per line a few buffer appends, never a printf.
+#include "files/msgfile_writer.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "files/attr_table.h"
+#include "files/file_format.h"
+#include "files/hex_codec.h"
+#include "frame/run_context.h"
+#include "runtime/format.h"
+#include "runtime/out.h"
+
+namespace {
+
+// Which failure text a write gets: hex, attribute and header lines name the
+// file only; string, text and raw data add the library's error number.
+enum class FailText { Plain, WithErrno };
+
+constexpr std::size_t kBlockSize = 32 * 1024;
+constexpr std::size_t kPiece = 1024; // bytes formatted per step of a long run
+
+struct Block {
+  run_context* rc = nullptr;
+  FailText text = FailText::Plain; // kind of the line being written
+  int status = 0;
+  std::size_t used = 0;
+  char buf[kBlockSize];
+};
+
+void SetWriteFailure(Block* b, int err) {
+  run_context* rc = b->rc;
+  if (b->text == FailText::WithErrno)
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s' RC(%d)", rc->cur_out_file, err);
+  else
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s'", rc->cur_out_file);
+  b->status = MQRC_RESOURCE_PROBLEM;
+}
+
+// A failure seen here is charged to the line whose write ran into it.
+void Flush(Block* b) {
+  if (b->used != 0 && b->status == 0) {
+    errno = 0;
+    if (std::fwrite(b->buf, 1, b->used, b->rc->out_fp) != b->used) SetWriteFailure(b, errno);
+  }
+  b->used = 0;
+}
+
+// Room for n <= kBlockSize bytes at the end of the block.
+char* Reserve(Block* b, std::size_t n) {
+  if (kBlockSize - b->used < n) Flush(b);
+  char* at = b->buf + b->used;
+  b->used += n;
+  return at;
+}
+
+void Put(Block* b, const char* text, std::size_t n) {
+  for (std::size_t step; n != 0; text += step, n -= step) {
+    step = n < kPiece ? n : kPiece;
+    std::memcpy(Reserve(b, step), text, step);
+  }
+}
+
+void PutChar(Block* b, char c) { *Reserve(b, 1) = c; }
+
+void PutRepeated(Block* b, char c, std::size_t n) {
+  for (std::size_t step; n != 0; n -= step) {
+    step = n < kPiece ? n : kPiece;
+    std::memset(Reserve(b, step), c, step);
+  }
+}
+
+void PutHex(Block* b, const unsigned char* bytes, std::size_t n) {
+  for (std::size_t step; n != 0; bytes += step, n -= step) {
+    step = n < kPiece ? n : kPiece;
+    HexEncode(Reserve(b, 2 * step), bytes, step);
+  }
+}
+
+// The ASCII column's view of the bytes: unprintable ones as '.'.
+void PutShown(Block* b, const unsigned char* bytes, std::size_t n) {
+  for (std::size_t step; n != 0; bytes += step, n -= step) {
+    step = n < kPiece ? n : kPiece;
+    char* out = Reserve(b, step);
+    for (std::size_t i = 0; i < step; ++i) out[i] = IsPrintable(bytes[i]) ? static_cast<char>(bytes[i]) : COLUMN_UNPRINTABLE;
+  }
+}
+
+// The bytes between the quotes of an S line, '"' and '~' escaped by '~'.
+void PutEscaped(Block* b, const unsigned char* bytes, std::size_t n) {
+  for (std::size_t step; n != 0; bytes += step, n -= step) {
+    step = n < kPiece ? n : kPiece;
+    char* out = Reserve(b, 2 * step);
+    char* p = out;
+    for (std::size_t i = 0; i < step; ++i) {
+      char c = static_cast<char>(bytes[i]);
+      if (c == STRING_QUOTE || c == STRING_ESCAPE) *p++ = STRING_ESCAPE;
+      *p++ = c;
+    }
+    b->used -= static_cast<std::size_t>(out + 2 * step - p); // give back unused room
+  }
+}
+
+// A line formatted by BufPrintN into line[size]: n is its result.
+void PutFormatted(Block* b, const char* line, std::size_t size, int n) {
+  if (n > 0) Put(b, line, static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1);
+}
+
+// The transfer loop hands the writer a width of at least 10; callers that
+// do not pass through it get the same correction.
+std::size_t BytesPerHexLine(const run_context* rc) {
+  if (rc->data_width <= 0) return 25;
+  return rc->data_width < 10 ? 10 : static_cast<std::size_t>(rc->data_width);
+}
+
+void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
+  b->text = FailText::Plain;
+  std::size_t width = BytesPerHexLine(b->rc);
+  bool columns = (b->rc->opts & FMT_ASCII_COLS) != 0;
+  if (length == 0) Put(b, "X \n", 3);
+  for (std::size_t done = 0; done < length && b->status == 0;) {
+    std::size_t k = length - done < width ? length - done : width;
+    Put(b, "X ", DATA_PREFIX_LEN);
+    PutHex(b, bytes + done, k);
+    if (columns) {
+      PutRepeated(b, ' ', 2 * (width + 1 - k)); // keeps '<' in one column
+      PutChar(b, COLUMN_OPEN);
+      PutShown(b, bytes + done, k);
+      PutChar(b, COLUMN_CLOSE);
+    }
+    PutChar(b, '\n');
+    done += k;
+  }
+}
+
+void WriteStringLines(Block* b, const unsigned char* bytes, std::size_t length) {
+  b->text = FailText::WithErrno;
+  std::size_t piece = 2 * BytesPerHexLine(b->rc) - 2; // about as long as a hex line
+  if (length == 0) Put(b, "S \n", 3);
+  for (std::size_t done = 0; done < length && b->status == 0;) {
+    std::size_t k = length - done < piece ? length - done : piece;
+    Put(b, "S \"", 3);
+    PutEscaped(b, bytes + done, k);
+    Put(b, "\"\n", 2);
+    done += k;
+  }
+}
+
+void WriteTextLine(Block* b, const unsigned char* bytes, std::size_t length) {
+  b->text = FailText::WithErrno;
+  Put(b, "T ", DATA_PREFIX_LEN);
+  Put(b, reinterpret_cast<const char*>(bytes), length);
+  PutChar(b, '\n');
+}
+
+// Safe characters of -dA: the same in ASCII and EBCDIC.
+constexpr const char kSafePunctuation[] = " *'()<>+,-./:=?_";
+
+bool IsSafe(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr(kSafePunctuation, c) != nullptr;
+}
+
+template <typename Pred>
+std::size_t RunLength(const unsigned char* p, std::size_t n, Pred in_run) {
+  std::size_t i = 0;
+  while (i < n && in_run(p[i])) ++i;
+  return i;
+}
+
+// -dA and -dp: the block starts with an S line, even an empty one.
+template <typename Pred>
+void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t length, Pred in_string) {
+  std::size_t pos = 0;
+  for (bool first = true; b->status == 0; first = false) {
+    std::size_t run = RunLength(data + pos, length - pos, in_string);
+    if (run != 0 || first) WriteStringLines(b, data + pos, run);
+    pos += run;
+    if (pos == length) break;
+    run = RunLength(data + pos, length - pos, [&](unsigned char c) { return !in_string(c); });
+    WriteHexLines(b, data + pos, run);
+    pos += run;
+    if (pos == length) break;
+  }
+}
+
+bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// -dt: printable runs as T lines, line ends dropped, other runs as hex.
+void WriteTextLayout(Block* b, const unsigned char* data, std::size_t length) {
+  std::size_t pos = 0;
+  for (bool first = true; b->status == 0; first = false) {
+    std::size_t run = RunLength(data + pos, length - pos, IsPrintable);
+    if (run != 0 || first || (pos + run < length && IsLineEnd(data[pos + run])))
+      WriteTextLine(b, data + pos, run);
+    pos += run;
+    if (pos == length) break;
+    unsigned char c = data[pos];
+    if (IsLineEnd(c)) {
+      ++pos; // one line end: LF, LF CR, CR or CR LF
+      if (pos < length && IsLineEnd(data[pos]) && data[pos] != c) ++pos;
+      continue;
+    }
+    run = RunLength(data + pos, length - pos, [](unsigned char u) { return !IsPrintable(u); });
+    WriteHexLines(b, data + pos, run);
+    pos += run;
+    if (pos == length) break;
+  }
+}
+
+// The bytes in one piece, straight to the stream.
+void WriteRaw(Block* b, const unsigned char* data, std::size_t length) {
+  Flush(b);
+  b->text = FailText::WithErrno;
+  errno = 0;
+  if (b->status == 0 && std::fwrite(data, 1, length, b->rc->out_fp) != length) SetWriteFailure(b, errno);
+}
+
+void WriteFileData(Block* b) {
+  run_context* rc = b->rc;
+  const auto* data = reinterpret_cast<const unsigned char*>(rc->msg_data);
+  auto length = static_cast<std::size_t>(rc->msg_len > 0 ? rc->msg_len : 0);
+  if (rc->opts2 & FMT_RAW)
+    WriteRaw(b, data, length);
+  else if (rc->opts & FMT_ASCII_LINES)
+    WriteAlternatingRuns(b, data, length, IsSafe);
+  else if (rc->opts2 & FMT_PRINTABLE)
+    WriteAlternatingRuns(b, data, length, IsPrintable);
+  else if (rc->opts2 & FMT_TEXT)
+    WriteTextLayout(b, data, length);
+  else
+    WriteHexLines(b, data, length);
+}
+
+bool RowShown(const AttrRow* row, const MQMD* md, std::uint32_t opts) {
+  if (row->code[0] == '\0' || md->Version < row->min_version) return false;
+  bool as_char = (opts & APPLDATA_CHAR) != 0;
+  return row->show == SHOW_ALWAYS || (row->show == SHOW_IF_CHAR) == as_char;
+}
+
+// Characters of a string field up to its first NUL.
+std::size_t StringLength(const char* field, std::size_t length) {
+  const void* nul = std::memchr(field, '\0', length);
+  return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : length;
+}
+
+// A character value that a string line cannot carry back: a line end
+// inside it, or bytes after its first NUL.
+bool LosesBytes(const char* field, std::size_t length) {
+  std::size_t n = StringLength(field, length);
+  for (std::size_t i = 0; i < n; ++i)
+    if (IsLineEnd(static_cast<unsigned char>(field[i]))) return true;
+  for (std::size_t i = n; i < length; ++i)
+    if (field[i] != '\0') return true;
+  return false;
+}
+
+void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
+  const char* field = reinterpret_cast<const char*>(md) + row->offset;
+  auto length = static_cast<std::size_t>(row->length);
+  // -dc application data that would not survive as characters goes as hex,
+  // which the reader accepts for the same field.
+  if (row->show == SHOW_IF_CHAR && LosesBytes(field, length)) row = FindHexTwin(row);
+  Put(b, "A ", 2);
+  Put(b, row->code, ATTR_CODE_LEN);
+  PutChar(b, ' ');
+  if (row->type == AT_INTEGER) {
+    std::int32_t v;
+    std::memcpy(&v, field, sizeof v);
+    char digits[16];
+    PutFormatted(b, digits, sizeof digits, BufPrintN(digits, sizeof digits, "%d", static_cast<int>(v)));
+  } else if (row->type == AT_STRING) {
+    Put(b, field, StringLength(field, length));
+  } else {
+    PutHex(b, reinterpret_cast<const unsigned char*>(field), length);
+  }
+  PutChar(b, '\n');
+}
+
+void WriteFileAttributes(Block* b) {
+  run_context* rc = b->rc;
+  b->text = FailText::Plain;
+  if (rc->opts2 & NO_MQMD) {
+    if (!(rc->opts2 & FMT_RAW)) Put(b, "N\n", 2);
+    return;
+  }
+  for (const AttrRow* row = AttrTable; row->type != AT_END; ++row)
+    if (RowShown(row, rc->cur_msg, rc->opts)) WriteAttribute(b, row, rc->cur_msg);
+}
+
+void CountDelivered(run_context* rc) {
+  rc->dest_count = 1;
+  rc->dest_bytes = static_cast<std::uint64_t>(rc->msg_len);
+  rc->msgs_written += 1;
+  rc->bytes_written += static_cast<std::uint64_t>(rc->msg_len);
+}
+
+// -dT: the message's age in place of its block.
+int WriteTimeOnQueue(run_context* rc) {
+  const MQMD* md = rc->cur_msg;
+  char line[256];
+  int prefix = BufPrintN(line, sizeof line, "%5d. MsgId:", rc->msg_number);
+  char* end = HexEncode(line + prefix, md->MsgId, sizeof md->MsgId);
+  *end++ = '\n';
+  std::memset(end, ' ', static_cast<std::size_t>(prefix));
+  end += prefix;
+  std::time_t put = PutTimeUtc(md->PutDate, md->PutTime);
+  if (put > 0)
+    FormatDuration(end, static_cast<std::int32_t>(rc->now - put));
+  else
+    std::strcpy(end, "Unknown");
+  end += std::strlen(end);
+  std::memcpy(end, "\n\n", 2);
+  auto n = static_cast<std::size_t>(end + 2 - line);
+  if (std::fwrite(line, 1, n, rc->out_fp) != n) {
+    Out("Error writing to file '%s'\n", rc->cur_out_file);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  return 0;
+}
+
+// The header's creation time: the first header of the process sets it.
+char header_created[32];
+
+} // namespace
+
+int WriteFileHeader(run_context* rc, const queue_handle* source) {
+  if (rc->opts2 & NO_HEADER) return 0;
+  if (header_created[0] == '\0') {
+    std::time_t t = std::time(nullptr);
+    if (ctime_r(&t, header_created) == nullptr) std::strcpy(header_created, "\n");
+  }
+  Block b;
+  b.rc = rc;
+  char line[128];
+  PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_HEADER_FORMAT, FILE_VERSION, header_created));
+  if (source != nullptr) {
+    const char* qmgr = rc->qm[rc->in_qm].qmgr_name;
+    if (qmgr[0] != '\0') PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_QMGR_FORMAT, qmgr));
+    if (source->queue_name[0] != '\0')
+      PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_QUEUE_FORMAT, source->queue_name));
+  }
+  PutChar(&b, '\n');
+  Flush(&b);
+  return b.status;
+}
+
+int WriteFileMessage(run_context* rc) {
+  if (rc->out_null || (rc->opts2 & COUNT)) {
+    CountDelivered(rc);
+    return 0;
+  }
+  if (rc->opts & SHOW_TIME_ON_Q) {
+    int status = WriteTimeOnQueue(rc);
+    rc->dest_count = 1;
+    rc->dest_bytes = static_cast<std::uint64_t>(rc->msg_len);
+    if (status == 0) CountDelivered(rc);
+    return status;
+  }
+  Block b; // the buffer is left uninitialised: it is only ever written first
+  b.rc = rc;
+  if (rc->opts & MSG_INDEX) {
+    char line[32];
+    PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_INDEX_FORMAT, rc->msgs_selected));
+  }
+  WriteFileAttributes(&b);
+  WriteFileData(&b);
+  if (!(rc->opts2 & FMT_RAW)) b.text = FailText::Plain;
+  PutChar(&b, '\n');
+  Flush(&b);
+  if (b.status != 0) return b.status;
+  rc->out_file_msgs += 1;
+  rc->out_dirty += 1;
+  CountDelivered(rc);
+  return 0;
+}
