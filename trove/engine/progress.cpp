@@ -101,7 +101,9 @@ void ReportStatus(run_context* rc, std::int64_t now) {
   rc->status_line_time = now;
 }
 
-void ShowProgress(run_context* rc, int interactive) {
+void ShowProgress(run_context* rc, int interactive) { ShowProgressAt(rc, interactive, NowSecs()); }
+
+void ShowProgressAt(run_context* rc, int interactive, std::int64_t now) {
   std::int64_t done = static_cast<std::int64_t>(rc->in_done_bytes);
   if (rc->in_file[0] == '\0')
     done = rc->msgs_written;
@@ -109,7 +111,6 @@ void ShowProgress(run_context* rc, int interactive) {
     done += static_cast<std::int64_t>(rc->in_file_bytes);
   std::int64_t pct = done * 100 / rc->progress_total;
   if (pct > 99) pct = 99;
-  std::int64_t now = NowSecs();
   if (pct <= 0 || pct == rc->progress_pct || now == rc->progress_time || !interactive) return;
   rc->progress_time = now;
   rc->progress_pct = static_cast<std::int32_t>(pct);

@@ -14,6 +14,8 @@ void ReportStatus(run_context* rc, std::int64_t now);
 
 // Updates the percentage and time estimate while progress_total is set.
 void ShowProgress(run_context* rc, int interactive);
+// The same at the time now (seconds).
+void ShowProgressAt(run_context* rc, int interactive, std::int64_t now);
 
 // The rewritable tail of the current line of standard error, shared by the
 // progress text, the file opener and the summary. RewriteTail replaces the
