@@ -121,7 +121,8 @@ TEST(FrameChecks, CombinationsAreRefusedBeforeAnythingIsOpened) {
   };
   for (const refusal& c : cases) {
     run_result r = Trove(c.args);
-    std::string what = c.args[0] + " " + c.args[1];
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
     EXPECT_EQ(r.status, c.status) << what << "\n" << Describe(r);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << Describe(r);
     // Refused runs print no report.
