@@ -1,0 +1,154 @@
+#include "qmlite/core/objects.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace qmlite {
+namespace {
+
+void ReadRow(sqlite3_stmt *st, QueueDef &q) {
+  q.id = sqlite3_column_int64(st, 0);
+  q.name = ColumnText(st, 1);
+  q.qtype = sqlite3_column_int(st, 2);
+  q.owner = sqlite3_column_int64(st, 3);
+  q.depth = sqlite3_column_int64(st, 4);
+  int col = 5;
+  for (const auto &a : QueueAttrs()) {
+    auto &v = q.a[static_cast<int>(a.id)];
+    if (a.kind == AttrKind::Text)
+      v.s = ColumnText(st, col++);
+    else
+      v.i = sqlite3_column_int64(st, col++);
+  }
+}
+
+MQLONG LoadOne(sqlite3_stmt *st, QueueDef &out) {
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) ReadRow(st, out);
+  sqlite3_reset(st);
+  if (rc == SQLITE_ROW) return MQRC_NONE;
+  return rc == SQLITE_DONE ? MQRC_UNKNOWN_OBJECT_NAME : SqlReason(rc);
+}
+
+void BindAttrs(sqlite3_stmt *st, const QueueDef &q, int first) {
+  int k = first;
+  for (const auto &a : QueueAttrs()) {
+    const auto &v = q.a[static_cast<int>(a.id)];
+    if (a.kind == AttrKind::Text)
+      Bind(st, k++, v.s);
+    else
+      Bind(st, k++, v.i);
+  }
+}
+
+std::tm LocalNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+}  // namespace
+
+MQLONG QueueFind(Store &s, std::string_view name, QueueDef &out) {
+  sqlite3_stmt *st = Stmt(s, Sql::QueueByName);
+  Bind(st, 1, name);
+  return LoadOne(st, out);
+}
+
+MQLONG QueueLoad(Store &s, int64_t id, QueueDef &out) {
+  sqlite3_stmt *st = Stmt(s, Sql::QueueById);
+  Bind(st, 1, id);
+  return LoadOne(st, out);
+}
+
+MQLONG QueueInsert(Store &s, QueueDef &q) {
+  sqlite3_stmt *st = Stmt(s, Sql::QueueInsert);
+  Bind(st, 1, q.name);
+  Bind(st, 2, int64_t{q.qtype});
+  Bind(st, 3, q.owner);
+  BindAttrs(st, q, 4);
+  const int rc = StepDone(st);
+  if (rc == SQLITE_CONSTRAINT) return MQRC_OBJECT_ALREADY_EXISTS;
+  q.id = sqlite3_last_insert_rowid(s.db);
+  return SqlReason(rc);
+}
+
+MQLONG QueueUpdate(Store &s, const QueueDef &q) {
+  sqlite3_stmt *st = Stmt(s, Sql::QueueUpdate);
+  Bind(st, 1, q.id);
+  BindAttrs(st, q, 2);
+  return SqlReason(StepDone(st));
+}
+
+MQLONG QueueRemove(Store &s, int64_t id) {
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(s.db, "DELETE FROM msgs WHERE qid=?1", -1, &st, nullptr);
+  Bind(st, 1, id);
+  int rc = StepDone(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return SqlReason(rc);
+  st = Stmt(s, Sql::QueueDelete);
+  Bind(st, 1, id);
+  return SqlReason(StepDone(st));
+}
+
+MQLONG QueueClear(Store &s, const QueueDef &q) {
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(s.db, "DELETE FROM msgs WHERE qid=?1 AND state=0", -1, &st, nullptr);
+  Bind(st, 1, q.id);
+  int rc = StepDone(st);
+  const int64_t removed = sqlite3_changes64(s.db);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return SqlReason(rc);
+  st = Stmt(s, Sql::QueueDepthAdd);
+  Bind(st, 1, q.id);
+  Bind(st, 2, -removed);
+  return SqlReason(StepDone(st));
+}
+
+std::vector<QueueDef> QueueList(Store &s, std::string_view generic) {
+  std::vector<QueueDef> out;
+  sqlite3_stmt *st = nullptr;
+  const std::string sql = "SELECT id FROM queues ORDER BY name";
+  sqlite3_prepare_v2(s.db, sql.c_str(), -1, &st, nullptr);
+  std::vector<int64_t> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  const bool prefix = generic.ends_with('*');
+  const std::string_view stem = prefix ? generic.substr(0, generic.size() - 1) : generic;
+  for (const int64_t id : ids) {
+    QueueDef q;
+    if (QueueLoad(s, id, q) != MQRC_NONE) continue;
+    if (prefix ? q.name.starts_with(stem) : q.name == stem) out.push_back(std::move(q));
+  }
+  return out;
+}
+
+void OpenCounts(Store &s, int64_t qid, int64_t &input, int64_t &output) {
+  input = output = 0;
+  sqlite3_stmt *st = Stmt(s, Sql::OpenList);
+  Bind(st, 1, qid);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const int64_t opts = sqlite3_column_int64(st, 1);
+    if (opts & (MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE)) ++input;
+    if (opts & MQOO_OUTPUT) ++output;
+  }
+  sqlite3_reset(st);
+}
+
+std::string TodayText() {
+  const std::tm tm = LocalNow();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+std::string NowText() {
+  const std::tm tm = LocalNow();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace qmlite

@@ -1,0 +1,162 @@
+#include "qmlite/core/queue_attrs.h"
+
+#include <algorithm>
+#include <set>
+
+#include "qmlite/core/store.h"
+
+namespace qmlite {
+namespace {
+
+constexpr Choice kInhibit[] = {{"ENABLED", 0}, {"DISABLED", 1}};
+constexpr Choice kYesNo[] = {{"NO", 0}, {"YES", 1}};
+constexpr Choice kDefType[] = {{"PREDEFINED", MQQDT_PREDEFINED},
+                               {"PERMDYN", MQQDT_PERMANENT_DYNAMIC},
+                               {"TEMPDYN", MQQDT_TEMPORARY_DYNAMIC}};
+constexpr Choice kShareOpt[] = {{"SHARED", MQOO_INPUT_SHARED}, {"EXCL", MQOO_INPUT_EXCLUSIVE}};
+constexpr Choice kUsage[] = {{"NORMAL", MQUS_NORMAL}, {"XMITQ", MQUS_TRANSMISSION}};
+constexpr int64_t kNameLen = 48;
+
+using K = AttrKind;
+const QAttrInfo kAttrs[] = {
+    {QAttr::Descr, "DESCR", K::Text, MQCA_Q_DESC, kAllTypes, true, false, 0, "", 0, 64, {}},
+    {QAttr::MaxDepth, "MAXDEPTH", K::Int, MQIA_MAX_Q_DEPTH, kLocal | kModel, true, false, 5000,
+     "", 0, 999999999, {}},
+    {QAttr::MaxMsgL, "MAXMSGL", K::Int, MQIA_MAX_MSG_LENGTH, kLocal | kModel, true, false,
+     4194304, "", 0, 104857600, {}},
+    {QAttr::BoQName, "BOQNAME", K::Text, MQCA_BACKOUT_REQ_Q_NAME, kLocal | kModel, true, false, 0,
+     "", 0, kNameLen, {}},
+    {QAttr::BoThresh, "BOTHRESH", K::Int, MQIA_BACKOUT_THRESHOLD, kLocal | kModel, true, false, 0,
+     "", 0, 999999999, {}},
+    {QAttr::Target, "TARGET", K::Text, MQCA_BASE_Q_NAME, kAlias, true, false, 0, "", 0, kNameLen,
+     {}},
+    {QAttr::RName, "RNAME", K::Text, MQCA_REMOTE_Q_NAME, kRemote, true, false, 0, "", 0, kNameLen,
+     {}},
+    {QAttr::RQMName, "RQMNAME", K::Text, MQCA_REMOTE_Q_MGR_NAME, kRemote, true, false, 0, "", 0,
+     kNameLen, {}},
+    {QAttr::XmitQ, "XMITQ", K::Text, MQCA_XMIT_Q_NAME, kRemote, true, false, 0, "", 0, kNameLen,
+     {}},
+    {QAttr::Get, "GET", K::Choice, MQIA_INHIBIT_GET, kLocal | kModel | kAlias, true, true, 0, "",
+     0, 0, kInhibit},
+    {QAttr::Put, "PUT", K::Choice, MQIA_INHIBIT_PUT, kAllTypes, true, true, 0, "", 0, 0,
+     kInhibit},
+    // Settable on a model only; a local queue shows how it came to be.
+    {QAttr::DefType, "DEFTYPE", K::Choice, MQIA_DEFINITION_TYPE, kLocal | kModel, true, false,
+     MQQDT_PREDEFINED, "", 0, 0, kDefType},
+    {QAttr::DefPsist, "DEFPSIST", K::Choice, MQIA_DEF_PERSISTENCE, kAllTypes, true, false, 0, "",
+     0, 0, kYesNo},
+    {QAttr::DefPrty, "DEFPRTY", K::Int, MQIA_DEF_PRIORITY, kAllTypes, true, false, 0, "", 0, 9,
+     {}},
+    {QAttr::DefSOpt, "DEFSOPT", K::Choice, MQIA_DEF_INPUT_OPEN_OPTION, kLocal | kModel, true,
+     false, MQOO_INPUT_SHARED, "", 0, 0, kShareOpt},
+    {QAttr::Usage, "USAGE", K::Choice, MQIA_USAGE, kLocal | kModel, true, false, MQUS_NORMAL, "",
+     0, 0, kUsage},
+    {QAttr::CrDate, "CRDATE", K::Text, MQCA_CREATION_DATE, kAllTypes, false, false, 0, "", 0, 12,
+     {}},
+    {QAttr::CrTime, "CRTIME", K::Text, MQCA_CREATION_TIME, kAllTypes, false, false, 0, "", 0, 8,
+     {}},
+    {QAttr::AltDate, "ALTDATE", K::Text, MQCA_ALTERATION_DATE, kAllTypes, false, false, 0, "", 0,
+     12, {}},
+    {QAttr::AltTime, "ALTTIME", K::Text, MQCA_ALTERATION_TIME, kAllTypes, false, false, 0, "", 0,
+     8, {}},
+};
+static_assert(std::size(kAttrs) == kQAttrCount);
+
+// ", A, B, ..." over the attribute columns; `form` 0 plain, 1 "?k", 2 "A=?k".
+std::string Columns(int form, int first) {
+  std::string out;
+  int k = first;
+  for (const auto &a : kAttrs) {
+    out += ", ";
+    if (form != 1) out += a.keyword;
+    if (form == 2) out += '=';
+    if (form != 0) out += '?' + std::to_string(k);
+    ++k;
+  }
+  return out;
+}
+
+std::string MakeSql(Sql which) {
+  const std::string select =
+      "SELECT id, name, qtype, owner, depth" + Columns(0, 0) + " FROM queues WHERE ";
+  switch (which) {
+    case Sql::QueueById: return select + "id=?1";
+    case Sql::QueueByName: return select + "name=?1";
+    case Sql::QueueInsert:
+      return "INSERT INTO queues(name, qtype, owner" + Columns(0, 0) + ") VALUES(?1, ?2, ?3" +
+             Columns(1, 4) + ")";
+    default: return "UPDATE queues SET " + Columns(2, 2).substr(2) + " WHERE id=?1";
+  }
+}
+
+}  // namespace
+
+unsigned TypeBit(MQLONG qtype) {
+  switch (qtype) {
+    case MQQT_LOCAL: return kLocal;
+    case MQQT_MODEL: return kModel;
+    case MQQT_ALIAS: return kAlias;
+    case MQQT_REMOTE: return kRemote;
+    default: return 0;
+  }
+}
+
+const QAttrInfo &Info(QAttr a) { return kAttrs[static_cast<int>(a)]; }
+std::span<const QAttrInfo> QueueAttrs() { return kAttrs; }
+
+const QAttrInfo *FindQAttr(std::string_view keyword) {
+  for (const auto &a : kAttrs)
+    if (keyword == a.keyword) return &a;
+  return nullptr;
+}
+
+const QAttrInfo *FindQAttrBySelector(MQLONG selector) {
+  for (const auto &a : kAttrs)
+    if (a.selector == selector) return &a;
+  return nullptr;
+}
+
+const char *ChoiceWord(const QAttrInfo &a, int64_t value) {
+  for (const auto &c : a.choices)
+    if (c.value == value) return c.word;
+  return "";
+}
+
+QueueDef DefaultQueue(std::string_view name, MQLONG qtype) {
+  QueueDef q;
+  q.name = name;
+  q.qtype = qtype;
+  for (const auto &a : kAttrs) {
+    q.a[static_cast<int>(a.id)].i = a.dflt;
+    q.a[static_cast<int>(a.id)].s = a.dflt_text;
+  }
+  if (qtype == MQQT_MODEL) q.a[static_cast<int>(QAttr::DefType)].i = MQQDT_TEMPORARY_DYNAMIC;
+  return q;
+}
+
+MQLONG EnsureQueueColumns(Store &s) {
+  std::set<std::string> have;
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT name FROM pragma_table_info('queues')", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) have.insert(ColumnText(st, 0));
+  sqlite3_finalize(st);
+  for (const auto &a : kAttrs) {
+    if (have.count(a.keyword)) continue;
+    std::string sql = std::string("ALTER TABLE queues ADD COLUMN ") + a.keyword +
+                      (a.kind == AttrKind::Text ? " TEXT NOT NULL DEFAULT ''"
+                                                : " INTEGER NOT NULL DEFAULT 0");
+    const int rc = Exec(s, sql.c_str());
+    // Another process may have added it a moment ago.
+    if (rc != SQLITE_OK && !std::string(sqlite3_errmsg(s.db)).starts_with("duplicate column"))
+      return SqlReason(rc);
+  }
+  return MQRC_NONE;
+}
+
+const std::string &QueueSql(Sql which) {
+  static const std::string texts[] = {MakeSql(Sql::QueueById), MakeSql(Sql::QueueByName),
+                                      MakeSql(Sql::QueueInsert), MakeSql(Sql::QueueUpdate)};
+  return texts[static_cast<int>(which) - static_cast<int>(Sql::QueueById)];
+}
+
+}  // namespace qmlite

@@ -1,0 +1,88 @@
+// The queue attributes qmlite knows, as one table: MQSC keyword, database
+// column, MQINQ selector, the queue types it applies to, default and range.
+// MQSC parsing, DISPLAY, MQINQ/MQSET and the schema all come from it; a new
+// attribute is a new row (its column is added to existing databases).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "mqi/mqi.h"
+
+namespace qmlite {
+
+struct Store;
+
+enum class QAttr : int {
+  Descr, MaxDepth, MaxMsgL, BoQName, BoThresh, Target, RName, RQMName, XmitQ,
+  Get, Put, DefType, DefPsist, DefPrty, DefSOpt, Usage,
+  CrDate, CrTime, AltDate, AltTime,
+  Count
+};
+constexpr int kQAttrCount = static_cast<int>(QAttr::Count);
+
+enum class AttrKind { Int, Text, Choice };
+
+struct Choice {
+  const char *word;
+  int64_t value;
+};
+
+// Queue types as a bit set, for applicability.
+enum : unsigned { kLocal = 1, kModel = 2, kAlias = 4, kRemote = 8, kAllTypes = 15 };
+unsigned TypeBit(MQLONG qtype);
+
+struct QAttrInfo {
+  QAttr id;
+  const char *keyword;  // MQSC name, also the column name
+  AttrKind kind;
+  MQLONG selector;      // MQIA_* or MQCA_*
+  unsigned types;       // queue types that have it
+  bool settable;        // by DEFINE/ALTER (else shown only)
+  bool mqset;           // by MQSET
+  int64_t dflt;
+  const char *dflt_text;
+  int64_t min, max;     // range (Int); length (Text: max)
+  std::span<const Choice> choices;
+};
+
+const QAttrInfo &Info(QAttr a);
+std::span<const QAttrInfo> QueueAttrs();
+const QAttrInfo *FindQAttr(std::string_view keyword);
+const QAttrInfo *FindQAttrBySelector(MQLONG selector);
+const char *ChoiceWord(const QAttrInfo &a, int64_t value);
+
+struct AttrValue {
+  int64_t i = 0;
+  std::string s;
+};
+
+// A queue definition as stored, plus its running state.
+struct QueueDef {
+  int64_t id = 0;
+  std::string name;
+  MQLONG qtype = MQQT_LOCAL;
+  int64_t owner = 0;  // connection owning a temporary dynamic queue
+  int64_t depth = 0;
+  std::array<AttrValue, kQAttrCount> a;
+  int64_t Int(QAttr x) const { return a[static_cast<int>(x)].i; }
+  const std::string &Text(QAttr x) const { return a[static_cast<int>(x)].s; }
+};
+
+// A definition of `qtype` holding every default.
+QueueDef DefaultQueue(std::string_view name, MQLONG qtype);
+
+// Adds a column for every attribute the database lacks.
+MQLONG EnsureQueueColumns(Store &s);
+
+enum class Sql : int;
+// The text of a queue statement (Sql::QueueById ... QueueUpdate).  Columns
+// after the fixed ones (id, name, qtype, owner, depth) follow table order;
+// QueueInsert binds name, qtype, owner as ?1..?3 and attribute k as ?4+k,
+// QueueUpdate binds id as ?1 and attribute k as ?2+k.
+const std::string &QueueSql(Sql which);
+
+}  // namespace qmlite

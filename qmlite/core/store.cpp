@@ -1,0 +1,219 @@
+#include "qmlite/core/store.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "qmlite/core/queue_attrs.h"
+
+namespace qmlite {
+namespace {
+
+// Message rows: state 0 is available, 1 put in a unit of work (invisible),
+// 2 got in a unit of work (hidden).  prio_key = 9 - priority, so queue order
+// (priority descending, then arrival) is one ascending index.  md keeps the
+// whole MQMD as stored and props the message properties, both unparsed.
+const char *const kSchema = R"(
+CREATE TABLE IF NOT EXISTS qmgr(attr TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS queues(
+  id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, qtype INTEGER NOT NULL,
+  owner INTEGER NOT NULL DEFAULT 0, depth INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS msgs(
+  id INTEGER PRIMARY KEY, qid INTEGER NOT NULL, state INTEGER NOT NULL,
+  conn INTEGER NOT NULL DEFAULT 0, prio_key INTEGER NOT NULL,
+  persistent INTEGER NOT NULL, expires INTEGER, backout INTEGER NOT NULL DEFAULT 0,
+  msgid BLOB NOT NULL, correlid BLOB NOT NULL, groupid BLOB NOT NULL,
+  put_ms INTEGER NOT NULL, md BLOB NOT NULL, props BLOB, data BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS msgs_order ON msgs(qid, state, prio_key, id);
+CREATE INDEX IF NOT EXISTS msgs_uow ON msgs(conn) WHERE conn <> 0;
+CREATE TABLE IF NOT EXISTS conns(
+  id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL,
+  appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS opens(
+  id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, qid INTEGER NOT NULL,
+  options INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, password TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS authrecs(
+  principal TEXT NOT NULL, objtype TEXT NOT NULL, profile TEXT NOT NULL,
+  auth INTEGER NOT NULL, PRIMARY KEY(principal, objtype, profile));
+)";
+
+const char *const kSqlText[] = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT value FROM qmgr WHERE attr=?1",
+    "INSERT INTO qmgr(attr, value) VALUES(?1, ?2) "
+    "ON CONFLICT(attr) DO UPDATE SET value=excluded.value",
+    "SELECT id FROM queues WHERE name=?1",
+    "SELECT depth FROM queues WHERE id=?1",
+    "UPDATE queues SET depth=depth+?2 WHERE id=?1",
+    "DELETE FROM queues WHERE id=?1",
+    "INSERT INTO msgs(qid, state, conn, prio_key, persistent, expires, msgid, correlid,"
+    " groupid, put_ms, md, props, data) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
+    // Available messages in queue order from (prio_key, id) = (?2, ?3) on;
+    // a NULL id (?4, ?5, ?6) matches any.
+    "SELECT id, prio_key, persistent, expires, backout, put_ms, md, length(data), data FROM msgs"
+    " WHERE qid=?1 AND state=0 AND (prio_key, id) >= (?2, ?3) AND (?4 IS NULL OR msgid=?4)"
+    " AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6) ORDER BY prio_key, id",
+    // The same, strictly after the browse cursor (?2, ?3).
+    "SELECT id, prio_key, persistent, expires, backout, put_ms, md, length(data), data FROM msgs"
+    " WHERE qid=?1 AND state=0 AND (prio_key, id) > (?2, ?3) AND (?4 IS NULL OR msgid=?4)"
+    " AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6) ORDER BY prio_key, id",
+    "SELECT state, conn, data FROM msgs WHERE id=?1",
+    "DELETE FROM msgs WHERE id=?1",
+    "UPDATE msgs SET state=2, conn=?2 WHERE id=?1",
+    "DELETE FROM msgs WHERE id=?1 AND state=0",
+    "UPDATE msgs SET state=0, conn=0 WHERE conn=?1 AND state=1",
+    "DELETE FROM msgs WHERE conn=?1 AND state=2",
+    "DELETE FROM msgs WHERE conn=?1 AND state=1",
+    "UPDATE msgs SET state=0, conn=0, backout=backout+1 WHERE conn=?1 AND state=2",
+    // Depth changes a backout causes: -1 per pending put, +1 per pending get.
+    "SELECT qid, sum(CASE state WHEN 1 THEN -1 ELSE 1 END), max(persistent) FROM msgs"
+    " WHERE conn=?1 GROUP BY qid",
+    "INSERT INTO conns(pid, start, appl, user, since) VALUES(?1,?2,?3,?4,?5)",
+    "DELETE FROM conns WHERE id=?1",
+    "SELECT id, pid, start FROM conns",
+    "INSERT INTO opens(conn, qid, options) VALUES(?1,?2,?3)",
+    "DELETE FROM opens WHERE id=?1",
+    "SELECT conn, options FROM opens WHERE qid=?1",
+    "DELETE FROM opens WHERE conn=?1",
+    "PRAGMA data_version",
+    nullptr, nullptr, nullptr, nullptr,
+};
+static_assert(std::size(kSqlText) == static_cast<size_t>(Sql::Count));
+
+int Configure(sqlite3 *db) {
+  sqlite3_busy_timeout(db, 30000);
+  // WAL lets readers proceed while one writer commits; NORMAL syncs only
+  // at checkpoints, and Commit(durable) switches to FULL where the MQI
+  // promises persistence.
+  return sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                          " PRAGMA foreign_keys=OFF;", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+MQLONG StoreOpen(Store &s, const std::string &dir, bool create) {
+  const std::string path = dir + "/qm.db";
+  if (!create && !std::filesystem::exists(path)) return MQRC_Q_MGR_NAME_ERROR;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &s.db, flags, nullptr) != SQLITE_OK) {
+    StoreClose(s);
+    return MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  s.dir = dir;
+  // The schema statements change nothing when the tables exist, so every
+  // open runs them: a database from an older qmlite gains what it lacks.
+  if (Configure(s.db) != SQLITE_OK ||
+      sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    StoreClose(s);
+    return MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  const MQLONG rc = EnsureQueueColumns(s);
+  if (rc != MQRC_NONE) StoreClose(s);
+  return rc;
+}
+
+void StoreClose(Store &s) {
+  for (auto &st : s.stmts) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
+  sqlite3_close(s.db);
+  s.db = nullptr;
+}
+
+sqlite3_stmt *Stmt(Store &s, Sql which) {
+  auto &st = s.stmts[static_cast<int>(which)];
+  if (st == nullptr) {
+    const char *text = kSqlText[static_cast<int>(which)];
+    sqlite3_prepare_v3(s.db, text ? text : QueueSql(which).c_str(), -1,
+                       SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  } else {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+  return st;
+}
+
+int Exec(Store &s, const char *sql) { return sqlite3_exec(s.db, sql, nullptr, nullptr, nullptr); }
+
+MQLONG Begin(Store &s, bool write) {
+  return SqlReason(StepDone(Stmt(s, write ? Sql::BeginImmediate : Sql::Begin)));
+}
+
+MQLONG Commit(Store &s, bool durable) {
+  if (durable != s.durable) {
+    Exec(s, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    s.durable = durable;
+  }
+  const int rc = StepDone(Stmt(s, Sql::Commit));
+  if (rc != SQLITE_DONE) Rollback(s);
+  return SqlReason(rc);
+}
+
+void Rollback(Store &s) {
+  if (!sqlite3_get_autocommit(s.db)) StepDone(Stmt(s, Sql::Rollback));
+}
+
+void Bind(sqlite3_stmt *st, int i, int64_t v) { sqlite3_bind_int64(st, i, v); }
+void Bind(sqlite3_stmt *st, int i, std::string_view v) {
+  sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void BindBlob(sqlite3_stmt *st, int i, const void *p, size_t n) {
+  // A zero-length blob must still be a blob, not NULL.
+  static const char kEmpty = 0;
+  sqlite3_bind_blob64(st, i, n ? p : &kEmpty, n, SQLITE_STATIC);
+}
+void BindNull(sqlite3_stmt *st, int i) { sqlite3_bind_null(st, i); }
+
+std::string ColumnText(sqlite3_stmt *st, int i) {
+  const auto *p = sqlite3_column_text(st, i);
+  return p ? std::string(reinterpret_cast<const char *>(p),
+                         static_cast<size_t>(sqlite3_column_bytes(st, i)))
+           : std::string();
+}
+
+std::span<const unsigned char> ColumnBlob(sqlite3_stmt *st, int i) {
+  const auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(st, i));
+  return {p, static_cast<size_t>(sqlite3_column_bytes(st, i))};
+}
+
+int StepDone(sqlite3_stmt *st) {
+  if (st == nullptr) return SQLITE_ERROR;
+  int rc = sqlite3_step(st);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+  return rc;
+}
+
+MQLONG SqlReason(int rc) {
+  switch (rc) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return MQRC_NONE;
+    case SQLITE_FULL: return MQRC_STORAGE_MEDIUM_FULL;
+    case SQLITE_NOMEM: return MQRC_STORAGE_NOT_AVAILABLE;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return MQRC_RESOURCE_PROBLEM;
+    default: return MQRC_UNEXPECTED_ERROR;
+  }
+}
+
+std::string AttrGet(Store &s, std::string_view key, std::string_view dflt) {
+  sqlite3_stmt *st = Stmt(s, Sql::AttrGet);
+  Bind(st, 1, key);
+  std::string v(dflt);
+  if (sqlite3_step(st) == SQLITE_ROW) v = ColumnText(st, 0);
+  sqlite3_reset(st);
+  return v;
+}
+
+MQLONG AttrSet(Store &s, std::string_view key, std::string_view value) {
+  sqlite3_stmt *st = Stmt(s, Sql::AttrSet);
+  Bind(st, 1, key);
+  Bind(st, 2, value);
+  return SqlReason(StepDone(st));
+}
+
+}  // namespace qmlite

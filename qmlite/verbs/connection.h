@@ -1,0 +1,110 @@
+// An MQI connection and the objects it has open.  Connections live in a
+// process-wide table keyed by handle; every verb finds its connection
+// through CallGuard, which also serialises calls on one handle (the
+// handle-share options of MQCNO decide whether another thread waits, is
+// refused, or may not use the handle at all).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mqi/mqi.h"
+#include "qmlite/core/process.h"
+#include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store.h"
+
+namespace qmlite {
+
+// The connection's use of one queue manager's store: its own, or another
+// qmlite queue manager in the same home that it delivers to.
+struct Link {
+  Store store;
+  int64_t conn_id = 0;          // its row in that store's conns table
+  bool uow = false;             // pending rows of this connection exist
+  bool uow_persistent = false;  // ... and some are persistent
+};
+
+struct Cursor {
+  bool set = false;
+  int64_t prio_key = 0, id = 0;
+};
+
+// Where a put goes or a get comes from: a local queue of some store.
+struct Dest {
+  Link *link = nullptr;
+  int64_t qid = 0;           // the local queue holding the messages
+  Link *via_link = nullptr;  // the definition opened, when it is not that
+  int64_t via_qid = 0;       // queue (an alias or a remote definition)
+  std::string qname, qmgr;
+  MQLONG reason = MQRC_NONE;  // distribution lists: this destination's open
+};
+
+struct ObjHandle {
+  enum Kind { Queue, QueueManager, List } kind = Queue;
+  MQLONG options = 0;
+  MQLONG qtype = 0;      // type of the object opened (alias, local, remote)
+  Link *link = nullptr;  // where the object opened is defined
+  int64_t qid = 0;       // the object opened
+  std::string name;      // as opened (after a model, the dynamic queue)
+  std::vector<Dest> dests;
+  std::vector<std::pair<Link *, int64_t>> open_rows;  // its rows in opens tables
+  bool temporary = false;          // temporary dynamic queue: deleted at close
+  Cursor cursor;
+  bool saved_valid = false;  // MQOO_SAVE_ALL_CONTEXT: last message's context
+  MQMD saved;
+};
+
+struct Connection {
+  std::mutex mu;
+  MQHCONN hconn = MQHC_UNUSABLE_HCONN;
+  MQLONG share = MQCNO_HANDLE_SHARE_NONE;
+  std::thread::id thread;
+  Link own;
+  std::map<std::string, std::unique_ptr<Link>> others;
+  QmgrDef qm;
+  ProcessId proc;
+  std::string user, appl;
+  int64_t uid = 0;
+  uint32_t tag = 0, counter = 0;  // message id generator
+  std::map<MQHOBJ, ObjHandle> objs;
+  MQHOBJ next_obj = 1;
+};
+
+// Finds and locks the connection for one verb; `reason` is set when the
+// handle is not usable from this thread.
+class CallGuard {
+ public:
+  explicit CallGuard(MQHCONN h);
+  ~CallGuard();
+  CallGuard(const CallGuard &) = delete;
+  CallGuard &operator=(const CallGuard &) = delete;
+  Connection *conn() const { return conn_.get(); }
+  MQLONG reason = MQRC_NONE;
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  bool locked_ = false;
+};
+
+// Sets the two result words of a verb from a reason: warning reasons give
+// MQCC_WARNING, others MQCC_FAILED.
+void Result(PMQLONG cc, PMQLONG rc, MQLONG reason);
+MQLONG WarningOrFailed(MQLONG reason);
+// The same for a distribution-list call: 2136 is a warning when some
+// destination succeeded.
+void ListResult(PMQLONG cc, PMQLONG rc, MQLONG reason, bool some_ok);
+
+// The link to queue manager `name` for this connection: its own for a
+// blank name or its own name, another qmlite queue manager of the home
+// otherwise (2087 when there is none, or it is not running).
+MQLONG LinkFor(Connection &c, const std::string &name, Link *&out);
+
+// Registers this connection in a store (conns row) and removes it again.
+MQLONG Attach(Connection &c, Link &l);
+void Detach(Link &l);
+
+}  // namespace qmlite

@@ -1,0 +1,260 @@
+// MQGET: destructive or browse, under syncpoint or not, with matching,
+// truncation, expiry and waiting.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "qmlite/core/home.h"
+#include "qmlite/core/objects.h"
+#include "qmlite/verbs/handles.h"
+#include "qmlite/verbs/messages.h"
+#include "qmlite/verbs/unit.h"
+
+namespace qmlite {
+namespace {
+
+constexpr MQLONG kBrowse = MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR;
+constexpr MQLONG kSyncOptions = MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT;
+constexpr MQLONG kKnownOptions =
+    kBrowse | kSyncOptions | MQGMO_WAIT | MQGMO_MSG_UNDER_CURSOR | MQGMO_ACCEPT_TRUNCATED_MSG |
+    MQGMO_FAIL_IF_QUIESCING | MQGMO_CONVERT | MQGMO_LOGICAL_ORDER | MQGMO_COMPLETE_MSG |
+    MQGMO_ALL_MSGS_AVAILABLE | MQGMO_ALL_SEGMENTS_AVAILABLE | MQGMO_PROPERTIES_AS_Q_DEF |
+    MQGMO_PROPERTIES_FORCE_MQRFH2 | MQGMO_NO_PROPERTIES | MQGMO_PROPERTIES_IN_HANDLE |
+    MQGMO_PROPERTIES_COMPATIBILITY | MQGMO_NO_WAIT;
+
+// What one MQGET asks for, after the checks.
+struct GetRequest {
+  MQLONG options;
+  bool destructive, under_cursor;
+  const MQBYTE *msgid = nullptr, *correlid = nullptr, *groupid = nullptr;
+  MQLONG buffer_len;
+  void *buffer;
+};
+
+MQLONG CheckGet(const ObjHandle &h, const MQMD *md, const MQGMO *gmo, MQLONG len) {
+  if (md == nullptr || std::memcmp(md->StrucId, MQMD_STRUC_ID, 4) != 0 ||
+      md->Version < MQMD_VERSION_1 || md->Version > MQMD_VERSION_2)
+    return MQRC_MD_ERROR;
+  if (gmo == nullptr || std::memcmp(gmo->StrucId, MQGMO_STRUC_ID, 4) != 0 ||
+      gmo->Version < MQGMO_VERSION_1 || gmo->Version > MQGMO_VERSION_4)
+    return MQRC_GMO_ERROR;
+  if (len < 0) return MQRC_BUFFER_LENGTH_ERROR;
+  const MQLONG o = gmo->Options;
+  const MQLONG browse = o & kBrowse, sync = o & kSyncOptions;
+  if ((o & ~kKnownOptions) || (browse & (browse - 1)) || (sync & (sync - 1)))
+    return MQRC_OPTIONS_ERROR;
+  if (browse && (o & (MQGMO_SYNCPOINT | MQGMO_MSG_UNDER_CURSOR))) return MQRC_OPTIONS_ERROR;
+  if ((o & MQGMO_WAIT) && gmo->WaitInterval < 0 && gmo->WaitInterval != MQWI_UNLIMITED)
+    return MQRC_WAIT_INTERVAL_ERROR;
+  if (h.kind != ObjHandle::Queue) return MQRC_NOT_OPEN_FOR_INPUT;
+  if ((browse || (o & MQGMO_MSG_UNDER_CURSOR)) && !(h.options & MQOO_BROWSE))
+    return MQRC_NOT_OPEN_FOR_BROWSE;
+  if (!browse && !(h.options & (MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE)))
+    return MQRC_NOT_OPEN_FOR_INPUT;
+  if ((o & (MQGMO_MSG_UNDER_CURSOR | MQGMO_BROWSE_MSG_UNDER_CURSOR)) && !h.cursor.set)
+    return MQRC_NO_MSG_UNDER_CURSOR;
+  return MQRC_NONE;
+}
+
+bool IsNone(const MQBYTE *id) {
+  static const MQBYTE kZero[24] = {};
+  return std::memcmp(id, kZero, 24) == 0;
+}
+
+// Match options: version 1 of MQGMO always matches MsgId and CorrelId.
+void SetMatch(const MQMD &md, const MQGMO &gmo, GetRequest &r) {
+  if (r.under_cursor) return;
+  const MQLONG match = gmo.Version >= MQGMO_VERSION_2
+                           ? gmo.MatchOptions
+                           : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
+  if ((match & MQMO_MATCH_MSG_ID) && !IsNone(md.MsgId)) r.msgid = md.MsgId;
+  if ((match & MQMO_MATCH_CORREL_ID) && !IsNone(md.CorrelId)) r.correlid = md.CorrelId;
+  if ((match & MQMO_MATCH_GROUP_ID) && md.Version >= MQMD_VERSION_2 && !IsNone(md.GroupId))
+    r.groupid = md.GroupId;
+}
+
+bool UseSyncpoint(MQLONG options, const MsgRow &m) {
+  if (options & MQGMO_SYNCPOINT) return true;
+  return (options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.persistent;
+}
+
+void BindId(sqlite3_stmt *st, int i, const MQBYTE *id) {
+  if (id) BindBlob(st, i, id, 24);
+  else BindNull(st, i);
+}
+
+// Copies the message found to the caller and settles its row.
+// `durable` is set when the removal must reach the disk before the call
+// returns (a persistent message got outside a unit of work).
+MQLONG Deliver(ObjHandle &h, const GetRequest &r, sqlite3_stmt *st, const MsgRow &m, MQMD &md,
+               MQLONG &data_len, bool &durable) {
+  Dest &d = h.dests[0];
+  data_len = static_cast<MQLONG>(m.length);
+  const MQLONG copy = std::min<MQLONG>(data_len, r.buffer_len);
+  if (copy > 0) std::memcpy(r.buffer, sqlite3_column_blob(st, kMsgDataColumn), static_cast<size_t>(copy));
+  MQMD out = m.md;
+  out.BackoutCount = static_cast<MQLONG>(m.backout);
+  if (m.expires) out.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m.expires - NowMs() + 99) / 100));
+  out.Version = md.Version;
+  std::memcpy(&md, &out, md.Version >= MQMD_VERSION_2 ? sizeof(MQMD) : MQMD_LENGTH_1);
+  const bool truncated = data_len > r.buffer_len;
+  if (truncated && !(r.options & MQGMO_ACCEPT_TRUNCATED_MSG)) return MQRC_TRUNCATED_MSG_FAILED;
+  if (!r.destructive) {
+    if (!r.under_cursor) h.cursor = Cursor{true, m.prio_key, m.id};
+  } else {
+    const bool sync = UseSyncpoint(r.options, m);
+    sqlite3_reset(st);
+    const MQLONG rc = RemoveMessage(d.link->store, d.qid, m.id, sync ? d.link->conn_id : 0);
+    if (rc != MQRC_NONE) return rc;
+    durable = !sync && m.persistent;
+    if (sync) {
+      d.link->uow = true;
+      d.link->uow_persistent = d.link->uow_persistent || m.persistent;
+    }
+    if (h.options & MQOO_SAVE_ALL_CONTEXT) {
+      h.saved = m.md;
+      h.saved_valid = true;
+    }
+  }
+  return truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_NONE;
+}
+
+// One attempt in one transaction.  Expired messages met on the way are
+// removed by a destructive get and skipped by a browse.
+MQLONG Attempt(ObjHandle &h, const GetRequest &r, MQMD &md, MQLONG &data_len) {
+  Dest &d = h.dests[0];
+  Store &s = d.link->store;
+  MQLONG rc = Begin(s, r.destructive);
+  if (rc != MQRC_NONE) return rc;
+  QueueDef q;
+  rc = QueueLoad(s, d.qid, q);
+  if (rc == MQRC_UNKNOWN_OBJECT_NAME) rc = MQRC_Q_DELETED;
+  const bool inhibited = q.Int(QAttr::Get) != 0;
+  QueueDef via;
+  if (rc == MQRC_NONE && h.qid != d.qid && QueueLoad(s, h.qid, via) == MQRC_NONE &&
+      via.Int(QAttr::Get) != 0)
+    rc = MQRC_GET_INHIBITED;
+  if (rc == MQRC_NONE && inhibited) rc = MQRC_GET_INHIBITED;
+  const bool next = (r.options & MQGMO_BROWSE_NEXT) && h.cursor.set;
+  const bool from_cursor = next || r.under_cursor;
+  sqlite3_stmt *st = Stmt(s, next ? Sql::MsgAfter : Sql::MsgFirst);
+  Bind(st, 1, d.qid);
+  Bind(st, 2, from_cursor ? h.cursor.prio_key : 0);
+  Bind(st, 3, from_cursor ? h.cursor.id : 0);
+  BindId(st, 4, r.msgid);
+  BindId(st, 5, r.correlid);
+  BindId(st, 6, r.groupid);
+  std::vector<int64_t> expired;
+  const int64_t now = NowMs();
+  MQLONG result = MQRC_NO_MSG_AVAILABLE;
+  bool durable = false;
+  while (rc == MQRC_NONE && sqlite3_step(st) == SQLITE_ROW) {
+    MsgRow m;
+    ReadMsgRow(st, m);
+    if (r.under_cursor && m.id != h.cursor.id) break;
+    if (m.expires && m.expires <= now) {
+      if (r.destructive) expired.push_back(m.id);
+      if (r.under_cursor) break;
+      continue;
+    }
+    result = Deliver(h, r, st, m, md, data_len, durable);
+    break;
+  }
+  sqlite3_reset(st);
+  if (r.under_cursor && result == MQRC_NO_MSG_AVAILABLE) result = MQRC_NO_MSG_UNDER_CURSOR;
+  for (const int64_t id : expired)
+    if (rc == MQRC_NONE) rc = RemoveMessage(s, d.qid, id, 0);
+  if (rc == MQRC_NONE && WarningOrFailed(result) == MQCC_FAILED && result != MQRC_NO_MSG_AVAILABLE &&
+      result != MQRC_NO_MSG_UNDER_CURSOR)
+    rc = result;
+  if (rc != MQRC_NONE) {
+    Rollback(s);
+    return rc;
+  }
+  rc = Commit(s, durable);
+  return rc == MQRC_NONE ? result : rc;
+}
+
+// Waits until another connection commits something or `deadline` passes.
+// Sleeps grow from 1 to 10 ms while nothing changes; dead owners are
+// recovered about once a second so their messages come back.
+MQLONG WaitForChange(Store &s, std::chrono::steady_clock::time_point deadline, bool quiesce) {
+  auto version = [&s] {
+    sqlite3_stmt *st = Stmt(s, Sql::DataVersion);
+    const int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    return v;
+  };
+  const int64_t start = version();
+  auto sleep = std::chrono::milliseconds(1);
+  auto next_recovery = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        sleep, deadline - std::chrono::steady_clock::now()));
+    if (version() != start) return MQRC_NONE;
+    sleep = std::min(sleep * 2, std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() >= next_recovery) {
+      next_recovery += std::chrono::seconds(1);
+      const QmStatus status = QmgrStatus(s);
+      if (status == QmStatus::Ended) return MQRC_Q_MGR_STOPPING;
+      if (status == QmStatus::Quiescing && quiesce) return MQRC_Q_MGR_QUIESCING;
+      RecoverDead(s);
+      if (version() != start) return MQRC_NONE;
+    }
+  }
+  return MQRC_NONE;
+}
+
+MQLONG Get(Connection &c, MQHOBJ hobj, MQMD *md, MQGMO *gmo, MQLONG len, void *buf,
+           MQLONG &data_len) {
+  ObjHandle *h = FindObj(c, hobj);
+  if (h == nullptr) return MQRC_HOBJ_ERROR;
+  MQLONG rc = CheckGet(*h, md, gmo, len);
+  if (rc != MQRC_NONE) return rc;
+  GetRequest r{gmo->Options, !(gmo->Options & kBrowse),
+               (gmo->Options & (MQGMO_MSG_UNDER_CURSOR | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0,
+               nullptr, nullptr, nullptr, len, buf};
+  SetMatch(*md, *gmo, r);
+  const MQLONG want_ccsid = md->CodedCharSetId, want_enc = md->Encoding;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(!(r.options & MQGMO_WAIT) ? 0
+                                : gmo->WaitInterval == MQWI_UNLIMITED ? int64_t{1} << 40
+                                                                      : gmo->WaitInterval);
+  const MQMD template_md = *md;
+  for (;;) {
+    rc = Attempt(*h, r, *md, data_len);
+    if (rc != MQRC_NO_MSG_AVAILABLE || std::chrono::steady_clock::now() >= deadline) break;
+    *md = template_md;
+    const MQLONG w = WaitForChange(h->dests[0].link->store, deadline,
+                                   (r.options & MQGMO_FAIL_IF_QUIESCING) != 0);
+    if (w != MQRC_NONE) return w;
+  }
+  if (WarningOrFailed(rc) == MQCC_FAILED) return rc;
+  SetField(gmo->ResolvedQName, MQ_Q_NAME_LENGTH, h->dests[0].qname);
+  if (gmo->Version >= MQGMO_VERSION_3) gmo->ReturnedLength = std::min(len, data_len);
+  // Data conversion is not done: a request for another representation is
+  // answered with the data as stored and MQRC_NOT_CONVERTED.
+  if (rc == MQRC_NONE && (r.options & MQGMO_CONVERT) &&
+      (md->CodedCharSetId != want_ccsid || md->Encoding != want_enc))
+    rc = MQRC_NOT_CONVERTED;
+  return rc;
+}
+
+}  // namespace
+}  // namespace qmlite
+
+using namespace qmlite;
+
+extern "C" void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts,
+                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength,
+                      PMQLONG pCompCode, PMQLONG pReason) {
+  CallGuard g(Hconn);
+  if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
+  MQLONG data_len = 0;
+  const MQLONG rc = Get(*g.conn(), Hobj, static_cast<MQMD *>(pMsgDesc),
+                        static_cast<MQGMO *>(pGetMsgOpts), BufferLength, pBuffer, data_len);
+  if (pDataLength) *pDataLength = data_len;
+  Result(pCompCode, pReason, rc);
+}

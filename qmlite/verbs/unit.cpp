@@ -1,0 +1,111 @@
+#include "qmlite/verbs/unit.h"
+
+#include <vector>
+
+#include "qmlite/core/objects.h"
+#include "qmlite/core/qmgr_attrs.h"
+
+namespace qmlite {
+namespace {
+
+MQLONG RunConn(Store &s, Sql which, int64_t conn_id) {
+  sqlite3_stmt *st = Stmt(s, which);
+  Bind(st, 1, conn_id);
+  return SqlReason(StepDone(st));
+}
+
+MQLONG DropConnection(Store &s, int64_t conn_id) {
+  MQLONG rc = BackoutRows(s, conn_id);
+  // Temporary dynamic queues end with the connection that created them.
+  std::vector<int64_t> temps;
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT id FROM queues WHERE owner=?1", -1, &st, nullptr);
+  Bind(st, 1, conn_id);
+  while (sqlite3_step(st) == SQLITE_ROW) temps.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  for (const int64_t id : temps)
+    if (rc == MQRC_NONE) rc = QueueRemove(s, id);
+  if (rc == MQRC_NONE) rc = RunConn(s, Sql::OpensOfConn, conn_id);
+  if (rc == MQRC_NONE) rc = RunConn(s, Sql::ConnDelete, conn_id);
+  return rc;
+}
+
+}  // namespace
+
+MQLONG BackoutRows(Store &s, int64_t conn_id) {
+  sqlite3_stmt *st = Stmt(s, Sql::UowDepths);
+  Bind(st, 1, conn_id);
+  std::vector<std::pair<int64_t, int64_t>> deltas;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    deltas.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+  sqlite3_reset(st);
+  for (const auto &[qid, delta] : deltas) {
+    st = Stmt(s, Sql::QueueDepthAdd);
+    Bind(st, 1, qid);
+    Bind(st, 2, delta);
+    if (StepDone(st) != SQLITE_DONE) return MQRC_UNEXPECTED_ERROR;
+  }
+  MQLONG rc = RunConn(s, Sql::UowPutsBack, conn_id);
+  if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsBack, conn_id);
+  return rc;
+}
+
+MQLONG UnitCommit(Link &l) {
+  if (!l.uow) return MQRC_NONE;
+  MQLONG rc = Begin(l.store, true);
+  if (rc == MQRC_NONE) rc = RunConn(l.store, Sql::UowPutsCommit, l.conn_id);
+  if (rc == MQRC_NONE) rc = RunConn(l.store, Sql::UowGetsCommit, l.conn_id);
+  if (rc != MQRC_NONE) {
+    Rollback(l.store);
+    return rc;
+  }
+  rc = Commit(l.store, l.uow_persistent);
+  if (rc == MQRC_NONE) l.uow = l.uow_persistent = false;
+  return rc;
+}
+
+MQLONG UnitBackout(Link &l) {
+  if (!l.uow) return MQRC_NONE;
+  MQLONG rc = Begin(l.store, true);
+  if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id);
+  if (rc != MQRC_NONE) {
+    Rollback(l.store);
+    return rc;
+  }
+  rc = Commit(l.store, l.uow_persistent);
+  if (rc == MQRC_NONE) l.uow = l.uow_persistent = false;
+  return rc;
+}
+
+MQLONG RecoverDead(Store &s) {
+  std::vector<int64_t> dead;
+  sqlite3_stmt *st = Stmt(s, Sql::ConnList);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const ProcessId p{sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
+    if (!ProcessAlive(p)) dead.push_back(sqlite3_column_int64(st, 0));
+  }
+  sqlite3_reset(st);
+  if (dead.empty()) return MQRC_NONE;
+  MQLONG rc = Begin(s, true);
+  for (const int64_t id : dead)
+    if (rc == MQRC_NONE) rc = DropConnection(s, id);
+  if (rc != MQRC_NONE) {
+    Rollback(s);
+    return rc;
+  }
+  return Commit(s, true);
+}
+
+}  // namespace qmlite
+
+namespace qmlite {
+
+void SettleQuiescing(Store &s) {
+  if (QmgrStatus(s) != QmStatus::Quiescing || RecoverDead(s) != MQRC_NONE) return;
+  sqlite3_stmt *st = Stmt(s, Sql::ConnList);
+  const bool idle = sqlite3_step(st) != SQLITE_ROW;
+  sqlite3_reset(st);
+  if (idle) SetQmgrStatus(s, QmStatus::Ended);
+}
+
+}  // namespace qmlite
