@@ -370,8 +370,7 @@ int WriteFileMessage(run_context* rc) {
   }
   WriteFileAttributes(&b);
   WriteFileData(&b);
-  if (!(rc->opts2 & FMT_RAW)) b.text = FailText::Plain;
-  PutChar(&b, '\n');
+  PutChar(&b, '\n'); // a failure seen now is charged to the last data line
   Flush(&b);
   if (b.status != 0) return b.status;
   rc->out_file_msgs += 1;

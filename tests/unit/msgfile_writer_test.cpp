@@ -1,0 +1,322 @@
+// The message file writer: the exact lines of every layout, the attribute
+// rows and their conditions, the header, the counters and the failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "msgfile_test_support.h"
+#include "runtime/format.h"
+
+namespace {
+
+using std::string;
+
+string Blanks(std::size_t n) { return string(n, ' '); }
+string Digits(const string& pair, std::size_t n) {
+  string s;
+  for (std::size_t i = 0; i < n; ++i) s += pair;
+  return s;
+}
+
+MQMD SampleDescriptor() {
+  MQMD md = MQMD_DEFAULT;
+  md.Version = 2;
+  md.CodedCharSetId = 1208;
+  std::memcpy(md.Format, "MQSTR   ", 8);
+  md.Priority = 4;
+  md.Persistence = 1;
+  for (int i = 0; i < 24; ++i) md.MsgId[i] = static_cast<MQBYTE>(i);
+  md.BackoutCount = 2;
+  SetText(md.ReplyToQ, "REPLY.Q");
+  SetText(md.UserIdentifier, "mqm");
+  md.AccountingToken[0] = 3;
+  SetText(md.ApplIdentityData, "");
+  md.PutApplType = 6;
+  SetText(md.PutApplName, "amqsput");
+  std::memcpy(md.PutDate, "20250110", 8);
+  std::memcpy(md.PutTime, "15231900", 8);
+  SetText(md.ApplOriginData, "");
+  return md;
+}
+
+TEST(MsgFileWriter, VersionTwoDescriptorWritesEveryRowInTableOrder) {
+  FileContext f;
+  string expected = "A VER 2\nA RPT 0\nA MST 8\nA EXP -1\nA FDB 0\nA ENC 546\nA CCS 1208\nA FMT MQSTR   \n"
+                    "A PRI 4\nA PER 1\nA MSI 000102030405060708090A0B0C0D0E0F1011121314151617\n"
+                    "A COI " + Digits("00", 24) + "\nA BOC 2\nA RTQ REPLY.Q" + Blanks(41) + "\nA RTM \n" +
+                    "A USR mqm" + Blanks(9) + "\nA ACC 03" + Digits("00", 31) + "\nA AIX " + Digits("20", 32) +
+                    "\nA PAT 6\nA PAN amqsput" + Blanks(21) + "\nA PTD 20250110\nA PTT 15231900\nA AOX 20202020\n" +
+                    "A GRP " + Digits("00", 24) + "\nA MSQ 1\nA OFF 0\nA MSF 0\nA ORL -1\nX 41\n\n";
+  EXPECT_EQ(f.Write(SampleDescriptor(), "A"), expected);
+}
+
+// The codes of the attribute lines written, in order.
+string Codes(const string& block) {
+  string codes;
+  std::size_t at = 0;
+  while ((at = block.find("A ", at)) != string::npos) {
+    if (at == 0 || block[at - 1] == '\n') codes += block.substr(at + 2, 3) + " ";
+    at += 2;
+  }
+  return codes;
+}
+
+TEST(MsgFileWriter, VersionAndDisplayConditionsChooseTheRows) {
+  struct Case {
+    const char* name;
+    int version;
+    std::uint32_t opts;
+    const char* codes;
+  } cases[] = {
+      {"version 1", 1, 0,
+       "RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AIX PAT PAN PTD PTT AOX "},
+      {"version 2", 2, 0,
+       "VER RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AIX PAT PAN PTD PTT AOX GRP MSQ OFF "
+       "MSF ORL "},
+      {"version 2 with -dc", 2, APPLDATA_CHAR,
+       "VER RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AID PAT PAN PTD PTT AOD GRP MSQ OFF "
+       "MSF ORL "},
+  };
+  for (const Case& c : cases) {
+    FileContext f;
+    f.rc->opts = c.opts;
+    MQMD md = SampleDescriptor();
+    md.Version = c.version;
+    EXPECT_EQ(Codes(f.Write(md, "")), c.codes) << c.name;
+  }
+}
+
+TEST(MsgFileWriter, ValueFormsOfStringAndApplicationDataRows) {
+  struct Case {
+    const char* name;
+    void (*set)(MQMD*);
+    std::uint32_t opts;
+    string line;
+  } cases[] = {
+      {"string cut at its first NUL", [](MQMD* md) { std::memcpy(md->PutApplName, "app\0xyz", 7); }, 0,
+       "A PAN app\n"},
+      {"string starting with NUL", [](MQMD* md) { md->ReplyToQMgr[0] = '\0'; }, 0, "A RTM \n"},
+      {"-dc identity data as characters", [](MQMD* md) { SetText(md->ApplIdentityData, "id"); }, APPLDATA_CHAR,
+       "A AID id" + Blanks(30) + "\n"},
+      {"-dc origin data as characters", [](MQMD* md) { SetText(md->ApplOriginData, "ab"); }, APPLDATA_CHAR,
+       "A AOD ab  \n"},
+      // A line end inside would split the line; bytes after a NUL would be
+      // lost: such values go in hex, which reads back the same.
+      {"-dc value holding a line feed goes as hex", [](MQMD* md) { SetText(md->ApplOriginData, "a\nb"); },
+       APPLDATA_CHAR, "A AOX 610A6220\n"},
+      {"-dc value with bytes after a NUL goes as hex",
+       [](MQMD* md) { std::memcpy(md->ApplOriginData, "a\0b\0", 4); }, APPLDATA_CHAR, "A AOX 61006200\n"},
+      {"negative integer", [](MQMD* md) { md->Feedback = -7; }, 0, "A FDB -7\n"},
+  };
+  for (const Case& c : cases) {
+    FileContext f;
+    f.rc->opts = c.opts;
+    MQMD md = SampleDescriptor();
+    c.set(&md);
+    string block = f.Write(md, "");
+    EXPECT_NE(block.find(string("\n") + c.line), string::npos) << c.name << "\n" << block;
+  }
+}
+
+string AtoZ() { return "abcdefghijklmnopqrstuvwxyz"; }
+
+string AllBytes() {
+  string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s;
+}
+
+// Data lines of each layout, written without descriptor (-dN): "N", the
+// lines, the empty line.
+TEST(MsgFileWriter, DataLayouts) {
+  struct Case {
+    const char* name;
+    std::uint32_t opts, opts2;
+    int width;
+    string data;
+    string lines;
+  } cases[] = {
+      {"empty hex", 0, 0, 25, "", "X \n"},
+      {"26 bytes at width 25", 0, 0, 25, AtoZ(), "X 6162636465666768696A6B6C6D6E6F707172737475767778" "79\nX 7A\n"},
+      {"ASCII column stands in one place", FMT_ASCII_COLS, 0, 25, AtoZ(),
+       "X 6162636465666768696A6B6C6D6E6F70717273747576777879  <abcdefghijklmnopqrstuvwxy>\n"
+       "X 7A" + Blanks(50) + "<z>\n"},
+      {"ASCII column dots", FMT_ASCII_COLS, 0, 10, string("\0A\x7f\xff", 4),
+       "X 00417FFF" + Blanks(14) + "<.A..>\n"},
+      {"empty hex with column", FMT_ASCII_COLS, 0, 25, "", "X \n"},
+      {"width below 10 counts as 10", 0, 0, 3, "abcdefghijk", "X 6162636465666768696A\nX 6B\n"},
+      {"-dA runs", FMT_ASCII_LINES, 0, 25, "AB\x01\x02" "CD", "S \"AB\"\nX 0102\nS \"CD\"\n"},
+      {"-dA starts with an S line", FMT_ASCII_LINES, 0, 25, "\x01", "S \nX 01\n"},
+      {"-dA quote and tilde are not safe", FMT_ASCII_LINES, 0, 25, "a\"b~c", "S \"a\"\nX 22\nS \"b\"\nX 7E\nS \"c\"\n"},
+      {"-dA empty", FMT_ASCII_LINES, 0, 25, "", "S \n"},
+      {"-dA safe punctuation", FMT_ASCII_LINES, 0, 25, " *'()<>+,-./:=?_;", "S \" *'()<>+,-./:=?_\"\nX 3B\n"},
+      {"-dp escapes quote and tilde", 0, FMT_PRINTABLE, 25, "He said \"hi\" ~x", "S \"He said ~\"hi~\" ~~x\"\n"},
+      {"-dp pieces of 2 x width - 2", 0, FMT_PRINTABLE, 10, "abcdefghijklmnopqrst",
+       "S \"abcdefghijklmnopqr\"\nS \"st\"\n"},
+      {"-dp runs", 0, FMT_PRINTABLE, 25, "a\tb", "S \"a\"\nX 09\nS \"b\"\n"},
+      {"-dt CR LF lines", 0, FMT_TEXT, 25, "line1\r\nline2\r\n", "T line1\nT line2\n"},
+      {"-dt two line feeds", 0, FMT_TEXT, 25, "\n\n", "T \nT \n"},
+      {"-dt empty", 0, FMT_TEXT, 25, "", "T \n"},
+      {"-dt LF CR is one line end", 0, FMT_TEXT, 25, "a\n\rb", "T a\nT b\n"},
+      {"-dt unprintable run takes line ends", 0, FMT_TEXT, 25, "a\x01\x02\nb", "T a\nX 01020A\nT b\n"},
+      {"-dt starting unprintable", 0, FMT_TEXT, 25, "\x01z", "T \nX 01\nT z\n"},
+      {"-dt text without line end", 0, FMT_TEXT, 25, "ab", "T ab\n"},
+  };
+  for (const Case& c : cases) {
+    FileContext f;
+    f.rc->opts = c.opts;
+    f.rc->opts2 = c.opts2 | NO_MQMD;
+    f.rc->data_width = c.width;
+    EXPECT_EQ(f.Write(ReadDefaults(), c.data), "N\n" + c.lines + "\n") << c.name;
+  }
+}
+
+TEST(MsgFileWriter, AllByteValuesInAsciiLinesKeepQuoteAndTildeOutOfStrings) {
+  FileContext f;
+  f.rc->opts = FMT_ASCII_LINES;
+  f.rc->opts2 = NO_MQMD;
+  string block = f.Write(ReadDefaults(), AllBytes());
+  EXPECT_EQ(block.substr(0, 5), "N\nS \n");
+  std::size_t at = 0;
+  while ((at = block.find("\nS \"", at)) != string::npos) {
+    std::size_t end = block.find('\n', at + 1);
+    string inner = block.substr(at + 4, end - at - 5);
+    EXPECT_EQ(inner.find_first_of("\"~"), string::npos) << inner;
+    at = end;
+  }
+}
+
+TEST(MsgFileWriter, RawDataFollowsTheAttributesUnchanged) {
+  FileContext f;
+  f.rc->opts2 = FMT_RAW | NO_MQMD;
+  string raw("\0\x01\nab", 5);
+  EXPECT_EQ(f.Write(ReadDefaults(), raw), raw + "\n");
+  f.rc->opts2 = FMT_RAW;
+  string block = f.Write(SampleDescriptor(), raw);
+  EXPECT_EQ(block.substr(0, 8), "A VER 2\n");
+  EXPECT_EQ(block.substr(block.size() - 15), "A ORL -1\n" + raw + "\n");
+}
+
+TEST(MsgFileWriter, IndexLineComesFirst) {
+  FileContext f;
+  f.rc->opts = MSG_INDEX;
+  f.rc->opts2 = NO_MQMD;
+  f.rc->msgs_selected = 3;
+  EXPECT_EQ(f.Write(ReadDefaults(), "A"), "* Index 3\nN\nX 41\n\n");
+}
+
+TEST(MsgFileWriter, CountersOfWrittenNullAndCountedMessages) {
+  struct Case {
+    const char* name;
+    int out_null;
+    std::uint32_t opts2;
+    int file_msgs;
+  } cases[] = {{"file", 0, 0, 1}, {"null output", 1, 0, 0}, {"count display", 0, COUNT, 0}};
+  for (const Case& c : cases) {
+    FileContext f;
+    f.rc->out_null = c.out_null;
+    f.rc->opts2 = c.opts2;
+    string written = f.Write(SampleDescriptor(), "hello");
+    EXPECT_EQ(written.empty(), c.file_msgs == 0) << c.name;
+    EXPECT_EQ(f.rc->msgs_written, 1) << c.name;
+    EXPECT_EQ(f.rc->bytes_written, 5u) << c.name;
+    EXPECT_EQ(f.rc->dest_count, 1) << c.name;
+    EXPECT_EQ(f.rc->dest_bytes, 5u) << c.name;
+    EXPECT_EQ(f.rc->out_file_msgs, c.file_msgs) << c.name;
+    EXPECT_EQ(f.rc->out_dirty, c.file_msgs) << c.name;
+  }
+}
+
+TEST(MsgFileWriter, TimeOnQueueShowsTheAge) {
+  FileContext f;
+  f.rc->opts = SHOW_TIME_ON_Q;
+  f.rc->msg_number = 7;
+  MQMD md = SampleDescriptor();
+  f.rc->now = PutTimeUtc(md.PutDate, md.PutTime) + 3661;
+  string id = "000102030405060708090A0B0C0D0E0F1011121314151617";
+  EXPECT_EQ(f.Write(md, "abc"), "    7. MsgId:" + id + "\n" + Blanks(13) + "1 hour 1 minute 1 second\n\n");
+  EXPECT_EQ(f.rc->msgs_written, 1);
+  EXPECT_EQ(f.rc->out_file_msgs, 0);
+  std::memset(md.PutDate, ' ', 8);
+  EXPECT_EQ(f.Write(md, "abc"), "    7. MsgId:" + id + "\n" + Blanks(13) + "Unknown\n\n");
+}
+
+TEST(MsgFileWriter, HeaderBlock) {
+  FileContext f;
+  queue_handle queue{};
+  std::memcpy(queue.queue_name, "SOURCE.Q", 8);
+  std::strcpy(f.rc->qm[0].qmgr_name, "QM1");
+  string first = f.Header(&queue);
+  std::regex form(R"(\* TROVE Version:9\.1\.1 Created:\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)"
+                  R"(\* Qmgr  = QM1\n\* Queue = SOURCE\.Q\n\n)");
+  EXPECT_TRUE(std::regex_match(first, form)) << first;
+  // Later files of the run keep the first file's creation time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  string from_file = f.Header(nullptr);
+  EXPECT_EQ(from_file, first.substr(0, first.find('\n') + 1) + "\n");
+  f.rc->qm[0].qmgr_name[0] = '\0';
+  EXPECT_EQ(f.Header(&queue), first.substr(0, first.find('\n') + 1) + "* Queue = SOURCE.Q\n\n");
+  f.rc->opts2 = NO_HEADER;
+  EXPECT_EQ(f.Header(&queue), "");
+}
+
+// Unbuffered /dev/full fails every write at once with ENOSPC.
+struct FullDevice {
+  FILE* fp = std::fopen("/dev/full", "w");
+  FullDevice() {
+    if (fp != nullptr) std::setvbuf(fp, nullptr, _IONBF, 0);
+  }
+  ~FullDevice() {
+    if (fp != nullptr) std::fclose(fp);
+  }
+};
+
+TEST(MsgFileWriter, WriteFailuresLeaveTheirTextAndCountNothing) {
+  struct Case {
+    const char* name;
+    std::uint32_t opts, opts2;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"hex line", 0, 0, 2102, "Can not write to file 'out.trv'"},
+      {"string line", 0, FMT_PRINTABLE, 2102, "Can not write to file 'out.trv' RC(28)"},
+      {"text line", 0, FMT_TEXT, 2102, "Can not write to file 'out.trv' RC(28)"},
+      {"raw data", 0, FMT_RAW | NO_MQMD, 2102, "Can not write to file 'out.trv' RC(28)"},
+  };
+  for (const Case& c : cases) {
+    FullDevice full;
+    ASSERT_NE(full.fp, nullptr);
+    FileContext f;
+    f.rc->opts = c.opts;
+    f.rc->opts2 = c.opts2;
+    f.rc->out_fp = full.fp;
+    f.rc->msg_data = const_cast<char*>("abc");
+    f.rc->msg_len = 3;
+    EXPECT_EQ(WriteFileMessage(f.rc), c.status) << c.name;
+    EXPECT_STREQ(f.rc->msg_text, c.text) << c.name;
+    EXPECT_EQ(f.rc->msgs_written, 0) << c.name;
+    EXPECT_EQ(f.rc->out_file_msgs, 0) << c.name;
+  }
+}
+
+TEST(MsgFileWriter, HeaderAndTimeOnQueueFailures) {
+  FullDevice full;
+  ASSERT_NE(full.fp, nullptr);
+  FileContext f;
+  f.rc->out_fp = full.fp;
+  EXPECT_EQ(WriteFileHeader(f.rc, nullptr), 2102);
+  EXPECT_STREQ(f.rc->msg_text, "Can not write to file 'out.trv'");
+
+  f.rc->opts = SHOW_TIME_ON_Q;
+  f.rc->msg_len = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WriteFileMessage(f.rc), 2208);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing to file 'out.trv'\n");
+  EXPECT_EQ(f.rc->msgs_written, 0);
+  EXPECT_EQ(f.rc->dest_count, 1);
+}
+
+} // namespace
