@@ -56,6 +56,3 @@ const option_def* FindOption(char letter);
 // Writes the option string ("a:A:b:...") derived from the table into buf;
 // returns its length, or -1 when size is too small.
 int BuildOptionString(char* buf, std::size_t size);
-
-// opts3: -dxtest asked for the file format self-test after the scan.
-inline constexpr std::uint32_t SELF_TEST = 0x2;

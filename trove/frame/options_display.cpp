@@ -103,7 +103,7 @@ int OptDisplay(run_context* rc, option_scan*, const char* arg) {
         Err("I did not understand display parameter\n\n");
         return RefuseWithUsage('d');
       }
-      rc->opts3 |= SELF_TEST;
+      rc->format_test = 1;
       p += kSelfTestLen - 1;
     } else if (const char* last = SpecialDisplayLetter(rc, p)) {
       p = last;

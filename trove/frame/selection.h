@@ -28,8 +28,12 @@ struct search_kind {
 extern const std::span<const search_kind> SearchKinds;
 
 // Normalises the message range (also when quiet), then, unless quiet,
-// prints "Message selection active:" and one line per criterion set.
+// prints "Message selection active:" and one line per criterion set. Its
+// range line tells "up to" from a range given from 1, so call it on the
+// range as the options left it.
 void PrintSelection(run_context* rc);
+// A range without a start begins at 1; a reversed one is turned round.
+void NormaliseRange(run_context* rc);
 
 // t as local time in the form "Wed Jun 30 21:49:08 1993\n" (with the line
 // end); size 32 is enough. Returns buf.

@@ -18,16 +18,6 @@ range_line RangeLine(const run_context* rc) {
   return rc->range_first == rc->range_last ? range_line::only : range_line::span;
 }
 
-// A range without a start begins at 1; a reversed one is turned round.
-void NormaliseRange(run_context* rc) {
-  if (rc->range_first == 0 && rc->range_last != 0) rc->range_first = 1;
-  if (rc->range_first != 0 && rc->range_last != 0 && rc->range_first > rc->range_last) {
-    std::int32_t t = rc->range_first;
-    rc->range_first = rc->range_last;
-    rc->range_last = t;
-  }
-}
-
 void PrintRange(const run_context* rc, range_line line) {
   switch (line) {
     case range_line::none: break;
@@ -122,6 +112,15 @@ void PrintSearch(const search_kind& kind, const search_string& s) {
 }
 
 } // namespace
+
+void NormaliseRange(run_context* rc) {
+  if (rc->range_first == 0 && rc->range_last != 0) rc->range_first = 1;
+  if (rc->range_first != 0 && rc->range_last != 0 && rc->range_first > rc->range_last) {
+    std::int32_t t = rc->range_first;
+    rc->range_first = rc->range_last;
+    rc->range_last = t;
+  }
+}
 
 void PrintSelection(run_context* rc) {
   range_line line = RangeLine(rc);
