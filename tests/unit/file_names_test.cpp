@@ -244,12 +244,14 @@ TEST_F(OpenFilesTest, ExistingFileKeptWithoutATerminalOverwrittenWithForceAppend
   ASSERT_EQ(CloseOutputFile(rc.get()), 0);
   EXPECT_EQ(ReadAll(path), "old\nnew\n");
 
+  EXPECT_EQ(rc->files_written, 1);
+
+  rc->files_written = 0; // another run
   rc->fopen_mode = nullptr;
   rc->opts |= FORCE_OVERWRITE;
   ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0);
   ASSERT_EQ(CloseOutputFile(rc.get()), 0);
   EXPECT_EQ(ReadAll(path), "");
-  EXPECT_EQ(rc->files_written, 2);
 }
 
 TEST_F(OpenFilesTest, OverwriteQuestionAsksUntilYesNoOrAll) {
@@ -265,6 +267,7 @@ TEST_F(OpenFilesTest, OverwriteQuestionAsksUntilYesNoOrAll) {
     WriteFile(dir.File("answers"), c.answers);
     ASSERT_NE(std::freopen(dir.File("answers").c_str(), "r", stdin), nullptr);
     rc->opts &= ~FORCE_OVERWRITE;
+    rc->files_written = 0; // each case is a run of its own
     testing::internal::CaptureStderr();
     EXPECT_EQ(OpenFiles(rc.get(), 1, 0, 1), c.status) << c.answers;
     std::string asked = testing::internal::GetCapturedStderr();
@@ -274,6 +277,25 @@ TEST_F(OpenFilesTest, OverwriteQuestionAsksUntilYesNoOrAll) {
     EXPECT_EQ(CloseOutputFile(rc.get()), 0);
   }
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+}
+
+TEST_F(OpenFilesTest, NumberedOutputNeverReplacesTheFileJustWritten) {
+  SetOut(dir.File("out%N.trv"));
+  ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0); // reading a queue: files_written + 1
+  ASSERT_EQ(CloseOutputFile(rc.get()), 0);
+  ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0);
+  EXPECT_EQ(std::string(rc->cur_out_file), dir.File("out00002.trv"));
+  ASSERT_EQ(CloseOutputFile(rc.get()), 0);
+
+  rc->files_read = 1; // reading one file: %N stays 1 for every output file
+  rc->files_written = 0;
+  rc->opts |= FORCE_OVERWRITE;
+  ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0);
+  std::fputs("first\n", rc->out_fp);
+  ASSERT_EQ(CloseOutputFile(rc.get()), 0);
+  EXPECT_EQ(OpenFiles(rc.get(), 0, 0, 1), 2208);
+  EXPECT_EQ(std::string(rc->msg_text), "Duplicate output file '" + dir.File("out00001.trv") + "'\n");
+  EXPECT_EQ(ReadAll(dir.File("out00001.trv")), "first\n");
 }
 
 TEST(Rotation, RoomSizeMessageAndAgeLimits) {

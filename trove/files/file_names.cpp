@@ -307,8 +307,16 @@ int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
 }
 
 int OpenOutput(run_context* rc, int prompt_allowed) {
-  int status = BuildName(rc, rc->out_file, rc->cur_out_file);
+  char next[NAME_SIZE];
+  int status = BuildName(rc, rc->out_file, next);
   if (status) return status;
+  // A template whose inserts give the name of the file this run has just
+  // written would replace that file's messages by the next ones.
+  if (rc->files_written > 0 && std::strcmp(next, rc->cur_out_file) == 0) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Duplicate output file '%s'\n", next);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  std::memcpy(rc->cur_out_file, next, sizeof next);
   const char* name = rc->cur_out_file;
   bool null_file = std::strcmp(name, "null") == 0;
   if (null_file || std::strcmp(name, "stdout") == 0) {
