@@ -42,11 +42,7 @@ protected:
   }
   void TearDown() override {
     CSFreeMem(rc->msg_buf);
-    if (rc->out_list) {
-      CSFreeMem(rc->out_list->responses);
-      CSFreeMem(rc->out_list->handles);
-      CSFreeMem(rc->out_list);
-    }
+    fake::FreeList(rc->out_list);
   }
   void SetMessage(const std::string& data, const char* format = MQFMT_STRING) {
     std::memcpy(rc->msg_buf, data.data(), data.size());
@@ -58,14 +54,9 @@ protected:
   }
   // An output list of n queues Q1..Qn, with records for the chosen shape.
   void MakeList(int n, bool individual) {
-    std::size_t bytes = sizeof(queue_list_array) + sizeof(MQOR) * static_cast<std::size_t>(n);
-    rc->out_list = static_cast<queue_list_array*>(CSGetMem(bytes));
-    std::memset(rc->out_list, 0, bytes);
-    rc->out_list->max_entries = rc->out_list->used = n;
-    for (int i = 0; i < n; ++i) {
-      std::string name = "Q" + std::to_string(i + 1);
-      std::memcpy(rc->out_list->entries[i].ObjectName, name.data(), name.size());
-    }
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("Q" + std::to_string(i + 1));
+    rc->out_list = fake::NewList(names);
     rc->out_list->responses = static_cast<MQRR*>(CSGetMem(sizeof(MQRR) * n));
     rc->out_list->handles = static_cast<queue_handle*>(CSGetMem(sizeof(queue_handle) * n));
     for (int i = 0; i < n; ++i) rc->out_list->handles[i].hobj = 200 + i;

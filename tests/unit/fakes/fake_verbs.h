@@ -4,6 +4,7 @@
 // script is empty). One instance per process; Reset() between tests.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "frame/run_context.h"
 #include "mq/mq_library.h"
+#include "runtime/cs.h"
 
 namespace fake {
 
@@ -19,6 +21,8 @@ struct answer {
   MQLONG reason;
   MQLONG data_length = -1; // MQGET: the length reported; -1 = the buffer's
   std::vector<MQRR> responses = {}; // MQOPEN / MQPUT of a list
+  std::vector<MQLONG> int_attrs = {}; // MQINQ
+  std::string char_attrs = {};        // MQINQ; MQOPEN: the resolved queue name
 };
 
 struct call {
@@ -33,6 +37,7 @@ struct call {
   MQOD od{};
   MQCNO cno{};
   MQCSP csp{};
+  std::vector<MQLONG> selectors = {}; // MQINQ
   std::string data = {};  // MQPUT data
 };
 
@@ -88,6 +93,25 @@ inline void CopyResponses(const answer& a, void* records) {
     std::memcpy(records, a.responses.data(), a.responses.size() * sizeof(MQRR));
 }
 
+// A queue list of these names, laid out as the option handlers make it;
+// FreeList releases it with the records opening added to it.
+inline queue_list_array* NewList(const std::vector<std::string>& names) {
+  std::size_t bytes = sizeof(queue_list_array) + sizeof(MQOR) * names.size();
+  auto* list = static_cast<queue_list_array*>(CSGetMem(bytes));
+  std::memset(list, 0, bytes);
+  list->max_entries = list->used = static_cast<std::int32_t>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::memcpy(list->entries[i].ObjectName, names[i].data(), names[i].size());
+  return list;
+}
+
+inline void FreeList(queue_list_array* list) {
+  if (list == nullptr) return;
+  CSFreeMem(list->responses);
+  CSFreeMem(list->handles);
+  CSFreeMem(list);
+}
+
 inline MqVerbs Table() {
   MqVerbs v{};
   v.MQCONNX = [](PMQCHAR, PMQCNO cno, PMQHCONN h, PMQLONG cc, PMQLONG rs) {
@@ -106,6 +130,8 @@ inline MqVerbs Table() {
     c.od = *static_cast<MQOD*>(od);
     answer a = Take(c, cc, rs);
     CopyResponses(a, static_cast<MQOD*>(od)->ResponseRecPtr);
+    if (!a.char_attrs.empty())
+      std::memcpy(static_cast<MQOD*>(od)->ResolvedQName, a.char_attrs.data(), a.char_attrs.size());
     *hobj = a.cc == MQCC_FAILED ? -1 : g_qm.next_hobj++;
   };
   v.MQCLOSE = [](MQHCONN h, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rs) {
@@ -113,8 +139,15 @@ inline MqVerbs Table() {
     c.options = options;
     Take(c, cc, rs);
   };
-  v.MQINQ = [](MQHCONN h, MQHOBJ hobj, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR,
-               PMQLONG cc, PMQLONG rs) { Take({"MQINQ", h, hobj}, cc, rs); };
+  v.MQINQ = [](MQHCONN h, MQHOBJ hobj, MQLONG count, PMQLONG selectors, MQLONG int_count,
+               PMQLONG ints, MQLONG char_len, PMQCHAR chars, PMQLONG cc, PMQLONG rs) {
+    call c{"MQINQ", h, hobj};
+    c.selectors.assign(selectors, selectors + count);
+    answer a = Take(c, cc, rs);
+    for (MQLONG i = 0; i < int_count && i < MQLONG(a.int_attrs.size()); ++i) ints[i] = a.int_attrs[i];
+    std::size_t n = std::min<std::size_t>(a.char_attrs.size(), std::size_t(char_len));
+    std::memcpy(chars, a.char_attrs.data(), n);
+  };
   v.MQGET = [](MQHCONN h, MQHOBJ hobj, PMQVOID md, PMQVOID gmo, MQLONG len, PMQVOID,
                PMQLONG data_len, PMQLONG cc, PMQLONG rs) {
     call c{"MQGET", h, hobj};
