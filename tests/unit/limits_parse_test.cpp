@@ -82,8 +82,13 @@ struct delim_case {
 TEST_F(ParsersTest, DelimiterOptionsAndDefinitions) {
   const delim_case cases[] = {
       {{""}, 0, 0, "", "", "", ""},
-      {{"1!FW"}, DELIM_WHOLE_FILE | DELIM_SAME_OK | DELIM_NO_PRECOUNT | DELIM_KEEP_WHITESPACE, 0,
-       "", "", "", ""},
+      {{"1!FW"},
+       DELIM_WHOLE_FILE | DELIM_SAME_OK | DELIM_NO_PRECOUNT | DELIM_KEEP_WHITESPACE,
+       0,
+       "",
+       "",
+       "",
+       ""},
       {{"B"}, 0, DELIM_NO_BRACKETS, "", "", "", ""},
       {{"i"}, DELIM_INCLUDE_MSG | DELIM_INCLUDE_PROPS, 0, "", "", "", ""},
       {{"n"}, DELIM_EXCLUDE_MSG | DELIM_EXCLUDE_PROPS, 0, "", "", "", ""},
@@ -149,10 +154,15 @@ TEST_F(ParsersTest, LogParameterGivesTheCommandAndItsArguments) {
   const log_case cases[] = {
       {{"-j*"}, "", "dmpmqlog -b ", {"-b"}},
       {{"-jdump.txt"}, "dump.txt", "dmpmqlog -f dump.txt -b ", {"-f", "dump.txt", "-b"}},
-      {{"-j/var/logs(0:0:1:2)"}, "/var/logs", "dmpmqlog -f /var/logs -s 0:0:1:2 ",
+      {{"-j/var/logs(0:0:1:2)"},
+       "/var/logs",
+       "dmpmqlog -f /var/logs -s 0:0:1:2 ",
        {"-f", "/var/logs", "-s", "0:0:1:2"}},
       {{"-j*(1:2-3:4)rest"}, "", "dmpmqlog -s 1:2 -e 3:4 ", {"-s", "1:2", "-e", "3:4"}},
-      {{"-jmy logs(-9)"}, "my logs", "dmpmqlog -f my logs -b -e 9 ", {"-f", "my logs", "-b", "-e", "9"}},
+      {{"-jmy logs(-9)"},
+       "my logs",
+       "dmpmqlog -f my logs -b -e 9 ",
+       {"-f", "my logs", "-b", "-e", "9"}},
       {{"-m", "QM1", "-j*"}, "", "dmpmqlog -m QM1 -b ", {"-m", "QM1", "-b"}},
   };
   for (const log_case& c : cases) {
@@ -188,7 +198,8 @@ TEST_F(ParsersTest, LogParameterRefusals) {
   }
   // Every part at its widest overflows the 300 characters of the command.
   std::string lsn49(49, '2');
-  scan_outcome r = Scan({"-m", std::string(48, 'M'), "-j" + std::string(255, 'f') + "(" + lsn49 + "-" + lsn49 + ")"});
+  scan_outcome r = Scan(
+      {"-m", std::string(48, 'M'), "-j" + std::string(255, 'f') + "(" + lsn49 + "-" + lsn49 + ")"});
   EXPECT_EQ(r.exit_code, 2046);
   EXPECT_NE(r.err.find("is too long.\n"), std::string::npos);
 }

@@ -30,7 +30,8 @@ using OptionsTest = ScanTest;
 TEST_F(OptionsTest, OptionStringComesFromTheTableWithEachLetterOnce) {
   char text[128];
   ASSERT_EQ(BuildOptionString(text, sizeof text), 83);
-  EXPECT_STREQ(text, "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:L:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:");
+  EXPECT_STREQ(
+      text, "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:L:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:");
   EXPECT_EQ(BuildOptionString(text, 83), -1) << "no room for the terminator";
   std::set<char> seen;
   for (const option_def& def : OptionTable) {
@@ -104,8 +105,8 @@ TEST_F(OptionsTest, UnknownLettersAndMissingArgumentsAreNamed) {
 
 TEST_F(OptionsTest, HelpRequestsShowTheRowsOfTheirOption) {
   const std::pair<Args, char> cases[] = {
-      {{"-q?"}, 'q'}, {{"-p?"}, 'p'}, {{"-i?"}, 'i'}, {{"-i", "?"}, 'i'}, {{"-i:?"}, 'i'},
-      {{"-C?"}, 'C'}, {{"-qi?"}, 'i'},
+      {{"-q?"}, 'q'},  {{"-p?"}, 'p'}, {{"-i?"}, 'i'},  {{"-i", "?"}, 'i'},
+      {{"-i:?"}, 'i'}, {{"-C?"}, 'C'}, {{"-qi?"}, 'i'},
   };
   for (const auto& [args, letter] : cases) {
     std::string rows = UsageOf(letter);
@@ -137,7 +138,8 @@ TEST_F(OptionsTest, EchoMasksThePasswordInEveryForm) {
       {{"-U:pw"}, "argv[1] = '-U:**'\n"},
       {{"/Upw"}, "argv[1] = '/U**'\n"},
       {{"-i", "-Ux"}, "argv[1] = '-i'\nargv[2] = '-Ux'\n"},
-      {{"-iQ1", "-U", "pw", "-oQ2"}, "argv[1] = '-iQ1'\nargv[2] = '-U'\nargv[3] = '**'\nargv[4] = '-oQ2'\n"},
+      {{"-iQ1", "-U", "pw", "-oQ2"},
+       "argv[1] = '-iQ1'\nargv[2] = '-U'\nargv[3] = '**'\nargv[4] = '-oQ2'\n"},
       {{"-u", "-U"}, "argv[1] = '-u'\nargv[2] = '-U'\n"},
   };
   for (const auto& [args, expected] : cases) {
@@ -145,7 +147,8 @@ TEST_F(OptionsTest, EchoMasksThePasswordInEveryForm) {
     argv_text.insert(argv_text.begin(), "trove");
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
-    std::string out = Capture(1, [&] { EchoArguments(static_cast<int>(argv.size()), argv.data()); });
+    std::string out =
+        Capture(1, [&] { EchoArguments(static_cast<int>(argv.size()), argv.data()); });
     EXPECT_EQ(out, "argv[0] = 'trove'\n" + expected);
   }
   ScopedEnv off("OSTRA_TROVE_PARMS", nullptr);
@@ -163,22 +166,38 @@ struct flag_case {
 
 TEST_F(OptionsTest, FlagLettersSetTheirBits) {
   const flag_case cases[] = {
-      {{"-h"}, STRIP_HEADERS, 0},          {{"-p"}, PURGE, 0},
-      {{"-q"}, QUIET, 0},                  {{"-F", "x"}, FORCE_OVERWRITE, 0},
-      {{"-da"}, FMT_ASCII_COLS, 0},        {{"-dA"}, FMT_ASCII_LINES, 0},
-      {{"-dc"}, APPLDATA_CHAR, 0},         {{"-dC"}, SUMMARY_CORRELID, 0},
-      {{"-dH"}, 0, NO_HEADER},             {{"-di"}, MSG_INDEX, 0},
-      {{"-dk"}, 0, COUNT},                 {{"-dK"}, QUIET, COUNT},
-      {{"-dM"}, SUMMARY_MSGID, 0},         {{"-dN"}, 0, NO_MQMD},
-      {{"-dp"}, 0, FMT_PRINTABLE},         {{"-dr"}, 0, FMT_RAW},
-      {{"-ds"}, SUMMARY, 0},               {{"-ds-"}, SUMMARY, SUMMARY_NO_QSTATUS},
-      {{"-dt"}, 0, FMT_TEXT},              {{"-dT"}, SHOW_TIME_ON_Q, 0},
-      {{"-dxtestA"}, FMT_ASCII_LINES, 0},  {{"-Oa"}, 0, ASYNC_PUT},
-      {{"-OB"}, 0, NO_BACKOUT_REQUEUE},    {{"-Oe"}, 0, EXCLUSIVE},
-      {{"-OF"}, 0, NO_FORCE_RFH2},         {{"-OI"}, 0, INDIVIDUAL_QUEUES},
-      {{"-Or"}, 0, READ_AHEAD},            {{"-OT"}, 0, FULL_DATA},
-      {{"-OS(x)a"}, 0, FULL_DATA | ASYNC_PUT}, {{"-Dr"}, DELAY_RELATIVE, 0},
-      {{"-c", "1208"}, CONVERT, 0},        {{"-IQ1"}, GET, 0},
+      {{"-h"}, STRIP_HEADERS, 0},
+      {{"-p"}, PURGE, 0},
+      {{"-q"}, QUIET, 0},
+      {{"-F", "x"}, FORCE_OVERWRITE, 0},
+      {{"-da"}, FMT_ASCII_COLS, 0},
+      {{"-dA"}, FMT_ASCII_LINES, 0},
+      {{"-dc"}, APPLDATA_CHAR, 0},
+      {{"-dC"}, SUMMARY_CORRELID, 0},
+      {{"-dH"}, 0, NO_HEADER},
+      {{"-di"}, MSG_INDEX, 0},
+      {{"-dk"}, 0, COUNT},
+      {{"-dK"}, QUIET, COUNT},
+      {{"-dM"}, SUMMARY_MSGID, 0},
+      {{"-dN"}, 0, NO_MQMD},
+      {{"-dp"}, 0, FMT_PRINTABLE},
+      {{"-dr"}, 0, FMT_RAW},
+      {{"-ds"}, SUMMARY, 0},
+      {{"-ds-"}, SUMMARY, SUMMARY_NO_QSTATUS},
+      {{"-dt"}, 0, FMT_TEXT},
+      {{"-dT"}, SHOW_TIME_ON_Q, 0},
+      {{"-dxtestA"}, FMT_ASCII_LINES, 0},
+      {{"-Oa"}, 0, ASYNC_PUT},
+      {{"-OB"}, 0, NO_BACKOUT_REQUEUE},
+      {{"-Oe"}, 0, EXCLUSIVE},
+      {{"-OF"}, 0, NO_FORCE_RFH2},
+      {{"-OI"}, 0, INDIVIDUAL_QUEUES},
+      {{"-Or"}, 0, READ_AHEAD},
+      {{"-OT"}, 0, FULL_DATA},
+      {{"-OS(x)a"}, 0, FULL_DATA | ASYNC_PUT},
+      {{"-Dr"}, DELAY_RELATIVE, 0},
+      {{"-c", "1208"}, CONVERT, 0},
+      {{"-IQ1"}, GET, 0},
   };
   for (const flag_case& c : cases) {
     scan_outcome r = Scan(c.args);
@@ -197,8 +216,8 @@ TEST_F(OptionsTest, ContextLetterReplacesEveryContextFlag) {
                                      CONTEXT_PASS_IDENTITY | CONTEXT_SET_ALL |
                                      CONTEXT_SET_IDENTITY | CONTEXT_NONE;
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"A", CONTEXT_SET_ALL},      {"I", CONTEXT_SET_IDENTITY}, {"a", CONTEXT_PASS_ALL},
-      {"i", CONTEXT_PASS_IDENTITY}, {"d", CONTEXT_DEFAULT},     {"n", CONTEXT_NONE},
+      {"A", CONTEXT_SET_ALL},       {"I", CONTEXT_SET_IDENTITY}, {"a", CONTEXT_PASS_ALL},
+      {"i", CONTEXT_PASS_IDENTITY}, {"d", CONTEXT_DEFAULT},      {"n", CONTEXT_NONE},
       {"t", CONTEXT_SET_ALL_TIMES},
   };
   for (const auto& [letter, flag] : cases) {
@@ -230,22 +249,38 @@ TEST_F(OptionsTest, ValuesAreRecorded) {
   auto debug = [](const run_context* c) { return c->debug; };
   auto sep = [](const run_context* c) { return c->queue_sep; };
   const field_case cases[] = {
-      {{"-b", "4"}, buffer, 4096},          {{"-b", "99999999"}, buffer, 2147483647},
-      {{"-t", "50"}, txn, 50},              {{"-t", "x"}, txn, 0},
-      {{"-w", "-1"}, wait, -1},             {{"-w", "-7"}, wait, -1},
-      {{"-w", "0"}, wait, 0},               {{"-w", "30"}, wait, 30},
-      {{"-dw40"}, width, 40},               {{"-dw"}, width, 0},
-      {{"-dw12a"}, width, 12},              {{"-Dr"}, delay, 100},
-      {{"-Dr0"}, delay, 100},               {{"-Dr250"}, delay, 250},
-      {{"-D-500"}, delay, -500},            {{"-D", "20"}, delay, 20},
-      {{"-c", "1208"}, ccsid, 1208},        {{"-c", "1208"}, encoding, 546},
-      {{"-c", "500:311"}, encoding, 0x311}, {{"-c", "500:0"}, encoding, 546},
-      {{"-R", "100"}, rate, 100},           {{"-R", "100"}, rate_secs, 0},
-      {{"-R", "*:60"}, rate, -1},           {{"-R", "*:60"}, rate_secs, 60},
-      {{"-R", "5:*"}, rate_secs, -1},       {{"-vs500"}, every_msgs, 500},
-      {{"-vs"}, every_msgs, 1000},          {{"-vt60s"}, every_secs, 60},
-      {{"-vt60s"}, verbose, VERBOSE_STATUS}, {{"-vadr"}, verbose, 11},
-      {{"-Vmx-tv"}, debug, 11},             {{"-$+"}, sep, '+'},
+      {{"-b", "4"}, buffer, 4096},
+      {{"-b", "99999999"}, buffer, 2147483647},
+      {{"-t", "50"}, txn, 50},
+      {{"-t", "x"}, txn, 0},
+      {{"-w", "-1"}, wait, -1},
+      {{"-w", "-7"}, wait, -1},
+      {{"-w", "0"}, wait, 0},
+      {{"-w", "30"}, wait, 30},
+      {{"-dw40"}, width, 40},
+      {{"-dw"}, width, 0},
+      {{"-dw12a"}, width, 12},
+      {{"-Dr"}, delay, 100},
+      {{"-Dr0"}, delay, 100},
+      {{"-Dr250"}, delay, 250},
+      {{"-D-500"}, delay, -500},
+      {{"-D", "20"}, delay, 20},
+      {{"-c", "1208"}, ccsid, 1208},
+      {{"-c", "1208"}, encoding, 546},
+      {{"-c", "500:311"}, encoding, 0x311},
+      {{"-c", "500:0"}, encoding, 546},
+      {{"-R", "100"}, rate, 100},
+      {{"-R", "100"}, rate_secs, 0},
+      {{"-R", "*:60"}, rate, -1},
+      {{"-R", "*:60"}, rate_secs, 60},
+      {{"-R", "5:*"}, rate_secs, -1},
+      {{"-vs500"}, every_msgs, 500},
+      {{"-vs"}, every_msgs, 1000},
+      {{"-vt60s"}, every_secs, 60},
+      {{"-vt60s"}, verbose, VERBOSE_STATUS},
+      {{"-vadr"}, verbose, 11},
+      {{"-Vmx-tv"}, debug, 11},
+      {{"-$+"}, sep, '+'},
   };
   for (const field_case& c : cases) {
     scan_outcome r = Scan(c.args);
@@ -337,13 +372,12 @@ TEST_F(OptionsTest, SpecialOptionsPrintAtOnce) {
 
   ScopedEnv tz("TZ", "UTC");
   r = Scan({"-VT"});
-  EXPECT_EQ(r.err,
-            "Current Time:1419508800\n"
-            "Local Time  :Thu Dec 25 12:00:00 2014\n\n"
-            "Example Date 20141225 120000 is 1419508800 as local time \n"
-            "Example Date 20141225 120000 is 1419508800 as UTC time \n"
-            "Example Date 20150625 120000 is 1435233600 as local time \n"
-            "Example Date 20150625 120000 is 1435233600 as UTC time \n");
+  EXPECT_EQ(r.err, "Current Time:1419508800\n"
+                   "Local Time  :Thu Dec 25 12:00:00 2014\n\n"
+                   "Example Date 20141225 120000 is 1419508800 as local time \n"
+                   "Example Date 20141225 120000 is 1419508800 as UTC time \n"
+                   "Example Date 20150625 120000 is 1435233600 as local time \n"
+                   "Example Date 20150625 120000 is 1435233600 as UTC time \n");
   EXPECT_EQ(rc()->debug, DEBUG_TIME_EXAMPLES);
   r = Scan({"-VT", "-Vm"});
   EXPECT_EQ(r.err.find("Current Time:"), r.err.rfind("Current Time:")) << "printed once";
@@ -372,19 +406,26 @@ TEST_F(OptionsTest, RefusalsPrintTheirTextAndEndWith2046) {
       {{"-A", ""}, "':' missing as second character in parameter '-A '\n", 0},
       {{"-At:bad"}, "Unrecognised -At: parameter 'bad'\n", 0},
       {{"-Ar:" + std::string(49, 'R')},
-       "The Queue name '" + std::string(49, 'R') + "' is too long.\n", 0},
+       "The Queue name '" + std::string(49, 'R') + "' is too long.\n",
+       0},
       {{"-Ar:" + std::string(49, 'M') + "/R"},
-       "The Queue Manager part of reply queue '" + std::string(49, 'M') + "/R' is too long.\n", 0},
+       "The Queue Manager part of reply queue '" + std::string(49, 'M') + "/R' is too long.\n",
+       0},
       {{"-Ar:M/" + std::string(49, 'R')},
-       "The Queue name part of reply queue 'M/" + std::string(49, 'R') + "' is too long.\n", 0},
+       "The Queue name part of reply queue 'M/" + std::string(49, 'R') + "' is too long.\n",
+       0},
       {{"-fa", "-fb", "-fc"}, "Sorry, you can only specify one input and one output file\n", 0},
-      {{"-f", std::string(256, 'n')}, "The file name '" + std::string(256, 'n') + "' is too long.\n", 0},
+      {{"-f", std::string(256, 'n')},
+       "The file name '" + std::string(256, 'n') + "' is too long.\n",
+       0},
       {{"-lx", "-ly"}, "-l parameter specifified more than once for the same Queue Manaager\n", 0},
       {{"-ux", "-uy"}, "-u parameter specifified more than once for the same Queue Manaager\n", 0},
       {{"-Ux", "-m", "Q", "-Uy"},
-       "-U parameter specifified more than once for the same Queue Manaager\n", 0},
+       "-U parameter specifified more than once for the same Queue Manaager\n",
+       0},
       {{"-iQ1", "-m", "QM1", "-m", "QM2", "-oQ2"},
-       "Sorry, if you are using two Queue Managers then -m must be the first parameter.\n", 0},
+       "Sorry, if you are using two Queue Managers then -m must be the first parameter.\n",
+       0},
       {{"-m", "QM1", "-iQ", "-m", "QM1"}, "Sorry, the Queue Manager names must be different.\n", 0},
       {{"-m", "QM1", "-iQ1", "-oQ2", "-m", "QM2"},
        "Sorry, you can not specify both input and output queues before the second -m parameter.\n",
@@ -394,11 +435,14 @@ TEST_F(OptionsTest, RefusalsPrintTheirTextAndEndWith2046) {
        "parameter.\n",
        0},
       {{"-m", "QM1", "-j*", "-m", "QM2"},
-       "Please specify the name of the queue to search the log for using the -i parameter.\n", 0},
+       "Please specify the name of the queue to search the log for using the -i parameter.\n",
+       0},
       {{"-m", "A", "-iQ", "-m", "B", "-oQ", "-m", "C"},
-       "Sorry, you can only specify at most two Queue Managers\n", 0},
+       "Sorry, you can only specify at most two Queue Managers\n",
+       0},
       {{"-m", std::string(49, 'M')},
-       "The Queue Manager name '" + std::string(49, 'M') + "' is too long.\n", 0},
+       "The Queue Manager name '" + std::string(49, 'M') + "' is too long.\n",
+       0},
       {{"-jdump(12"}, "Unrecognised log file parameter format.\n", 0},
       {{"-Lx"}, "Unrecognised -L parameter 'x'\n", 0},
       {{"-nx:"}, "Unrecognised -nx parameter.\n\n", 'n'},

@@ -41,12 +41,18 @@ struct split_case {
 TEST_F(QueueNamesTest, SplitFindsTheQueueManagerPart) {
   const std::string q48(48, 'Q');
   const split_case cases[] = {
-      {0, "Q1", "", "Q1", false},          {0, "QM2/Q1", "QM2", "Q1", false},
-      {0, "QM2#Q1", "QM2", "Q1", false},   {0, "QM2,Q1", "QM2", "Q1", false},
-      {0, "QM2\\Q1", "QM2", "Q1", false},  {0, "A/B#C", "A/B", "C", false},
-      {0, "A#B/C", "A", "B/C", false},     {'+', "QM2/Q1", "", "QM2/Q1", false},
-      {'+', "QM2+Q1", "QM2", "Q1", false}, {0, "'A/B'", "A", "B", true},
-      {0, "'Q1", "", "Q1", true},          {0, q48, "", q48, false},
+      {0, "Q1", "", "Q1", false},
+      {0, "QM2/Q1", "QM2", "Q1", false},
+      {0, "QM2#Q1", "QM2", "Q1", false},
+      {0, "QM2,Q1", "QM2", "Q1", false},
+      {0, "QM2\\Q1", "QM2", "Q1", false},
+      {0, "A/B#C", "A/B", "C", false},
+      {0, "A#B/C", "A", "B/C", false},
+      {'+', "QM2/Q1", "", "QM2/Q1", false},
+      {'+', "QM2+Q1", "QM2", "Q1", false},
+      {0, "'A/B'", "A", "B", true},
+      {0, "'Q1", "", "Q1", true},
+      {0, q48, "", q48, false},
       {0, q48 + "/" + q48, q48, q48, false},
   };
   for (const split_case& c : cases) {
@@ -84,8 +90,10 @@ TEST_F(QueueNamesTest, OverLongNamesAreRefused) {
     EXPECT_EQ(SplitReplyQueue(0, ("QM/" + n49).c_str(), qmgr, queue), 0);
     EXPECT_EQ(SplitReplyQueue(0, "'file:x'", qmgr, queue), 1);
   });
-  EXPECT_EQ(err, "The Queue Manager part of reply queue '" + n49 + "/Q' is too long.\n"
-                 "The Queue name part of reply queue 'QM/" + n49 + "' is too long.\n");
+  EXPECT_EQ(err, "The Queue Manager part of reply queue '" + n49 +
+                     "/Q' is too long.\n"
+                     "The Queue name part of reply queue 'QM/" +
+                     n49 + "' is too long.\n");
   EXPECT_EQ(Name48(queue), "file:x") << "a reply queue is never a list file";
 }
 
@@ -149,7 +157,8 @@ TEST_F(QueueNamesTest, InputQueuesAreBrowsedOrGotNeverBoth) {
   for (const auto& [args, accepted] : cases) {
     scan_outcome r = Scan(args);
     EXPECT_EQ(r.go_on, accepted ? 1 : 0) << args[0] << args[1];
-    EXPECT_EQ(r.err, accepted ? "" : "Sorry, you can not specify both -i and -I in the same command\n");
+    EXPECT_EQ(r.err,
+              accepted ? "" : "Sorry, you can not specify both -i and -I in the same command\n");
   }
 }
 
@@ -190,12 +199,20 @@ TEST_F(QueueNamesTest, RelativeNamesStartFromTheWorkingDirectory) {
 TEST_F(QueueNamesTest, BadListFilesAreRefusedWithTheirName) {
   const std::string& d = kLists;
   const std::pair<std::string, std::string> cases[] = {
-      {"self.txt", "Recursive use of file '" + d + "/self.txt'.\n"
-                   "  File '" + d + "/self.txt' includes file '" + d + "/self.txt' on line 2.\n"},
-      {"loop_a.txt", "Recursive use of file '" + d + "/loop_a.txt'.\n"
-                     "  File '" + d + "/loop_a.txt' includes file '" + d + "/loop_b.txt' on line 2.\n"
-                     "  File '" + d + "/loop_b.txt' includes file '" + d + "/loop_c.txt' on line 1.\n"
-                     "  File '" + d + "/loop_c.txt' includes file '" + d + "/loop_a.txt' on line 3.\n"},
+      {"self.txt", "Recursive use of file '" + d +
+                       "/self.txt'.\n"
+                       "  File '" +
+                       d + "/self.txt' includes file '" + d + "/self.txt' on line 2.\n"},
+      {"loop_a.txt", "Recursive use of file '" + d +
+                         "/loop_a.txt'.\n"
+                         "  File '" +
+                         d + "/loop_a.txt' includes file '" + d +
+                         "/loop_b.txt' on line 2.\n"
+                         "  File '" +
+                         d + "/loop_b.txt' includes file '" + d +
+                         "/loop_c.txt' on line 1.\n"
+                         "  File '" +
+                         d + "/loop_c.txt' includes file '" + d + "/loop_a.txt' on line 3.\n"},
       {"missing.txt", "Can not open file '" + d + "/nothere.txt'.\n"},
       {"sub", "Can not open file '" + d + "/sub'.\n"},
       {"long_name.txt", "The Queue name '" + std::string(49, 'L') + "' is too long.\n"},

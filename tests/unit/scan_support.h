@@ -17,8 +17,7 @@
 
 // Runs fn with the file descriptor fd (1 or 2) sent to a temporary file;
 // returns what was written.
-template <typename Fn>
-std::string Capture(int fd, Fn fn) {
+template <typename Fn> std::string Capture(int fd, Fn fn) {
   std::fflush(nullptr);
   std::FILE* tmp = std::tmpfile();
   int saved = dup(fd);
@@ -95,7 +94,8 @@ protected:
     scan_outcome r{0, -1, {}, {}};
     r.out = Capture(1, [&] {
       r.err = Capture(2, [&] {
-        r.go_on = ScanCommandLine(rc_.get(), static_cast<int>(args_.size()), argv_.data(), &r.exit_code);
+        r.go_on =
+            ScanCommandLine(rc_.get(), static_cast<int>(args_.size()), argv_.data(), &r.exit_code);
       });
     });
     r.err = WithoutBanner(r.err);

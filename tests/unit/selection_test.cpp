@@ -37,7 +37,7 @@ struct range_case {
 
 TEST_F(SelectionTest, RangeForms) {
   const range_case cases[] = {
-      {"5", 5, 5},  {"5..", 5, 0}, {"..9", 0, 9},   {"#10", 0, 10},
+      {"5", 5, 5},   {"5..", 5, 0},  {"..9", 0, 9},  {"#10", 0, 10},
       {"3#2", 3, 4}, {"9..4", 9, 4}, {"3..7", 3, 7}, {"99999999999", 2147483647, 2147483647},
   };
   for (const range_case& c : cases) {
@@ -48,14 +48,15 @@ TEST_F(SelectionTest, RangeForms) {
   }
   std::vector<std::pair<Args, std::string>> refused;
   for (const char* bad : {"5x", "5.", "5#x", "..9a", "x", "5...6"})
-    refused.push_back({{"-r", bad}, std::string("Invalid message range parameter '") + bad + "'\n"});
+    refused.push_back(
+        {{"-r", bad}, std::string("Invalid message range parameter '") + bad + "'\n"});
   ExpectRefused(refused);
 }
 
 TEST_F(SelectionTest, AgesInMinutesHoursAndDays) {
   const std::pair<const char*, std::pair<int, int>> cases[] = {
-      {"60", {3600, 0}},      {",30", {0, 1800}},   {"120,60", {7200, 3600}},
-      {"1:0:0", {86400, 0}},  {"2:30", {9000, 0}},  {"1:2:3,4", {93780, 240}},
+      {"60", {3600, 0}},     {",30", {0, 1800}},  {"120,60", {7200, 3600}},
+      {"1:0:0", {86400, 0}}, {"2:30", {9000, 0}}, {"1:2:3,4", {93780, 240}},
   };
   for (const auto& [arg, ages] : cases) {
     ASSERT_EQ(Scan({"-T", arg}).go_on, 1) << arg;
@@ -63,17 +64,16 @@ TEST_F(SelectionTest, AgesInMinutesHoursAndDays) {
     EXPECT_EQ(rc()->younger_age_secs, ages.second) << arg;
     EXPECT_TRUE(rc()->opts & SELECTING);
   }
-  ExpectRefused(
-                {{{"-T60", "-T30"}, "You can only specify the 'older than' age once\n"},
+  ExpectRefused({{{"-T60", "-T30"}, "You can only specify the 'older than' age once\n"},
                  {{"-T,5", "-T1,6"}, "You can only specify the 'younger than' age once\n"}});
 }
 
 TEST_F(SelectionTest, TimeStampsInLocalTimeAndUtc) {
   ScopedEnv tz("TZ", "UTC");
   const std::pair<const char*, std::int64_t> from[] = {
-      {"f25/12/2014_12:00", kNow},       {"fu25/12/2014_12:00:30", kNow + 30},
-      {"f25/12/2014_13", kNow + 3600},   {"f25/12/2014", kNow - 12 * 3600},
-      {"f09:30", kNow - 9000},           {"fu12:00:01", kNow + 1},
+      {"f25/12/2014_12:00", kNow},     {"fu25/12/2014_12:00:30", kNow + 30},
+      {"f25/12/2014_13", kNow + 3600}, {"f25/12/2014", kNow - 12 * 3600},
+      {"f09:30", kNow - 9000},         {"fu12:00:01", kNow + 1},
   };
   for (const auto& [arg, t] : from) {
     ASSERT_EQ(Scan({std::string("-T") + arg}).go_on, 1) << arg;
@@ -89,23 +89,21 @@ TEST_F(SelectionTest, TimeStampsInLocalTimeAndUtc) {
   EXPECT_EQ(local - rc()->younger_than_time, 5 * 3600) << "the local offset from UTC";
 
   ExpectRefused(
-                {{{"-Tf25/12/14"}, "Unrecognised time format '25/12/14'\n"},
-                 {{"-Tfu1/1/2014"}, "Unrecognised time format '1/1/2014'\n"},
-                 {{"-Tf01/01/1960"}, "Unrecognised time format '01/01/1960'\n"},
-                 {{"-Tf12"}, "Unrecognised time format '12'\n"},
-                 {{"-Tf25/12/2014_12:00:000"}, "Unrecognised time format '25/12/2014_12:00:000'\n"},
-                 {{"-Tf"}, "Unrecognised time format ''\n"},
-                 {{"-Tf25/12/2014", "-Tf26/12/2014"},
-                  "You can only specify the 'younger than' time once\n"},
-                 {{"-Tt25/12/2014", "-Tt26/12/2014"},
-                  "You can only specify the 'older than' time once\n"}});
+      {{{"-Tf25/12/14"}, "Unrecognised time format '25/12/14'\n"},
+       {{"-Tfu1/1/2014"}, "Unrecognised time format '1/1/2014'\n"},
+       {{"-Tf01/01/1960"}, "Unrecognised time format '01/01/1960'\n"},
+       {{"-Tf12"}, "Unrecognised time format '12'\n"},
+       {{"-Tf25/12/2014_12:00:000"}, "Unrecognised time format '25/12/2014_12:00:000'\n"},
+       {{"-Tf"}, "Unrecognised time format ''\n"},
+       {{"-Tf25/12/2014", "-Tf26/12/2014"}, "You can only specify the 'younger than' time once\n"},
+       {{"-Tt25/12/2014", "-Tt26/12/2014"}, "You can only specify the 'older than' time once\n"}});
 }
 
 TEST_F(SelectionTest, SizeBoundsAreSumsOfUnits) {
   const std::pair<const char*, std::pair<int, int>> cases[] = {
-      {"1k,1m", {1024, 1048576}}, {",100", {-1, 100}},      {"10k", {10240, -1}},
+      {"1k,1m", {1024, 1048576}}, {",100", {-1, 100}},        {"10k", {10240, -1}},
       {"1.5m", {1572864, -1}},    {"1m 512k", {1572864, -1}}, {"100", {100, -1}},
-      {"2g", {2147483647, -1}},   {"5 x", {0, -1}},          {"10kb", {10240, -1}},
+      {"2g", {2147483647, -1}},   {"5 x", {0, -1}},           {"10kb", {10240, -1}},
       {"1K,2 B", {1024, 2}},
   };
   for (const auto& [arg, bounds] : cases) {
@@ -114,8 +112,8 @@ TEST_F(SelectionTest, SizeBoundsAreSumsOfUnits) {
     EXPECT_EQ(rc()->size_below, bounds.second) << arg;
   }
   ExpectRefused(
-                {{{"-z", "1k", "-z", "2k"}, "You can only specify the 'larger than' message size once\n"},
-                 {{"-z", ",1", "-z", ",2"}, "You can only specify the 'less than' message size once\n"}});
+      {{{"-z", "1k", "-z", "2k"}, "You can only specify the 'larger than' message size once\n"},
+       {{"-z", ",1", "-z", ",2"}, "You can only specify the 'less than' message size once\n"}});
 }
 
 TEST_F(SelectionTest, PriorityBounds) {
@@ -132,18 +130,21 @@ TEST_F(SelectionTest, PriorityBounds) {
 
 TEST_F(SelectionTest, IdsAsTextOrHex) {
   ASSERT_EQ(Scan({"-gmABC", "-gc" + std::string(30, 'c'), "-gxg41zz42"}).go_on, 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_msgid), 24), "ABC" + std::string(21, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_msgid), 24),
+            "ABC" + std::string(21, ' '));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_correlid), 24), std::string(24, 'c'));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_groupid), 24), "A" + std::string(23, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_groupid), 24),
+            "A" + std::string(23, '\0'));
   EXPECT_EQ(rc()->opts & (BY_MSGID | BY_CORRELID | BY_GROUPID | SELECTING),
             BY_MSGID | BY_CORRELID | BY_GROUPID);
   ASSERT_EQ(Scan({"-gxm414243", "-gxc41424"}).go_on, 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_msgid), 24), "ABC" + std::string(21, '\0'));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_correlid), 24), "AB" + std::string(22, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_msgid), 24),
+            "ABC" + std::string(21, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_correlid), 24),
+            "AB" + std::string(22, '\0'));
   ASSERT_EQ(Scan({"-gxm" + std::string(60, 'F')}).go_on, 1) << "at most 24 bytes";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rc()->sel_msgid), 24), std::string(24, '\xFF'));
-  ExpectRefused(
-                {{{"-gq"}, "Unrecognised 'g' flag 'q', please specify 'm',c','g' or 'x'\n"},
+  ExpectRefused({{{"-gq"}, "Unrecognised 'g' flag 'q', please specify 'm',c','g' or 'x'\n"},
                  {{"-gxq"}, "Unrecognised 'g' flag 'q', please specify 'm','c' or 'g'\n"}});
 }
 
@@ -164,8 +165,7 @@ TEST_F(SelectionTest, DeadLetterFilters) {
   EXPECT_EQ(r.go_on, 1) << "an unknown filter is ignored";
   EXPECT_EQ(r.err, "Unrecognised 'G' flag 'x'\n");
   EXPECT_NE(rc()->in_list, nullptr);
-  ExpectRefused(
-                {{{"-Gr2053"}, "':' missing as second character in parameter '-G r2053'\n"},
+  ExpectRefused({{{"-Gr2053"}, "':' missing as second character in parameter '-G r2053'\n"},
                  {{"-Gt:" + std::string(49, 'Q')},
                   "The Queue name '" + std::string(49, 'Q') + "' is too long.\n"}});
 }
@@ -204,16 +204,17 @@ TEST_F(SelectionTest, SearchListsHoldThreeStringsEach) {
       {'S', &run_context::ascii_not_search,
        "Sorry, you can only specify 3 ASCII 'not' search strings\n", 99,
        "Sorry the search string is limited to 99 characters\n", nullptr},
-      {'e', &run_context::ebcdic_search, "Sorry, you can only specify 3 Ebcdic search strings\n", 99,
-       "Sorry the search string is limited to 99 characters\n", nullptr},
+      {'e', &run_context::ebcdic_search, "Sorry, you can only specify 3 Ebcdic search strings\n",
+       99, "Sorry the search string is limited to 99 characters\n", nullptr},
       {'E', &run_context::ebcdic_not_search,
        "Sorry, you can only specify 3 Ebcdic 'not' search strings\n", 99,
        "Sorry the search string is limited to 99 characters\n", nullptr},
       {'x', &run_context::hex_search, "Sorry, you can only specify 3 Hex search strings\n", 198,
        "Sorry the hex search string is limited to 198 characters\n",
        "Sorry the hex search string does not appear to be hex\n"},
-      {'X', &run_context::hex_not_search, "Sorry, you can only specify 3 Hex 'not' search strings\n",
-       198, "Sorry the search string is limited to 198 characters\n",
+      {'X', &run_context::hex_not_search,
+       "Sorry, you can only specify 3 Hex 'not' search strings\n", 198,
+       "Sorry the search string is limited to 198 characters\n",
        "Sorry the negative hex search string does not appear to be hex\n"},
   };
   for (const search_case& c : cases) {
@@ -240,7 +241,8 @@ TEST_F(SelectionTest, SearchListsHoldThreeStringsEach) {
 }
 
 TEST_F(SelectionTest, SearchStringsAreStoredAsTheyAreMatched) {
-  ASSERT_EQ(Scan({"-s", "abc", "-x", "4142F", "-X", "00ff", "-e", "AZaz09 [", "-E", "]^`\n\r\x9C\xDD\xE9"})
+  ASSERT_EQ(Scan({"-s", "abc", "-x", "4142F", "-X", "00ff", "-e", "AZaz09 [", "-E",
+                  "]^`\n\r\x9C\xDD\xE9"})
                 .go_on,
             1);
   EXPECT_EQ(Bytes(rc()->ascii_search[0]), "abc");
@@ -253,8 +255,8 @@ TEST_F(SelectionTest, SearchStringsAreStoredAsTheyAreMatched) {
 
 TEST(EbcdicTable, FollowsCodePage037WithItsOwnExceptions) {
   const std::pair<char, std::uint8_t> printable[] = {
-      {' ', 0x40}, {'!', 0x5A}, {'$', 0x5B}, {'.', 0x4B}, {'0', 0xF0}, {'A', 0xC1}, {'J', 0xD1},
-      {'S', 0xE2}, {'a', 0x81}, {'j', 0x91}, {'s', 0xA2}, {'|', 0x4F}, {'~', 0xA1}, {'{', 0xC0},
+      {' ', 0x40},  {'!', 0x5A}, {'$', 0x5B}, {'.', 0x4B}, {'0', 0xF0}, {'A', 0xC1}, {'J', 0xD1},
+      {'S', 0xE2},  {'a', 0x81}, {'j', 0x91}, {'s', 0xA2}, {'|', 0x4F}, {'~', 0xA1}, {'{', 0xC0},
       {'\\', 0xE0}, {'[', 0xAD}, {']', 0xBD}, {'^', 0x4B}, {'`', 0x4B},
   };
   for (auto [c, e] : printable) EXPECT_EQ(AsciiToEbcdic[static_cast<unsigned char>(c)], e) << c;
@@ -274,10 +276,35 @@ TEST(EbcdicTable, FollowsCodePage037WithItsOwnExceptions) {
 // The summary, every line in its order.
 TEST_F(SelectionTest, SummaryListsEveryCriterionInOrder) {
   ScopedEnv tz("TZ", "UTC");
-  ASSERT_EQ(Scan({"-r", "9..4", "-H", "colour = 'red'", "-z", "1k,1m", "-P", "2,7", "-gmABC",
-                  "-gxc01", "-gxgFF", "-Tf25/12/2014_10:00", "-Tt25/12/2014_11:00", "-Gt:QM*/Q.*",
-                  "-Gr:2053", "-s", "abc", "-S", "zz", "-e", "EB", "-E", "NE", "-x", "4142", "-X", "ff",
-                  "-s", "def"})
+  ASSERT_EQ(Scan({"-r",
+                  "9..4",
+                  "-H",
+                  "colour = 'red'",
+                  "-z",
+                  "1k,1m",
+                  "-P",
+                  "2,7",
+                  "-gmABC",
+                  "-gxc01",
+                  "-gxgFF",
+                  "-Tf25/12/2014_10:00",
+                  "-Tt25/12/2014_11:00",
+                  "-Gt:QM*/Q.*",
+                  "-Gr:2053",
+                  "-s",
+                  "abc",
+                  "-S",
+                  "zz",
+                  "-e",
+                  "EB",
+                  "-E",
+                  "NE",
+                  "-x",
+                  "4142",
+                  "-X",
+                  "ff",
+                  "-s",
+                  "def"})
                 .go_on,
             1);
   std::string err = Capture(2, [&] { PrintSelection(rc()); });
@@ -290,21 +317,29 @@ TEST_F(SelectionTest, SummaryListsEveryCriterionInOrder) {
                  "  Message size less than 1 MB \n"
                  "  Message priority greater or equal to 2\n"
                  "  Message priority less than or equal to 7\n"
-                 "  Message Identifier 0x'" + ids + "'\n"
-                 "  Correlation Identifier 0x'01" + std::string(46, '0') + "'\n"
-                 "  Group Identifier 0x'FF" + std::string(46, '0') + "'\n"
-                 "  Put after  Thu Dec 25 10:00:00 2014\n"
-                 "  Put before Thu Dec 25 11:00:00 2014\n"
-                 "  Messages targeted to QM*/Q.*\n"
-                 "  Messages with DLQ Reason 2053 " + std::string(ReasonText(2053)) + "\n"
-                 "  Containing the ASCII string 'abc'\n"
-                 "  Containing the ASCII string 'def'\n"
-                 "  Not containing the ASCII string 'zz'\n"
-                 "  Containing the EBCDIC string 'EB'\n"
-                 "  Not containing the EBCDIC string 'NE'\n"
-                 "  Containing the HEX string 0x'4142'\n"
-                 "  Not containing the HEX string 0x'FF'\n"
-                 "\n");
+                 "  Message Identifier 0x'" +
+                     ids +
+                     "'\n"
+                     "  Correlation Identifier 0x'01" +
+                     std::string(46, '0') +
+                     "'\n"
+                     "  Group Identifier 0x'FF" +
+                     std::string(46, '0') +
+                     "'\n"
+                     "  Put after  Thu Dec 25 10:00:00 2014\n"
+                     "  Put before Thu Dec 25 11:00:00 2014\n"
+                     "  Messages targeted to QM*/Q.*\n"
+                     "  Messages with DLQ Reason 2053 " +
+                     std::string(ReasonText(2053)) +
+                     "\n"
+                     "  Containing the ASCII string 'abc'\n"
+                     "  Containing the ASCII string 'def'\n"
+                     "  Not containing the ASCII string 'zz'\n"
+                     "  Containing the EBCDIC string 'EB'\n"
+                     "  Not containing the EBCDIC string 'NE'\n"
+                     "  Containing the HEX string 0x'4142'\n"
+                     "  Not containing the HEX string 0x'FF'\n"
+                     "\n");
   EXPECT_EQ(rc()->range_first, 4);
   EXPECT_EQ(rc()->range_last, 9);
 }
@@ -325,11 +360,10 @@ TEST_F(SelectionTest, SummaryOfAgesAndTraceLines) {
   EXPECT_EQ(summary(0, 1800), "Message selection active:\n"
                               "  Older than (30 minutes) Thu Dec 25 11:30:00 2014\n\n");
   Scan({"-Vt", "-Gi:", "-Tf25/12/2014_10:00"});
-  EXPECT_EQ(Capture(2, [&] { PrintSelection(rc()); }),
-            "Current Time:1419508800\n"
-            "Inverse Message selection active:\n"
-            "  Put after  Thu Dec 25 10:00:00 2014\n"
-            "  Put after  1419501600 (7200)\n");
+  EXPECT_EQ(Capture(2, [&] { PrintSelection(rc()); }), "Current Time:1419508800\n"
+                                                       "Inverse Message selection active:\n"
+                                                       "  Put after  Thu Dec 25 10:00:00 2014\n"
+                                                       "  Put after  1419501600 (7200)\n");
 }
 
 struct summary_range_case {

@@ -123,14 +123,14 @@ int ParseDelimiterOption(run_context* rc, char letter, const char* arg) {
   noted_flags noted{false, false};
   for (const char* p = arg; *p; ++p) {
     switch (*p) {
-      case 'i': noted.include = true; break;
-      case 'n': noted.exclude = true; break;
-      case '1': rc->opts2 |= DELIM_WHOLE_FILE; break;
-      case '!': rc->opts2 |= DELIM_SAME_OK; break;
-      case 'B': rc->opts3 |= DELIM_NO_BRACKETS; break;
-      case 'F': rc->opts2 |= DELIM_NO_PRECOUNT; break;
-      case 'W': rc->opts2 |= DELIM_KEEP_WHITESPACE; break;
-      default: return Define(rc, letter, arg, p, noted) ? 1 : 0;
+    case 'i': noted.include = true; break;
+    case 'n': noted.exclude = true; break;
+    case '1': rc->opts2 |= DELIM_WHOLE_FILE; break;
+    case '!': rc->opts2 |= DELIM_SAME_OK; break;
+    case 'B': rc->opts3 |= DELIM_NO_BRACKETS; break;
+    case 'F': rc->opts2 |= DELIM_NO_PRECOUNT; break;
+    case 'W': rc->opts2 |= DELIM_KEEP_WHITESPACE; break;
+    default: return Define(rc, letter, arg, p, noted) ? 1 : 0;
     }
   }
   ApplyNoted(rc, noted, true, true);

@@ -16,7 +16,7 @@ constexpr int kOptionsError = MQRC_OPTIONS_ERROR;
 struct read_option {
   const option_def* def; // null: '?' stands for an unknown letter or a missing argument
   const char* arg;
-  bool usage_request;    // -q? or an argument of exactly "?"
+  bool usage_request; // -q? or an argument of exactly "?"
 };
 
 bool IsIntroducer(char c) { return c == '-' || c == '/'; }

@@ -15,12 +15,12 @@ constexpr char kSelfTest[] = "xtest";
 constexpr std::size_t kSelfTestLen = sizeof kSelfTest - 1;
 
 constexpr flag_letter kDisplayFlags[] = {
-    {'a', &run_context::opts, FMT_ASCII_COLS},   {'A', &run_context::opts, FMT_ASCII_LINES},
-    {'c', &run_context::opts, APPLDATA_CHAR},    {'C', &run_context::opts, SUMMARY_CORRELID},
-    {'H', &run_context::opts2, NO_HEADER},       {'i', &run_context::opts, MSG_INDEX},
-    {'k', &run_context::opts2, COUNT},           {'M', &run_context::opts, SUMMARY_MSGID},
-    {'N', &run_context::opts2, NO_MQMD},         {'p', &run_context::opts2, FMT_PRINTABLE},
-    {'r', &run_context::opts2, FMT_RAW},         {'t', &run_context::opts2, FMT_TEXT},
+    {'a', &run_context::opts, FMT_ASCII_COLS}, {'A', &run_context::opts, FMT_ASCII_LINES},
+    {'c', &run_context::opts, APPLDATA_CHAR},  {'C', &run_context::opts, SUMMARY_CORRELID},
+    {'H', &run_context::opts2, NO_HEADER},     {'i', &run_context::opts, MSG_INDEX},
+    {'k', &run_context::opts2, COUNT},         {'M', &run_context::opts, SUMMARY_MSGID},
+    {'N', &run_context::opts2, NO_MQMD},       {'p', &run_context::opts2, FMT_PRINTABLE},
+    {'r', &run_context::opts2, FMT_RAW},       {'t', &run_context::opts2, FMT_TEXT},
     {'T', &run_context::opts, SHOW_TIME_ON_Q},
 };
 
@@ -57,21 +57,21 @@ int LayoutLetters(const char* arg) {
 // last character used, or null when p is not one of them.
 const char* SpecialDisplayLetter(run_context* rc, const char* p) {
   switch (*p) {
-    case 'K':
-      rc->opts2 |= COUNT;
-      OptQuiet(rc, nullptr, nullptr);
-      return p;
-    case 's':
-      rc->opts |= SUMMARY;
-      if (p[1] != '-') return p;
-      rc->opts2 |= SUMMARY_NO_QSTATUS;
-      return p + 1;
-    case 'w': {
-      const char* end;
-      rc->data_width = LeadingDigits(p + 1, &end);
-      return end - 1;
-    }
-    default: return nullptr;
+  case 'K':
+    rc->opts2 |= COUNT;
+    OptQuiet(rc, nullptr, nullptr);
+    return p;
+  case 's':
+    rc->opts |= SUMMARY;
+    if (p[1] != '-') return p;
+    rc->opts2 |= SUMMARY_NO_QSTATUS;
+    return p + 1;
+  case 'w': {
+    const char* end;
+    rc->data_width = LeadingDigits(p + 1, &end);
+    return end - 1;
+  }
+  default: return nullptr;
   }
 }
 

@@ -50,8 +50,8 @@ constexpr flag_letter kContextFlags[] = {
 };
 
 constexpr flag_letter kGeneralFlags[] = {
-    {'a', &run_context::opts2, ASYNC_PUT},      {'B', &run_context::opts2, NO_BACKOUT_REQUEUE},
-    {'e', &run_context::opts2, EXCLUSIVE},      {'F', &run_context::opts2, NO_FORCE_RFH2},
+    {'a', &run_context::opts2, ASYNC_PUT},         {'B', &run_context::opts2, NO_BACKOUT_REQUEUE},
+    {'e', &run_context::opts2, EXCLUSIVE},         {'F', &run_context::opts2, NO_FORCE_RFH2},
     {'I', &run_context::opts2, INDIVIDUAL_QUEUES}, {'r', &run_context::opts2, READ_AHEAD},
     {'T', &run_context::opts2, FULL_DATA},
 };
@@ -79,18 +79,17 @@ int SetMsgType(run_context* rc, MQMD* md, const char* value) {
 // The text letters of -A: f, r and t.
 int SetTextAttr(run_context* rc, MQMD* md, char letter, const char* value) {
   switch (letter) {
-    case 'f':
-      CopyField(md->Format, sizeof md->Format, value, strnlen(value, sizeof md->Format));
-      rc->attr_flags |= ATTR_FORMAT;
-      return 0;
-    case 'r':
-      if (!SplitReplyQueue(rc->queue_sep, value, md->ReplyToQMgr, md->ReplyToQ))
-        return kOptionsError;
-      md->MsgType = MQMT_REQUEST;
-      rc->attr_flags |= ATTR_REPLY_Q | ATTR_MSGTYPE;
-      return 0;
-    case 't': return SetMsgType(rc, md, value);
-    default: Err("Unrecognised 'A' flag '%c'\n", letter); return kOptionsError;
+  case 'f':
+    CopyField(md->Format, sizeof md->Format, value, strnlen(value, sizeof md->Format));
+    rc->attr_flags |= ATTR_FORMAT;
+    return 0;
+  case 'r':
+    if (!SplitReplyQueue(rc->queue_sep, value, md->ReplyToQMgr, md->ReplyToQ)) return kOptionsError;
+    md->MsgType = MQMT_REQUEST;
+    rc->attr_flags |= ATTR_REPLY_Q | ATTR_MSGTYPE;
+    return 0;
+  case 't': return SetMsgType(rc, md, value);
+  default: Err("Unrecognised 'A' flag '%c'\n", letter); return kOptionsError;
   }
 }
 

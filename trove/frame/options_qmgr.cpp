@@ -20,7 +20,8 @@ int Refuse(const char* text) {
 // The second -m decides which slot holds the input and which the output.
 int CheckSecondQmgr(run_context* rc, const option_scan* scan, const char* name) {
   if (scan->first_qm_ordinal != 1)
-    return Refuse("Sorry, if you are using two Queue Managers then -m must be the first parameter.\n");
+    return Refuse(
+        "Sorry, if you are using two Queue Managers then -m must be the first parameter.\n");
   if (std::strncmp(rc->qm[0].qmgr_name, name, MQ_NAME_LEN) == 0)
     return Refuse("Sorry, the Queue Manager names must be different.\n");
   bool in = HasInputQueues(rc);

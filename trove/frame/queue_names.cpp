@@ -70,7 +70,8 @@ int SplitName(text_view v, char separator, char* qmgr_out, char* queue_out, cons
 }
 
 queue_list_array* NewList(std::int32_t max_entries) {
-  std::size_t size = sizeof(queue_list_array) + sizeof(MQOR) * static_cast<std::size_t>(max_entries);
+  std::size_t size =
+      sizeof(queue_list_array) + sizeof(MQOR) * static_cast<std::size_t>(max_entries);
   auto* list = static_cast<queue_list_array*>(CSGetMem(size));
   if (!list) {
     Err("Can not allocate queue list array. Max Destinations = %d\n", max_entries);

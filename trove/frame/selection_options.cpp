@@ -47,7 +47,9 @@ constexpr id_kind kIdKinds[] = {
     {'g', &run_context::sel_groupid, BY_GROUPID},
 };
 
-std::int32_t Clamp(std::int64_t v) { return static_cast<std::int32_t>(v > kInt32Max ? kInt32Max : v); }
+std::int32_t Clamp(std::int64_t v) {
+  return static_cast<std::int32_t>(v > kInt32Max ? kInt32Max : v);
+}
 
 const id_kind* FindIdKind(char letter) {
   for (const id_kind& k : kIdKinds)
@@ -77,8 +79,8 @@ bool AllHex(const char* text) {
 void StoreSearch(search_string* entry, const search_kind& kind, const char* arg, std::size_t len) {
   std::memset(entry->text, 0, sizeof entry->text);
   if (kind.coding == sc::hex) {
-    entry->len = static_cast<std::uint32_t>(
-        DecodeHex(arg, reinterpret_cast<MQBYTE*>(entry->text), len / 2));
+    entry->len =
+        static_cast<std::uint32_t>(DecodeHex(arg, reinterpret_cast<MQBYTE*>(entry->text), len / 2));
     return;
   }
   for (std::size_t i = 0; i < len; ++i) {
@@ -91,7 +93,8 @@ void StoreSearch(search_string* entry, const search_kind& kind, const char* arg,
 // A decimal number with an optional fraction, read in single precision.
 float ReadDecimal(const char** p, const char* end) {
   double value = 0;
-  for (; *p < end && std::isdigit(static_cast<unsigned char>(**p)); ++*p) value = value * 10 + (**p - '0');
+  for (; *p < end && std::isdigit(static_cast<unsigned char>(**p)); ++*p)
+    value = value * 10 + (**p - '0');
   if (*p < end && **p == '.') {
     double scale = 0.1;
     for (++*p; *p < end && std::isdigit(static_cast<unsigned char>(**p)); ++*p, scale /= 10)
@@ -102,11 +105,11 @@ float ReadDecimal(const char** p, const char* end) {
 
 std::int64_t UnitFactor(char c) {
   switch (std::tolower(static_cast<unsigned char>(c))) {
-    case 'g': return 1073741824;
-    case 'm': return 1048576;
-    case 'k': return 1024;
-    case 'b': return 1;
-    default: return 0;
+  case 'g': return 1073741824;
+  case 'm': return 1048576;
+  case 'k': return 1024;
+  case 'b': return 1;
+  default: return 0;
   }
 }
 
@@ -129,7 +132,7 @@ std::int32_t ParseSize(const char* p, const char* end) {
     }
   }
   return total >= static_cast<double>(kInt32Max) ? static_cast<std::int32_t>(kInt32Max)
-                                                  : static_cast<std::int32_t>(total);
+                                                 : static_cast<std::int32_t>(total);
 }
 
 // Sets one size bound from the text [p, end); a bound may be set once.
@@ -176,7 +179,8 @@ int OptRange(run_context* rc, option_scan*, const char* arg) {
 int OptSize(run_context* rc, option_scan*, const char* arg) {
   const char* end = arg + std::strlen(arg);
   const char* comma = std::strchr(arg, ',');
-  if (!SetSizeBound(&rc->size_atleast, "larger than", arg, comma ? comma : end)) return kOptionsError;
+  if (!SetSizeBound(&rc->size_atleast, "larger than", arg, comma ? comma : end))
+    return kOptionsError;
   if (comma && !SetSizeBound(&rc->size_below, "less than", comma + 1, end)) return kOptionsError;
   rc->opts |= SELECTING;
   return 0;
@@ -219,19 +223,19 @@ int OptDeadLetter(run_context* rc, option_scan*, const char* arg) {
     return kOptionsError;
   }
   switch (arg[0]) {
-    case 'i': rc->opts2 |= DLQ_INVERT; return 0;
-    case 'r':
-      rc->dlq_reason = LeadingInt(arg + 2);
-      rc->opts2 |= DLQ_REASON;
-      break;
-    case 't':
-      if (!SplitQueueName(rc, rc->queue_sep, arg + 2, rc->dlq_qmgr_mask, rc->dlq_queue_mask, 0))
-        return kOptionsError;
-      rc->dlq_qmgr_mask_len = static_cast<std::int32_t>(strnlen(rc->dlq_qmgr_mask, MQ_NAME_LEN));
-      rc->dlq_queue_mask_len = static_cast<std::int32_t>(strnlen(rc->dlq_queue_mask, MQ_NAME_LEN));
-      rc->opts2 |= DLQ_TARGET;
-      break;
-    default: Err("Unrecognised 'G' flag '%c'\n", arg[0]); return 0;
+  case 'i': rc->opts2 |= DLQ_INVERT; return 0;
+  case 'r':
+    rc->dlq_reason = LeadingInt(arg + 2);
+    rc->opts2 |= DLQ_REASON;
+    break;
+  case 't':
+    if (!SplitQueueName(rc, rc->queue_sep, arg + 2, rc->dlq_qmgr_mask, rc->dlq_queue_mask, 0))
+      return kOptionsError;
+    rc->dlq_qmgr_mask_len = static_cast<std::int32_t>(strnlen(rc->dlq_qmgr_mask, MQ_NAME_LEN));
+    rc->dlq_queue_mask_len = static_cast<std::int32_t>(strnlen(rc->dlq_queue_mask, MQ_NAME_LEN));
+    rc->opts2 |= DLQ_TARGET;
+    break;
+  default: Err("Unrecognised 'G' flag '%c'\n", arg[0]); return 0;
   }
   rc->opts |= SELECTING;
   return 0;
@@ -269,7 +273,8 @@ int OptSearch(run_context* rc, option_scan* scan, const char* arg) {
     return kOptionsError;
   }
   if (kind->coding == sc::hex && !AllHex(arg)) {
-    Err("Sorry the %shex search string does not appear to be hex\n", kind->negated ? "negative " : "");
+    Err("Sorry the %shex search string does not appear to be hex\n",
+        kind->negated ? "negative " : "");
     return kOptionsError;
   }
   StoreSearch(entry, *kind, arg, len);

@@ -20,13 +20,13 @@ range_line RangeLine(const run_context* rc) {
 
 void PrintRange(const run_context* rc, range_line line) {
   switch (line) {
-    case range_line::none: break;
-    case range_line::up_to: Err("  Message index up to %d.\n", rc->range_last); break;
-    case range_line::only: Err("  Message index %d only.\n", rc->range_first); break;
-    case range_line::span:
-      Err("  Message indexes %d -> %d.\n", rc->range_first, rc->range_last);
-      break;
-    case range_line::onwards: Err("  Message indexes %d onwards.\n", rc->range_first); break;
+  case range_line::none: break;
+  case range_line::up_to: Err("  Message index up to %d.\n", rc->range_last); break;
+  case range_line::only: Err("  Message index %d only.\n", rc->range_first); break;
+  case range_line::span:
+    Err("  Message indexes %d -> %d.\n", rc->range_first, rc->range_last);
+    break;
+  case range_line::onwards: Err("  Message indexes %d onwards.\n", rc->range_first); break;
   }
 }
 
@@ -45,7 +45,8 @@ void PrintBounds(const run_context* rc) {
   char units[100];
   if (rc->sql_selector) Err("  Messages matching selector '%s'\n", rc->sql_selector);
   if (rc->size_atleast != -1)
-    Err("  Message size greater or equal to %s\n", FormatUnits(rc->size_atleast, units, ByteUnits, 3));
+    Err("  Message size greater or equal to %s\n",
+        FormatUnits(rc->size_atleast, units, ByteUnits, 3));
   if (rc->size_below != -1)
     Err("  Message size less than %s\n", FormatUnits(rc->size_below, units, ByteUnits, 3));
   if (rc->prio_min != -1) Err("  Message priority greater or equal to %d\n", rc->prio_min);
@@ -104,11 +105,12 @@ void PrintSearch(const search_kind& kind, const search_string& s) {
     HexText(bytes, len, shown);
   } else {
     for (std::size_t i = 0; i < len; ++i)
-      shown[i] = static_cast<char>(kind.coding == search_coding::ebcdic ? EbcdicToAscii[bytes[i]] : bytes[i]);
+      shown[i] = static_cast<char>(kind.coding == search_coding::ebcdic ? EbcdicToAscii[bytes[i]]
+                                                                        : bytes[i]);
     shown[len] = '\0';
   }
-  Err("  %s the %s string %s'%s'\n", kind.negated ? "Not containing" : "Containing", kind.shown_name,
-      kind.coding == search_coding::hex ? "0x" : "", shown);
+  Err("  %s the %s string %s'%s'\n", kind.negated ? "Not containing" : "Containing",
+      kind.shown_name, kind.coding == search_coding::hex ? "0x" : "", shown);
 }
 
 } // namespace

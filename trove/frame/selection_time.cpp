@@ -145,7 +145,8 @@ int OptTime(run_context* rc, option_scan*, const char* arg) {
 const char* LocalTimeText(std::int64_t t, char* buf, std::size_t size) {
   std::time_t when = static_cast<std::time_t>(t);
   std::tm local{};
-  if (!localtime_r(&when, &local) || std::strftime(buf, size, "%a %b %e %H:%M:%S %Y\n", &local) == 0)
+  if (!localtime_r(&when, &local) ||
+      std::strftime(buf, size, "%a %b %e %H:%M:%S %Y\n", &local) == 0)
     BufPrintN(buf, size, "%s", "\n");
   return buf;
 }
