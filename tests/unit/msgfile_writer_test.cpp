@@ -103,12 +103,16 @@ TEST(MsgFileWriter, ValueFormsOfStringAndApplicationDataRows) {
        "A AID id" + Blanks(30) + "\n"},
       {"-dc origin data as characters", [](MQMD* md) { SetText(md->ApplOriginData, "ab"); }, APPLDATA_CHAR,
        "A AOD ab  \n"},
-      // A line end inside would split the line; bytes after a NUL would be
-      // lost: such values go in hex, which reads back the same.
+      // A line end inside would split the line, and NULs would come back as
+      // blanks: such values go in hex, which reads back the same.
       {"-dc value holding a line feed goes as hex", [](MQMD* md) { SetText(md->ApplOriginData, "a\nb"); },
        APPLDATA_CHAR, "A AOX 610A6220\n"},
       {"-dc value with bytes after a NUL goes as hex",
        [](MQMD* md) { std::memcpy(md->ApplOriginData, "a\0b\0", 4); }, APPLDATA_CHAR, "A AOX 61006200\n"},
+      {"-dc value padded with NULs goes as hex", [](MQMD* md) { std::memcpy(md->ApplOriginData, "ab\0\0", 4); },
+       APPLDATA_CHAR, "A AOX 61620000\n"},
+      {"-dc value of NULs only stays a string", [](MQMD* md) { std::memset(md->ApplOriginData, 0, 4); },
+       APPLDATA_CHAR, "A AOD \n"},
       {"negative integer", [](MQMD* md) { md->Feedback = -7; }, 0, "A FDB -7\n"},
   };
   for (const Case& c : cases) {

@@ -249,15 +249,14 @@ std::size_t StringLength(const char* field, std::size_t length) {
   return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : length;
 }
 
-// A character value that a string line cannot carry back: a line end
-// inside it, or bytes after its first NUL.
+// A character value that a string line cannot give back byte for byte: a
+// line end inside it, or a NUL in a field that is not all NULs (the reader
+// fills the rest of a field with blanks).
 bool LosesBytes(const char* field, std::size_t length) {
   std::size_t n = StringLength(field, length);
   for (std::size_t i = 0; i < n; ++i)
     if (IsLineEnd(static_cast<unsigned char>(field[i]))) return true;
-  for (std::size_t i = n; i < length; ++i)
-    if (field[i] != '\0') return true;
-  return false;
+  return n != 0 && n != length;
 }
 
 void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
