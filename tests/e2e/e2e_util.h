@@ -285,7 +285,26 @@ struct qm_env {
     return mqsc.empty() ? run_result{0, "", ""} : Qmlite({"runmqsc", name}, mqsc);
   }
   std::string File(const std::string& name) const { return home.File(name); }
+  // CURDEPTH of a local queue, or -1 when it cannot be displayed.
+  int Depth(const std::string& qmgr, const std::string& queue) const {
+    run_result r = Qmlite({"runmqsc", qmgr}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+    std::size_t at = r.out.find("CURDEPTH(");
+    return r.status == 0 && at != std::string::npos ? std::atoi(r.out.c_str() + at + 9) : -1;
+  }
 };
+
+// The exit status a process shows for a TROVE status (POSIX keeps 8 bits).
+inline int ExitStatus(int trove_status) { return trove_status & 0xFF; }
+
+// A message file without its header comment lines (those starting with
+// '*'), so that files written at different times compare equal.
+inline std::string FileBody(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, body;
+  while (std::getline(in, line))
+    if (line.empty() || line[0] != '*') body += line + "\n";
+  return body;
+}
 
 // Text for a failed expectation: the command's status and both streams.
 inline std::string Describe(const run_result& r) {
