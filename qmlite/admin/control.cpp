@@ -43,8 +43,9 @@ MQLONG Restart(Store &s) {
   sqlite3_stmt *st = Stmt(s, Sql::ConnList);
   while (sqlite3_step(st) == SQLITE_ROW) conns.push_back(sqlite3_column_int64(st, 0));
   sqlite3_reset(st);
+  const std::set<int64_t> queues = AllQueueIds(s);
   for (const int64_t id : conns)
-    if (rc == MQRC_NONE) rc = BackoutRows(s, id);
+    if (rc == MQRC_NONE) rc = BackoutRows(s, id, queues);
   const char *const cleanup =
       "DELETE FROM msgs WHERE qid IN (SELECT id FROM queues WHERE owner <> 0);"
       "DELETE FROM queues WHERE owner <> 0;"

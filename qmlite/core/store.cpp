@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS msgs(
   msgid BLOB NOT NULL, correlid BLOB NOT NULL, groupid BLOB NOT NULL,
   put_ms INTEGER NOT NULL, md BLOB NOT NULL, props BLOB, data BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS msgs_order ON msgs(qid, state, prio_key, id);
-CREATE INDEX IF NOT EXISTS msgs_uow ON msgs(conn) WHERE conn <> 0;
+DROP INDEX IF EXISTS msgs_uow;
 CREATE TABLE IF NOT EXISTS conns(
   id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL,
   appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);
@@ -36,6 +36,10 @@ CREATE TABLE IF NOT EXISTS authrecs(
   principal TEXT NOT NULL, objtype TEXT NOT NULL, profile TEXT NOT NULL,
   auth INTEGER NOT NULL, PRIMARY KEY(principal, objtype, profile));
 )";
+
+#define MSG_COLUMNS "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data"
+#define MSG_MATCH \
+  "(?4 IS NULL OR msgid=?4) AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6)"
 
 const char *const kSqlText[] = {
     "BEGIN",
@@ -51,26 +55,28 @@ const char *const kSqlText[] = {
     "DELETE FROM queues WHERE id=?1",
     "INSERT INTO msgs(qid, state, conn, prio_key, persistent, expires, msgid, correlid,"
     " groupid, put_ms, md, props, data) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
-    // Available messages in queue order from (prio_key, id) = (?2, ?3) on;
-    // a NULL id (?4, ?5, ?6) matches any.
-    "SELECT id, prio_key, persistent, expires, backout, put_ms, md, length(data), data FROM msgs"
-    " WHERE qid=?1 AND state=0 AND (prio_key, id) >= (?2, ?3) AND (?4 IS NULL OR msgid=?4)"
-    " AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6) ORDER BY prio_key, id",
-    // The same, strictly after the browse cursor (?2, ?3).
-    "SELECT id, prio_key, persistent, expires, backout, put_ms, md, length(data), data FROM msgs"
-    " WHERE qid=?1 AND state=0 AND (prio_key, id) > (?2, ?3) AND (?4 IS NULL OR msgid=?4)"
-    " AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6) ORDER BY prio_key, id",
-    "SELECT state, conn, data FROM msgs WHERE id=?1",
+    // Available messages in queue order; a NULL id (?4, ?5, ?6) matches any.
+    // Browse-next continues after the cursor (?2, ?3) = (prio_key, id):
+    // later messages of the same priority, then those of lower priority.
+    "SELECT " MSG_COLUMNS " FROM msgs WHERE qid=?1 AND state=0 AND " MSG_MATCH
+    " ORDER BY prio_key, id",
+    "SELECT " MSG_COLUMNS " FROM msgs WHERE qid=?1 AND state=0 AND prio_key=?2 AND id>?3 AND "
+    MSG_MATCH " ORDER BY id",
+    "SELECT " MSG_COLUMNS " FROM msgs WHERE qid=?1 AND state=0 AND prio_key>?2 AND " MSG_MATCH
+    " ORDER BY prio_key, id",
+    // The message under the cursor, if still available.
+    "SELECT " MSG_COLUMNS " FROM msgs WHERE id=?3 AND qid=?1 AND state=0",
     "DELETE FROM msgs WHERE id=?1",
     "UPDATE msgs SET state=2, conn=?2 WHERE id=?1",
-    "DELETE FROM msgs WHERE id=?1 AND state=0",
-    "UPDATE msgs SET state=0, conn=0 WHERE conn=?1 AND state=1",
-    "DELETE FROM msgs WHERE conn=?1 AND state=2",
-    "DELETE FROM msgs WHERE conn=?1 AND state=1",
-    "UPDATE msgs SET state=0, conn=0, backout=backout+1 WHERE conn=?1 AND state=2",
-    // Depth changes a backout causes: -1 per pending put, +1 per pending get.
-    "SELECT qid, sum(CASE state WHEN 1 THEN -1 ELSE 1 END), max(persistent) FROM msgs"
-    " WHERE conn=?1 GROUP BY qid",
+    // A unit's rows on one queue (?2) are found through msgs_order: one
+    // index fewer to write on every put and get.
+    "UPDATE msgs SET state=0, conn=0 WHERE qid=?2 AND state=1 AND conn=?1",
+    "DELETE FROM msgs WHERE qid=?2 AND state=2 AND conn=?1",
+    "DELETE FROM msgs WHERE qid=?2 AND state=1 AND conn=?1",
+    "UPDATE msgs SET state=0, conn=0, backout=backout+1 WHERE qid=?2 AND state=2 AND conn=?1",
+    // Depth change of a backout: -1 per pending put, +1 per pending get.
+    "SELECT coalesce(sum(CASE state WHEN 1 THEN -1 ELSE 1 END), 0) FROM msgs"
+    " WHERE qid=?2 AND state IN (1, 2) AND conn=?1",
     "INSERT INTO conns(pid, start, appl, user, since) VALUES(?1,?2,?3,?4,?5)",
     "DELETE FROM conns WHERE id=?1",
     "SELECT id, pid, start FROM conns",
@@ -87,9 +93,11 @@ int Configure(sqlite3 *db) {
   sqlite3_busy_timeout(db, 30000);
   // WAL lets readers proceed while one writer commits; NORMAL syncs only
   // at checkpoints, and Commit(durable) switches to FULL where the MQI
-  // promises persistence.
+  // promises persistence.  Queues rewrite the same few pages (the last
+  // leaf, index leaves, the depth) call after call: checkpointing every
+  // 10000 pages instead of 1000 copies each of them once, not ten times.
   return sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          " PRAGMA foreign_keys=OFF;", nullptr, nullptr, nullptr);
+                          " PRAGMA wal_autocheckpoint=10000;", nullptr, nullptr, nullptr);
 }
 
 }  // namespace

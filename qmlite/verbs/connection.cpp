@@ -239,7 +239,7 @@ MQLONG Attach(Connection &c, Link &l) {
 
 void Detach(Link &l) {
   MQLONG rc = Begin(l.store, true);
-  if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id);
+  if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id, l.uow_qids);
   sqlite3_stmt *st = Stmt(l.store, Sql::OpensOfConn);
   Bind(st, 1, l.conn_id);
   StepDone(st);

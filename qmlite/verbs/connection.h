@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +24,9 @@ namespace qmlite {
 // qmlite queue manager in the same home that it delivers to.
 struct Link {
   Store store;
-  int64_t conn_id = 0;          // its row in that store's conns table
-  bool uow = false;             // pending rows of this connection exist
-  bool uow_persistent = false;  // ... and some are persistent
+  int64_t conn_id = 0;            // its row in that store's conns table
+  std::set<int64_t> uow_qids;     // queues holding pending rows of this connection
+  bool uow_persistent = false;    // ... some of them persistent
 };
 
 struct Cursor {

@@ -109,7 +109,7 @@ MQLONG Deliver(ObjHandle &h, const GetRequest &r, sqlite3_stmt *st, const MsgRow
     if (rc != MQRC_NONE) return rc;
     durable = !sync && m.persistent;
     if (sync) {
-      d.link->uow = true;
+      d.link->uow_qids.insert(d.qid);
       d.link->uow_persistent = d.link->uow_persistent || m.persistent;
     }
     if (h.options & MQOO_SAVE_ALL_CONTEXT) {
@@ -120,60 +120,77 @@ MQLONG Deliver(ObjHandle &h, const GetRequest &r, sqlite3_stmt *st, const MsgRow
   return truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_NONE;
 }
 
-// One attempt in one transaction.  Expired messages met on the way are
-// removed by a destructive get and skipped by a browse.
+// The statements that find candidates, in the order to try them.
+std::vector<Sql> Candidates(const ObjHandle &h, const GetRequest &r) {
+  if (r.under_cursor) return {Sql::MsgAt};
+  if ((r.options & MQGMO_BROWSE_NEXT) && h.cursor.set) return {Sql::MsgAfterSame, Sql::MsgAfterLower};
+  return {Sql::MsgFirst};
+}
+
+// The outcome of looking for a message.
+struct Found {
+  MQLONG result = MQRC_NO_MSG_AVAILABLE;
+  bool durable = false;
+  std::vector<int64_t> expired;  // met on the way; a destructive get removes them
+};
+
+// Runs one candidate statement; true when a message was found.
+bool Scan(ObjHandle &h, const GetRequest &r, Sql which, int64_t now, MQMD &md, MQLONG &data_len,
+          Found &f) {
+  Dest &d = h.dests[0];
+  sqlite3_stmt *st = Stmt(d.link->store, which);
+  Bind(st, 1, d.qid);
+  Bind(st, 2, h.cursor.prio_key);
+  Bind(st, 3, h.cursor.id);
+  BindId(st, 4, r.msgid);
+  BindId(st, 5, r.correlid);
+  BindId(st, 6, r.groupid);
+  bool found = false;
+  while (!found && sqlite3_step(st) == SQLITE_ROW) {
+    MsgRow m;
+    ReadMsgRow(st, m);
+    if (m.expires && m.expires <= now) {
+      if (r.destructive) f.expired.push_back(m.id);
+      continue;
+    }
+    f.result = Deliver(h, r, st, m, md, data_len, f.durable);
+    found = true;
+  }
+  sqlite3_reset(st);
+  return found;
+}
+
+// One attempt in one transaction.
 MQLONG Attempt(ObjHandle &h, const GetRequest &r, MQMD &md, MQLONG &data_len) {
   Dest &d = h.dests[0];
   Store &s = d.link->store;
   MQLONG rc = Begin(s, r.destructive);
   if (rc != MQRC_NONE) return rc;
-  QueueDef q;
+  QueueDef q, via;
   rc = QueueLoad(s, d.qid, q);
   if (rc == MQRC_UNKNOWN_OBJECT_NAME) rc = MQRC_Q_DELETED;
-  const bool inhibited = q.Int(QAttr::Get) != 0;
-  QueueDef via;
+  if (rc == MQRC_NONE && q.Int(QAttr::Get) != 0) rc = MQRC_GET_INHIBITED;
   if (rc == MQRC_NONE && h.qid != d.qid && QueueLoad(s, h.qid, via) == MQRC_NONE &&
       via.Int(QAttr::Get) != 0)
     rc = MQRC_GET_INHIBITED;
-  if (rc == MQRC_NONE && inhibited) rc = MQRC_GET_INHIBITED;
-  const bool next = (r.options & MQGMO_BROWSE_NEXT) && h.cursor.set;
-  const bool from_cursor = next || r.under_cursor;
-  sqlite3_stmt *st = Stmt(s, next ? Sql::MsgAfter : Sql::MsgFirst);
-  Bind(st, 1, d.qid);
-  Bind(st, 2, from_cursor ? h.cursor.prio_key : 0);
-  Bind(st, 3, from_cursor ? h.cursor.id : 0);
-  BindId(st, 4, r.msgid);
-  BindId(st, 5, r.correlid);
-  BindId(st, 6, r.groupid);
-  std::vector<int64_t> expired;
+  Found f;
   const int64_t now = NowMs();
-  MQLONG result = MQRC_NO_MSG_AVAILABLE;
-  bool durable = false;
-  while (rc == MQRC_NONE && sqlite3_step(st) == SQLITE_ROW) {
-    MsgRow m;
-    ReadMsgRow(st, m);
-    if (r.under_cursor && m.id != h.cursor.id) break;
-    if (m.expires && m.expires <= now) {
-      if (r.destructive) expired.push_back(m.id);
-      if (r.under_cursor) break;
-      continue;
-    }
-    result = Deliver(h, r, st, m, md, data_len, durable);
-    break;
-  }
-  sqlite3_reset(st);
-  if (r.under_cursor && result == MQRC_NO_MSG_AVAILABLE) result = MQRC_NO_MSG_UNDER_CURSOR;
-  for (const int64_t id : expired)
+  if (rc == MQRC_NONE)
+    for (const Sql which : Candidates(h, r))
+      if (Scan(h, r, which, now, md, data_len, f)) break;
+  if (r.under_cursor && f.result == MQRC_NO_MSG_AVAILABLE) f.result = MQRC_NO_MSG_UNDER_CURSOR;
+  for (const int64_t id : f.expired)
     if (rc == MQRC_NONE) rc = RemoveMessage(s, d.qid, id, 0);
-  if (rc == MQRC_NONE && WarningOrFailed(result) == MQCC_FAILED && result != MQRC_NO_MSG_AVAILABLE &&
-      result != MQRC_NO_MSG_UNDER_CURSOR)
-    rc = result;
+  const bool failed = WarningOrFailed(f.result) == MQCC_FAILED;
+  if (rc == MQRC_NONE && failed && f.result != MQRC_NO_MSG_AVAILABLE &&
+      f.result != MQRC_NO_MSG_UNDER_CURSOR)
+    rc = f.result;
   if (rc != MQRC_NONE) {
     Rollback(s);
     return rc;
   }
-  rc = Commit(s, durable);
-  return rc == MQRC_NONE ? result : rc;
+  rc = Commit(s, f.durable);
+  return rc == MQRC_NONE ? f.result : rc;
 }
 
 // Waits until another connection commits something or `deadline` passes.

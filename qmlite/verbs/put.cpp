@@ -103,7 +103,7 @@ MQLONG PutToDest(Connection &c, Dest &d, const PutRequest &r, MQMD &md, MQLONG &
   }
   rc = Commit(s, persistent && !r.syncpoint);
   if (rc == MQRC_NONE && r.syncpoint) {
-    d.link->uow = true;
+    d.link->uow_qids.insert(d.qid);
     d.link->uow_persistent = d.link->uow_persistent || persistent;
   }
   return rc;

@@ -8,14 +8,48 @@
 namespace qmlite {
 namespace {
 
-MQLONG RunConn(Store &s, Sql which, int64_t conn_id) {
+MQLONG RunConn(Store &s, Sql which, int64_t conn_id, int64_t qid = 0) {
   sqlite3_stmt *st = Stmt(s, which);
   Bind(st, 1, conn_id);
+  if (qid) Bind(st, 2, qid);
   return SqlReason(StepDone(st));
 }
 
+MQLONG AddDepth(Store &s, int64_t qid, int64_t delta) {
+  sqlite3_stmt *st = Stmt(s, Sql::QueueDepthAdd);
+  Bind(st, 1, qid);
+  Bind(st, 2, delta);
+  return SqlReason(StepDone(st));
+}
+
+MQLONG CommitRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
+  MQLONG rc = MQRC_NONE;
+  for (const int64_t qid : qids) {
+    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsCommit, conn_id, qid);
+    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsCommit, conn_id, qid);
+  }
+  return rc;
+}
+
+// Settles the link's unit in one transaction.
+MQLONG Settle(Link &l, MQLONG (*rows)(Store &, int64_t, const std::set<int64_t> &)) {
+  if (l.uow_qids.empty()) return MQRC_NONE;
+  MQLONG rc = Begin(l.store, true);
+  if (rc == MQRC_NONE) rc = rows(l.store, l.conn_id, l.uow_qids);
+  if (rc != MQRC_NONE) {
+    Rollback(l.store);
+    return rc;
+  }
+  rc = Commit(l.store, l.uow_persistent);
+  if (rc == MQRC_NONE) {
+    l.uow_qids.clear();
+    l.uow_persistent = false;
+  }
+  return rc;
+}
+
 MQLONG DropConnection(Store &s, int64_t conn_id) {
-  MQLONG rc = BackoutRows(s, conn_id);
+  MQLONG rc = BackoutRows(s, conn_id, AllQueueIds(s));
   // Temporary dynamic queues end with the connection that created them.
   std::vector<int64_t> temps;
   sqlite3_stmt *st = nullptr;
@@ -32,50 +66,32 @@ MQLONG DropConnection(Store &s, int64_t conn_id) {
 
 }  // namespace
 
-MQLONG BackoutRows(Store &s, int64_t conn_id) {
-  sqlite3_stmt *st = Stmt(s, Sql::UowDepths);
-  Bind(st, 1, conn_id);
-  std::vector<std::pair<int64_t, int64_t>> deltas;
-  while (sqlite3_step(st) == SQLITE_ROW)
-    deltas.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
-  sqlite3_reset(st);
-  for (const auto &[qid, delta] : deltas) {
-    st = Stmt(s, Sql::QueueDepthAdd);
-    Bind(st, 1, qid);
-    Bind(st, 2, delta);
-    if (StepDone(st) != SQLITE_DONE) return MQRC_UNEXPECTED_ERROR;
+std::set<int64_t> AllQueueIds(Store &s) {
+  std::set<int64_t> ids;
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT id FROM queues", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) ids.insert(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  return ids;
+}
+
+MQLONG BackoutRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
+  MQLONG rc = MQRC_NONE;
+  for (const int64_t qid : qids) {
+    sqlite3_stmt *st = Stmt(s, Sql::UowDepths);
+    Bind(st, 1, conn_id);
+    Bind(st, 2, qid);
+    const int64_t delta = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    if (rc == MQRC_NONE && delta != 0) rc = AddDepth(s, qid, delta);
+    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsBack, conn_id, qid);
+    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsBack, conn_id, qid);
   }
-  MQLONG rc = RunConn(s, Sql::UowPutsBack, conn_id);
-  if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsBack, conn_id);
   return rc;
 }
 
-MQLONG UnitCommit(Link &l) {
-  if (!l.uow) return MQRC_NONE;
-  MQLONG rc = Begin(l.store, true);
-  if (rc == MQRC_NONE) rc = RunConn(l.store, Sql::UowPutsCommit, l.conn_id);
-  if (rc == MQRC_NONE) rc = RunConn(l.store, Sql::UowGetsCommit, l.conn_id);
-  if (rc != MQRC_NONE) {
-    Rollback(l.store);
-    return rc;
-  }
-  rc = Commit(l.store, l.uow_persistent);
-  if (rc == MQRC_NONE) l.uow = l.uow_persistent = false;
-  return rc;
-}
-
-MQLONG UnitBackout(Link &l) {
-  if (!l.uow) return MQRC_NONE;
-  MQLONG rc = Begin(l.store, true);
-  if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id);
-  if (rc != MQRC_NONE) {
-    Rollback(l.store);
-    return rc;
-  }
-  rc = Commit(l.store, l.uow_persistent);
-  if (rc == MQRC_NONE) l.uow = l.uow_persistent = false;
-  return rc;
-}
+MQLONG UnitCommit(Link &l) { return Settle(l, CommitRows); }
+MQLONG UnitBackout(Link &l) { return Settle(l, BackoutRows); }
 
 MQLONG RecoverDead(Store &s) {
   std::vector<int64_t> dead;

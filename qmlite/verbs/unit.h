@@ -12,9 +12,11 @@ MQLONG UnitCommit(Link &l);
 // pending puts.
 MQLONG UnitBackout(Link &l);
 
-// Inside a write transaction: backs out the unit of store connection
-// `conn_id` and adjusts the depths.  Shared by MQBACK and recovery.
-MQLONG BackoutRows(Store &s, int64_t conn_id);
+// Inside a write transaction: backs out the rows of store connection
+// `conn_id` on `qids` and adjusts their depths.  Shared by MQBACK and
+// recovery (which passes every queue).
+MQLONG BackoutRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids);
+std::set<int64_t> AllQueueIds(Store &s);
 
 // Backs out the units, drops the open handles and deletes the temporary
 // dynamic queues of every connection of `s` whose process has ended.
