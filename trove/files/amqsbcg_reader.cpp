@@ -76,7 +76,7 @@ int ApplyPair(run_context* rc) {
               static_cast<int>(TokenLength(rc)), rc->tok, rc->cur_line, rc->cur_in_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }
-  bool section_end;
+  bool section_end = false;
   int status = PairToken(rc, true, &section_end);
   if (status != 0) return status;
   if (row->type == AT_HEX) return ApplyHexToken(rc, row);
@@ -167,7 +167,7 @@ int ReadDescriptorMessage(run_context* rc) {
     return 0;
   }
   for (;;) {
-    bool section_end;
+    bool section_end = false;
     status = PairToken(rc, false, &section_end);
     if (status == 0 && section_end) break;
     if (status == 0) status = ApplyPair(rc);
