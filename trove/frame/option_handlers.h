@@ -31,18 +31,16 @@ int OptLimits(run_context* rc, option_scan* scan, const char* arg);
 int OptDelimited(run_context* rc, option_scan* scan, const char* arg);
 int OptLogMode(run_context* rc, option_scan* scan, const char* arg);
 
-// options_display.cpp: -d -v -V -h
+// options_display.cpp: -d -v -V
 int OptDisplay(run_context* rc, option_scan* scan, const char* arg);
 int OptVerbose(run_context* rc, option_scan* scan, const char* arg);
 int OptDiagnostics(run_context* rc, option_scan* scan, const char* arg);
-int OptStripHeaders(run_context* rc, option_scan* scan, const char* arg);
 
-// options_message.cpp: -A -c -C -O -b
+// options_message.cpp: -A -c -C -O
 int OptAttribute(run_context* rc, option_scan* scan, const char* arg);
 int OptConvert(run_context* rc, option_scan* scan, const char* arg);
 int OptContext(run_context* rc, option_scan* scan, const char* arg);
 int OptGeneral(run_context* rc, option_scan* scan, const char* arg);
-int OptBuffer(run_context* rc, option_scan* scan, const char* arg);
 
 // selection_options.cpp, selection_time.cpp: -r -T -z -P -g -G -H, and
 // -s -S -e -E -x -X (told apart by scan->letter)
@@ -64,10 +62,14 @@ int OptSeparator(run_context* rc, option_scan* scan, const char* arg);
 int OptQmgr(run_context* rc, option_scan* scan, const char* arg);
 int OptSlotText(run_context* rc, option_scan* scan, const char* arg);
 
-// options_rate.cpp: -D -R -t -w -p -q
+// options_rate.cpp: -D -R
 int OptDelay(run_context* rc, option_scan* scan, const char* arg);
 int OptRate(run_context* rc, option_scan* scan, const char* arg);
-int OptBatch(run_context* rc, option_scan* scan, const char* arg);
-int OptWait(run_context* rc, option_scan* scan, const char* arg);
+
+// options_general.cpp: -h -p -q -b -t -w
+int OptStripHeaders(run_context* rc, option_scan* scan, const char* arg);
 int OptPurge(run_context* rc, option_scan* scan, const char* arg);
 int OptQuiet(run_context* rc, option_scan* scan, const char* arg);
+int OptBuffer(run_context* rc, option_scan* scan, const char* arg);
+int OptBatch(run_context* rc, option_scan* scan, const char* arg);
+int OptWait(run_context* rc, option_scan* scan, const char* arg);

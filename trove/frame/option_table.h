@@ -29,14 +29,15 @@ struct option_scan {
 using option_handler = int (*)(run_context* rc, option_scan* scan, const char* arg);
 
 enum class option_family : std::uint8_t {
+  general,     // -h -p -q -b -t -w
   files,       // -a -f -F -L -n -j
-  display,     // -d -v -h
+  display,     // -d -v
   diagnostics, // -V: not in the usage text
-  message,     // -A -c -C -O -b
+  message,     // -A -c -C -O
   selection,   // -r -T -z -P -g -G -H and the search strings
   queues,      // -i -I -o -$
   qmgr,        // -m -l -u -U
-  pacing,      // -D -R -t -w -p -q
+  pacing,      // -D -R
   help,        // -?: handled by the scanner's help forms
 };
 

@@ -1,4 +1,4 @@
-// Display, verbose and diagnostic options: -d -v -V -h.
+// Display, verbose and diagnostic options: -d -v -V.
 #include <cinttypes>
 #include <cstring>
 
@@ -139,10 +139,5 @@ int OptDiagnostics(run_context* rc, option_scan*, const char* arg) {
   for (const flag_letter& f : kDebugFlags)
     if (std::strchr(arg, f.letter)) rc->*f.word |= f.bit;
   if (std::strchr(arg, 'T')) ShowTimeExamples(rc);
-  return 0;
-}
-
-int OptStripHeaders(run_context* rc, option_scan*, const char*) {
-  rc->opts |= STRIP_HEADERS;
   return 0;
 }

@@ -1,4 +1,4 @@
-// Options that shape the messages put or got: -A -c -C -O -b.
+// Options that shape the messages put or got: -A -c -C -O.
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -160,13 +160,5 @@ int OptGeneral(run_context* rc, option_scan*, const char* arg) {
       return RefuseWithUsage('O');
     }
   }
-  return 0;
-}
-
-int OptBuffer(run_context* rc, option_scan*, const char* arg) {
-  std::int64_t bytes = static_cast<std::int64_t>(LeadingInt(arg)) * 1024;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-  rc->buffer_size = static_cast<std::int32_t>(bytes > kMax ? kMax : bytes < kMin ? kMin : bytes);
   return 0;
 }

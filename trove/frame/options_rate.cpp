@@ -1,9 +1,8 @@
-// Pacing and run options: -D -R -t -w -p -q.
+// Pacing options: -D -R.
 #include <cstring>
 
 #include "frame/option_handlers.h"
 #include "frame/option_text.h"
-#include "frame/usage.h"
 
 namespace {
 
@@ -33,27 +32,5 @@ int OptRate(run_context* rc, option_scan*, const char* arg) {
   std::size_t rate_len = colon ? static_cast<std::size_t>(colon - arg) : std::strlen(arg);
   rc->rate = RatePart(arg, rate_len);
   if (colon) rc->rate_secs = RatePart(colon + 1, std::strlen(colon + 1));
-  return 0;
-}
-
-int OptBatch(run_context* rc, option_scan*, const char* arg) {
-  rc->txn_limit = LeadingInt(arg);
-  return 0;
-}
-
-int OptWait(run_context* rc, option_scan*, const char* arg) {
-  std::int32_t secs = LeadingInt(arg);
-  rc->wait_secs = secs >= 0 ? secs : -1;
-  return 0;
-}
-
-int OptPurge(run_context* rc, option_scan*, const char*) {
-  rc->opts |= PURGE;
-  return 0;
-}
-
-int OptQuiet(run_context* rc, option_scan*, const char*) {
-  rc->opts |= QUIET;
-  g_console.quiet = 1;
   return 0;
 }
