@@ -1,0 +1,134 @@
+// The work buffer of delimited input and the delimiter search in it.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "files/delimited.h"
+#include "files/delimited_search.h"
+#include "frame/run_context.h"
+#include "runtime/cs.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr std::int64_t kGrowStep = 100000;
+constexpr std::int64_t kReadAhead = 20000;
+constexpr std::int64_t kMaxBuffer = INT32_MAX;
+
+// The unread bytes, and those before dbuf_pos the message still needs,
+// move to dest; the positions move with them.
+void Relocate(run_context* rc, char* keep, char* dest) {
+  std::int32_t kept = static_cast<std::int32_t>(rc->dbuf_base + rc->dbuf_end - keep);
+  if (kept > 0) std::memmove(dest, keep, static_cast<std::size_t>(kept));
+  char* mark = rc->dbuf_mark ? rc->dbuf_mark : keep;
+  rc->dbuf_mark = dest + (mark - keep);
+  rc->dbuf_pos = dest + (rc->dbuf_pos - keep);
+  rc->dbuf_end = kept;
+}
+
+int MoveToLargerBuffer(run_context* rc, char* keep) {
+  std::int64_t size = rc->dbuf_size + kGrowStep;
+  char* grown = size <= kMaxBuffer ? static_cast<char*>(CSGetMem(static_cast<std::size_t>(size)))
+                                   : nullptr;
+  if (!grown) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
+              static_cast<int>(size < kMaxBuffer ? size : kMaxBuffer));
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  }
+  Relocate(rc, keep, grown);
+  CSFreeMem(rc->dbuf_base);
+  rc->dbuf_base = grown;
+  rc->dbuf_size = static_cast<std::int32_t>(size);
+  return 0;
+}
+
+// Reads until the buffer is full or the file ends.
+int ReadIntoBuffer(run_context* rc) {
+  while (rc->dbuf_end < rc->dbuf_size) {
+    if (!rc->in_fp) {
+      rc->dbuf_eof = 1;
+      return 0;
+    }
+    auto room = static_cast<std::size_t>(rc->dbuf_size - rc->dbuf_end);
+    std::size_t n = std::fread(rc->dbuf_base + rc->dbuf_end, 1, room, rc->in_fp);
+    rc->dbuf_end += static_cast<std::int32_t>(n);
+    rc->in_file_bytes += n;
+    if (n == room) continue;
+    rc->dbuf_eof = 1;
+    if (!std::ferror(rc->in_fp)) return 0;
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Error reading from input file RC(%d)\n", errno);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  return 0;
+}
+
+} // namespace
+
+bool IsLineFeed(const delimiter* d) { return d->len == 1 && d->text[0] == '\n'; }
+
+int FillDelimBuffer(run_context* rc, std::int64_t wanted) {
+  std::int64_t unread = rc->dbuf_end - (rc->dbuf_pos - rc->dbuf_base);
+  if (unread >= wanted || rc->dbuf_eof) return 0;
+  char* keep = rc->dbuf_mark && rc->dbuf_mark < rc->dbuf_pos ? rc->dbuf_mark : rc->dbuf_pos;
+  if (!rc->dbuf_base || keep - rc->dbuf_base <= wanted) {
+    int status = MoveToLargerBuffer(rc, keep);
+    if (status) return status;
+  } else {
+    Relocate(rc, keep, rc->dbuf_base);
+  }
+  return ReadIntoBuffer(rc);
+}
+
+char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r, int* found_real) {
+  *found_real = 1;
+  if (d->len == 0) return const_cast<char*>(r.from);
+  const char* data_end = rc->dbuf_base + rc->dbuf_end;
+  const char* stop = r.last && r.last < data_end ? r.last + 1 : data_end;
+  bool brackets = !(rc->opts3 & DELIM_NO_BRACKETS);
+  bracket_scan scan;
+  StartBracketScan(&scan, false);
+  const char* scanned = r.bracket_from;
+  for (const char* p = r.from; p < stop; ++p) {
+    p = static_cast<const char*>(std::memchr(p, d->text[0], static_cast<std::size_t>(stop - p)));
+    if (!p) break;
+    if (data_end - p < d->len) return nullptr; // the rest of it is still in the file
+    if (std::memcmp(p, d->text, d->len) != 0) continue;
+    if (!brackets) return const_cast<char*>(p);
+    ScanBrackets(&scan, scanned, p);
+    scanned = p;
+    if (scan.bad) break; // no longer range can balance either
+    if (r.takes_candidate ? BracketsBalancedWith(&scan, p, d->len) : BracketsBalanced(&scan))
+      return const_cast<char*>(p);
+  }
+  // The last line needs no line feed. Its brackets are not judged: nothing
+  // follows that could balance them, and refusing would drop the data.
+  if (r.end_of_data && IsLineFeed(d) && rc->dbuf_eof && data_end > r.bracket_from) {
+    *found_real = 0;
+    return const_cast<char*>(data_end);
+  }
+  return nullptr;
+}
+
+char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_real, int advance) {
+  search_range r{rc->dbuf_pos, rc->dbuf_pos, nullptr, !keep, !keep};
+  char* match = SearchDelimiter(rc, d, r, found_real);
+  if (match && advance) rc->dbuf_pos = keep || !*found_real ? match : match + d->len;
+  return match;
+}
+
+int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real,
+                      char** match, int advance) {
+  *match = nullptr;
+  int status = FillDelimBuffer(rc, kReadAhead);
+  while (status == 0) {
+    *match = FindDelimiter(rc, d, keep, found_real, advance);
+    if (*match) return 0;
+    if (rc->dbuf_eof) {
+      rc->stop_flag = 1;
+      return 0;
+    }
+    status = FillDelimBuffer(rc, rc->dbuf_size + kReadAhead);
+  }
+  return status;
+}

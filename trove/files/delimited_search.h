@@ -1,0 +1,47 @@
+// Inside the delimited reader: the bracket scan and the delimiter search
+// that the preparation, the buffer functions and the message builder share.
+#pragma once
+
+#include <cstdint>
+
+struct run_context;
+struct delimiter;
+
+// Open brackets a scan can track. A range nested deeper than this is
+// judged unbalanced, so memory stays fixed whatever the data.
+inline constexpr std::int32_t kMaxBracketDepth = 65536;
+
+// A left-to-right bracket scan: the closers the open brackets expect,
+// innermost last, two bits each. Extending a scan over the next bytes
+// judges a longer range without going over the earlier bytes again.
+struct bracket_scan {
+  std::int32_t depth;
+  char bad;            // 0, or the bracket an error names; the scan is over
+  bool top_closers_ok; // a closer at the top level is left for the data to open
+  std::uint8_t closers[kMaxBracketDepth / 4];
+};
+
+void StartBracketScan(bracket_scan* s, bool top_closers_ok);
+// Extends the scan over [p, end); stops at the first error.
+void ScanBrackets(bracket_scan* s, const char* p, const char* end);
+// The range scanned so far balances.
+bool BracketsBalanced(const bracket_scan* s);
+// The range scanned so far followed by [p, p + n) balances (n at most 99);
+// s is not changed.
+bool BracketsBalancedWith(const bracket_scan* s, const char* p, std::uint32_t n);
+
+// Where one search looks, within the data now in the work buffer.
+struct search_range {
+  const char* bracket_from;  // the range whose brackets must balance starts here
+  const char* from;          // the first place a candidate may start
+  const char* last;          // candidates start at or before this; null: anywhere
+  bool takes_candidate;      // the bracket range runs through the candidate, not to it
+  bool end_of_data;          // a line feed delimiter also matches the end of the data at end of file
+};
+
+// The first accepted candidate of d in r, or null. *found_real is 0 when
+// the end of the data stood in for a line feed.
+char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r, int* found_real);
+
+// d is the single line feed that the default delimiters come down to.
+bool IsLineFeed(const delimiter* d);
