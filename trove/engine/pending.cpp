@@ -20,10 +20,6 @@ int NotYet(run_context* rc, const char* feature) {
 }
 } // namespace
 
-// Placeholders of files/delimited.h; the delimited-input developer replaces them.
-int PrepareDelimiters(run_context* rc) { return NotYet(rc, "delimited input"); }
-int ReadDelimitedMessage(run_context* rc) { return NotYet(rc, "delimited input"); }
-
 // Placeholders of logmode/log_source.h; the log-mode developer replaces them.
 log_scan g_log_scan{};
 int ReadLogLine(run_context* rc) {
