@@ -247,4 +247,24 @@ TEST_F(QueueNamesTest, OverLongLinesAndPathsAreRefusedCleanly) {
   EXPECT_EQ(rc()->include_chain, nullptr);
 }
 
+// Each allocation of a scan fails in turn: the scan either goes through
+// (the failure came after the last allocation) or is refused cleanly.
+TEST_F(QueueNamesTest, EveryAllocationFailureIsRefusedCleanly) {
+  Args args = {"-oQ0", "-ofile:" + kLists + "/dests.txt", "-H", "x = 1"};
+  for (int i = 0; i < 11; ++i) args.push_back("-iQ" + std::to_string(i));
+  int refusals = 0;
+  for (long n = 1; n < 20; ++n) {
+    Fresh();
+    CSFailAllocAfter(n);
+    scan_outcome r = ScanAgain(args);
+    CSFailAllocAfter(0);
+    if (r.go_on == 1) break;
+    ++refusals;
+    bool list = r.err.rfind("Can not allocate queue list array. Max Destinations = ", 0) == 0;
+    EXPECT_TRUE(list ? r.exit_code == kOptionsError : r.exit_code == 2071) << n << r.err;
+    EXPECT_TRUE(list || r.err == "Can not allocate memory for the SQL92 selector.\n") << r.err;
+  }
+  EXPECT_EQ(refusals, 4) << "output list, selector, input list and its growth";
+}
+
 } // namespace
