@@ -259,7 +259,11 @@ struct qm_env {
                       std::vector<std::string> extra_env = {}) const {
     run_options o;
     o.env = Env();
-    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+    for (const std::string& x : extra_env) { // an extra entry replaces its namesake
+      std::string name = x.substr(0, x.find('=') + 1);
+      std::erase_if(o.env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      o.env.push_back(x);
+    }
     o.input = input;
     o.cwd = home.path;
     return o;
