@@ -173,6 +173,8 @@ int ReadDescriptorMessage(run_context* rc) {
     if (status == 0) status = ApplyPair(rc);
     if (status != 0) return status;
   }
+  // Loading such a message without the header bytes would corrupt it.
+  if (StartsWith(rc, LISTING_DLH_MARK)) return ReportLineError(rc, ERR_DLH_SECTION);
   DetectVersion(rc->cur_msg);
   return ReadDump(rc);
 }

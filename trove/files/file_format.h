@@ -40,6 +40,9 @@ inline constexpr char COLUMN_UNPRINTABLE = '.';
 // Browse listing markers.
 inline constexpr const char LISTING_MD_MARK[] = "****Message descriptor****";
 inline constexpr const char LISTING_SECTION_MARK[] = "****";
+// Newer listings show a dead-letter header as a section and leave its bytes
+// out of the dump.
+inline constexpr const char LISTING_DLH_MARK[] = "****Dead Letter Header****";
 inline constexpr const char LISTING_MQ_CALL[] = " MQ"; // next MQGET, MQCLOSE...
 
 // Printable characters: the ASCII column, the -dp runs and the -dt text.

@@ -12,6 +12,7 @@ inline constexpr const char ERR_SHORT_ATTR[] = "Invalid attribute line";
 inline constexpr const char ERR_UNKNOWN_ATTR[] = "Unrecognised attribute";
 inline constexpr const char ERR_EOF[] = "Unexpected end of file";
 inline constexpr const char ERR_END_OF_SECTION[] = "Unexpected end of section";
+inline constexpr const char ERR_DLH_SECTION[] = "Unsupported dead letter header section";
 
 // Each text names what is wrong; ReportLineError adds the place.
 // Sets msg_text to "<what> on line <n> of file '<name>'"; returns 2208.
