@@ -103,6 +103,22 @@ TEST_F(MqTransfer, CopyMoveAndDistribution) {
   }
 }
 
+// Larger than the first buffer (4096 bytes): each is got again once the
+// buffer has grown, whether browsed or got.
+TEST_F(MqTransfer, MessagesLargerThanTheBuffer) {
+  e2e::run_result r = qm.Qmlite({"amqsput", "Q1", "QM1", "-n", "3", "-s", "100000"});
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  for (const char* input : {"-iQ1", "-IQ1"}) {
+    SCOPED_TRACE(input);
+    qm.Qmlite({"runmqsc", "QM1"}, "CLEAR QLOCAL(Q2)\n");
+    r = qm.Trove({"-m", "QM1", input, "-oQ2"});
+    ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+    EXPECT_NE(r.err.find("Messages:      3  Bytes:     300,000"), std::string::npos) << r.err;
+    EXPECT_EQ(qm.Depth("QM1", "Q2"), 3);
+  }
+  EXPECT_EQ(qm.Depth("QM1", "Q1"), 0);
+}
+
 TEST_F(MqTransfer, BetweenTwoQueueManagers) {
   e2e::run_result r = qm.MakeQmgr("QM2", "DEFINE QLOCAL(QB)\n");
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
