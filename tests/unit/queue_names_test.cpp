@@ -28,6 +28,12 @@ std::vector<std::string> Entries(const queue_list_array* list) {
   return names;
 }
 
+// prefix followed by the number (built by append: g++ 12 at -O3 warns
+// wrongly about "literal" + std::to_string).
+std::string Numbered(const char* prefix, int i) {
+  return std::string(prefix).append(std::to_string(i));
+}
+
 using QueueNamesTest = ScanTest;
 
 struct split_case {
@@ -116,8 +122,8 @@ TEST_F(QueueNamesTest, ListsGrowByDoubling) {
     args.clear();
     names.clear();
     for (int i = 0; i < count; ++i) {
-      names.push_back("Q" + std::to_string(i));
-      args.push_back("-o" + names.back());
+      names.push_back(Numbered("Q", i));
+      args.push_back(Numbered("-oQ", i));
     }
     ASSERT_EQ(Scan(args).go_on, 1);
     EXPECT_EQ(rc()->out_list->max_entries, max) << count;
@@ -136,7 +142,7 @@ TEST_F(QueueNamesTest, ListWithoutMemoryIsRefused) {
   EXPECT_EQ(r.exit_code, kOptionsError);
   EXPECT_EQ(r.err, "Can not allocate queue list array. Max Destinations = 10\n");
   Args eleven;
-  for (int i = 0; i < 11; ++i) eleven.push_back("-iQ" + std::to_string(i));
+  for (int i = 0; i < 11; ++i) eleven.push_back(Numbered("-iQ", i));
   Fresh();
   CSFailAllocAfter(2);
   r = ScanAgain(eleven);
@@ -251,7 +257,7 @@ TEST_F(QueueNamesTest, OverLongLinesAndPathsAreRefusedCleanly) {
 // (the failure came after the last allocation) or is refused cleanly.
 TEST_F(QueueNamesTest, EveryAllocationFailureIsRefusedCleanly) {
   Args args = {"-oQ0", "-ofile:" + kLists + "/dests.txt", "-H", "x = 1"};
-  for (int i = 0; i < 11; ++i) args.push_back("-iQ" + std::to_string(i));
+  for (int i = 0; i < 11; ++i) args.push_back(Numbered("-iQ", i));
   int refusals = 0;
   for (long n = 1; n < 20; ++n) {
     Fresh();
