@@ -216,8 +216,9 @@ MQLONG WaitForChange(Store &s, std::chrono::steady_clock::time_point deadline, b
       const QmStatus status = QmgrStatus(s);
       if (status == QmStatus::Ended) return MQRC_Q_MGR_STOPPING;
       if (status == QmStatus::Quiescing && quiesce) return MQRC_Q_MGR_QUIESCING;
+      // Our own recovery does not change data_version: look again anyway.
       RecoverDead(s);
-      if (version() != start) return MQRC_NONE;
+      return MQRC_NONE;
     }
   }
   return MQRC_NONE;

@@ -1,0 +1,35 @@
+#!/bin/sh
+# command_roundtrip.sh QMLITE: the administrator's round trip through the
+# qmlite command, and its error lines naming the reason.
+set -e
+Q=$1
+QMLITE_HOME=$(mktemp -d)
+export QMLITE_HOME
+E=$QMLITE_HOME/err.txt
+trap 'rm -rf "$QMLITE_HOME"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+"$Q" crtmqm QM1 >/dev/null
+"$Q" strmqm QM1 >/dev/null
+echo "DEFINE QLOCAL(Q1) MAXDEPTH(10)" | "$Q" runmqsc QM1 >/dev/null
+printf 'first line\nsecond line\n' | "$Q" amqsput Q1 QM1
+depth=$(echo "DISPLAY QLOCAL(*) CURDEPTH" | "$Q" runmqsc QM1 | grep -A1 'QUEUE(Q1)' | grep -o 'CURDEPTH([0-9]*)')
+[ "$depth" = "CURDEPTH(2)" ] || fail "depth after two puts: $depth"
+got=$("$Q" amqsget Q1 QM1 -w 0 2>/dev/null)
+[ "$got" = "$(printf 'first line\nsecond line')" ] || fail "amqsget returned: $got"
+
+# Eleven messages on a queue of depth 10: the put of the eleventh fails.
+if "$Q" amqsput Q1 QM1 -n 11 -s 10 2>"$E"; then fail "put beyond MAXDEPTH succeeded"; fi
+grep -q 'RC(2053) MQRC_Q_FULL' "$E" || fail "error line: $(cat "$E")"
+
+if "$Q" amqsget NOSUCH QM1 -w 0 2>"$E"; then fail "get from unknown queue succeeded"; fi
+grep -q 'RC(2085) MQRC_UNKNOWN_OBJECT_NAME' "$E" || fail "error line: $(cat "$E")"
+
+"$Q" endmqm -i QM1 >/dev/null
+"$Q" dspmq | grep -q 'QMNAME(QM1) *STATUS(Ended normally)' || fail "dspmq: $("$Q" dspmq)"
+if "$Q" amqsget Q1 QM1 -w 0 2>"$E"; then fail "get from an ended queue manager succeeded"; fi
+grep -q 'RC(2059)' "$E" || fail "error line: $(cat "$E")"
+
+"$Q" dltmqm QM1 >/dev/null
+[ -z "$("$Q" dspmq)" ] || fail "queue manager still listed"
+echo "command round trip passed"
