@@ -36,11 +36,14 @@ std::string Hex(const std::string& bytes) {
 
 std::string Le32(int v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<unsigned>(v) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    s[i] = static_cast<char>((static_cast<unsigned>(v) >> (8 * i)) & 0xFF);
   return s;
 }
 
-std::string Padded(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string Padded(const std::string& s, std::size_t n) {
+  return s + std::string(n - s.size(), ' ');
+}
 
 // A dead-letter header (native encoding) for a message once sent to
 // PAYROLL on QM1, with reason 2053.
@@ -61,8 +64,9 @@ protected:
   std::string File(const std::string& name) { return dir.File(name); }
   // Three messages: "hello", "ABC" and 30 bytes of 'z'.
   std::string ThreeMessages() {
-    return "* TROVE Version:9.1.1 Created:Fri Jan 10 15:23:19 2025\n\n" + Block("MQSTR   ", Hex("hello")) +
-           Block("MQSTR   ", "414243") + Block("MQSTR   ", Hex(std::string(30, 'z')));
+    return "* TROVE Version:9.1.1 Created:Fri Jan 10 15:23:19 2025\n\n" +
+           Block("MQSTR   ", Hex("hello")) + Block("MQSTR   ", "414243") +
+           Block("MQSTR   ", Hex(std::string(30, 'z')));
   }
 };
 
@@ -159,10 +163,8 @@ TEST_F(Transfer, StripsWholeHeadersOnlyAndSelectsByDeadLetterFields) {
     std::vector<std::string> args;
     const char* written;
   } selections[] = {
-      {{"-Gr:2053"}, "Messages:      1"},
-      {{"-Gr:2053", "-Gi:"}, "Messages:      2"},
-      {{"-Gt:*/PAY*"}, "Messages:      1"},
-      {{"-Gt:QM2/PAY*"}, "Messages:      0"},
+      {{"-Gr:2053"}, "Messages:      1"},   {{"-Gr:2053", "-Gi:"}, "Messages:      2"},
+      {{"-Gt:*/PAY*"}, "Messages:      1"}, {{"-Gt:QM2/PAY*"}, "Messages:      0"},
       {{"-Gt:PAY*"}, "Messages:      0"}, // an empty queue manager mask wants an empty name
   };
   for (const auto& s : selections) {

@@ -57,15 +57,40 @@ TEST(ExpandFileName, EveryInsertTakesItsLongestForm) {
     const char* tmpl;
     const char* name;
   } cases[] = {
-      {"%%", "%"},         {"%i", "7"},          {"%I", "00007"},      {"%n", "3"},
-      {"%N", "00003"},     {"%o", "5"},          {"%O", "00005"},      {"%C", "20250122"},
-      {"%c", "250122"},    {"%t", "150405"},     {"%y", "2025"},       {"%yy", "25"},
-      {"%m", "Jan"},       {"%mm", "01"},        {"%mmm", "January"},  {"%d", "22"},
-      {"%dd", "22nd"},     {"%D", "Wed"},        {"%DD", "Wednesday"}, {"%H", "15"},
-      {"%HH", "15"},       {"%h", "03"},         {"%hh", "3"},         {"%M", "04"},
-      {"%S", "05"},        {"%P", "PM"},         {"%p", "pm"},         {"%J", "022"},
-      {"%j", "021"},       {"a%qb", "ab"},       {"end%", "end"},      {"%mmmm", "Januarym"},
-      {"out%N.dat", "out00003.dat"},             {"%y%mm%d-%H%M%S", "20250122-150405"},
+      {"%%", "%"},
+      {"%i", "7"},
+      {"%I", "00007"},
+      {"%n", "3"},
+      {"%N", "00003"},
+      {"%o", "5"},
+      {"%O", "00005"},
+      {"%C", "20250122"},
+      {"%c", "250122"},
+      {"%t", "150405"},
+      {"%y", "2025"},
+      {"%yy", "25"},
+      {"%m", "Jan"},
+      {"%mm", "01"},
+      {"%mmm", "January"},
+      {"%d", "22"},
+      {"%dd", "22nd"},
+      {"%D", "Wed"},
+      {"%DD", "Wednesday"},
+      {"%H", "15"},
+      {"%HH", "15"},
+      {"%h", "03"},
+      {"%hh", "3"},
+      {"%M", "04"},
+      {"%S", "05"},
+      {"%P", "PM"},
+      {"%p", "pm"},
+      {"%J", "022"},
+      {"%j", "021"},
+      {"a%qb", "ab"},
+      {"end%", "end"},
+      {"%mmmm", "Januarym"},
+      {"out%N.dat", "out00003.dat"},
+      {"%y%mm%d-%H%M%S", "20250122-150405"},
       {"plain.txt", "plain.txt"},
   };
   std::tm t = FixedTime();
@@ -143,13 +168,13 @@ TEST(AccessMode, ComposedFromTheDashAText) {
     const char* mode;
     bool valid;
   } cases[] = {
-      {nullptr, 'r', "r", true}, {nullptr, 'w', "w", true}, {"b", 'r', "rb", true},
-      {"b", 'w', "wb", true},    {"t", 'w', "wt", true},    {"a", 'w', "a", true},
-      {"a", 'r', "r", true},     {"ab", 'r', "rb", true},   {"w+", 'r', "r+", true},
-      {"+b", 'w', "w+b", true},  {"b+", 'w', "wb+", true},  {"x", 'w', "wx", true},
-      {"b+x", 'w', "wb+x", true}, {"x", 'r', "rx", false},  {"rb", 'w', "wrb", false},
-      {"bb", 'w', "wbb", false}, {"++", 'r', "r++", false}, {"bt", 'w', "wbt", false},
-      {"xb", 'w', "wxb", false}, {"z", 'w', "wz", false},   {"a+", 'w', "a+", true},
+      {nullptr, 'r', "r", true},  {nullptr, 'w', "w", true}, {"b", 'r', "rb", true},
+      {"b", 'w', "wb", true},     {"t", 'w', "wt", true},    {"a", 'w', "a", true},
+      {"a", 'r', "r", true},      {"ab", 'r', "rb", true},   {"w+", 'r', "r+", true},
+      {"+b", 'w', "w+b", true},   {"b+", 'w', "wb+", true},  {"x", 'w', "wx", true},
+      {"b+x", 'w', "wb+x", true}, {"x", 'r', "rx", false},   {"rb", 'w', "wrb", false},
+      {"bb", 'w', "wbb", false},  {"++", 'r', "r++", false}, {"bt", 'w', "wbt", false},
+      {"xb", 'w', "wxb", false},  {"z", 'w', "wz", false},   {"a+", 'w', "a+", true},
   };
   for (const auto& c : cases) {
     char mode[21];
@@ -170,7 +195,9 @@ protected:
     CloseInputFile(rc.get());
     CloseOutputFile(rc.get());
   }
-  void SetIn(const std::string& t) { std::snprintf(rc->in_file, sizeof rc->in_file, "%s", t.c_str()); }
+  void SetIn(const std::string& t) {
+    std::snprintf(rc->in_file, sizeof rc->in_file, "%s", t.c_str());
+  }
   void SetOut(const std::string& t) {
     std::snprintf(rc->out_file, sizeof rc->out_file, "%s", t.c_str());
   }
@@ -208,7 +235,8 @@ TEST_F(OpenFilesTest, ModeTheLibraryWouldNotKnowFailsTheOpen) {
   SetIn(dir.File("in.trv"));
   rc->fopen_mode = "x";
   EXPECT_EQ(OpenFiles(rc.get(), 0, 1, 0), 2208);
-  EXPECT_EQ(std::string(rc->msg_text), "Can not open input file '" + dir.File("in.trv") + "'(rx)\n");
+  EXPECT_EQ(std::string(rc->msg_text),
+            "Can not open input file '" + dir.File("in.trv") + "'(rx)\n");
   SetIn("");
   SetOut(dir.File("out.trv"));
   rc->fopen_mode = "rb";
@@ -261,7 +289,8 @@ TEST_F(OpenFilesTest, OverwriteQuestionAsksUntilYesNoOrAll) {
     const char* answers;
     int status;
     bool force_after;
-  } cases[] = {{"maybe\ny\n", 0, false}, {"?\nno\n", 2208, false}, {"all\n", 0, true}, {"", 2208, false}};
+  } cases[] = {
+      {"maybe\ny\n", 0, false}, {"?\nno\n", 2208, false}, {"all\n", 0, true}, {"", 2208, false}};
   for (const auto& c : cases) {
     WriteFile(path, "old\n");
     WriteFile(dir.File("answers"), c.answers);
@@ -294,7 +323,8 @@ TEST_F(OpenFilesTest, NumberedOutputNeverReplacesTheFileJustWritten) {
   std::fputs("first\n", rc->out_fp);
   ASSERT_EQ(CloseOutputFile(rc.get()), 0);
   EXPECT_EQ(OpenFiles(rc.get(), 0, 0, 1), 2208);
-  EXPECT_EQ(std::string(rc->msg_text), "Duplicate output file '" + dir.File("out00001.trv") + "'\n");
+  EXPECT_EQ(std::string(rc->msg_text),
+            "Duplicate output file '" + dir.File("out00001.trv") + "'\n");
   EXPECT_EQ(ReadAll(dir.File("out00001.trv")), "first\n");
 }
 

@@ -17,18 +17,27 @@ namespace {
 std::string ToEbcdic(const std::string& ascii) {
   std::string out;
   for (char c : ascii) {
-    if (c >= 'A' && c <= 'I') out += static_cast<char>(0xC1 + (c - 'A'));
-    else if (c >= 'J' && c <= 'R') out += static_cast<char>(0xD1 + (c - 'J'));
-    else if (c >= 'S' && c <= 'Z') out += static_cast<char>(0xE2 + (c - 'S'));
-    else if (c >= '0' && c <= '9') out += static_cast<char>(0xF0 + (c - '0'));
-    else if (c == ' ') out += '\x40';
-    else if (c == '.') out += '\x4B';
-    else ADD_FAILURE() << "no EBCDIC form for " << c;
+    if (c >= 'A' && c <= 'I')
+      out += static_cast<char>(0xC1 + (c - 'A'));
+    else if (c >= 'J' && c <= 'R')
+      out += static_cast<char>(0xD1 + (c - 'J'));
+    else if (c >= 'S' && c <= 'Z')
+      out += static_cast<char>(0xE2 + (c - 'S'));
+    else if (c >= '0' && c <= '9')
+      out += static_cast<char>(0xF0 + (c - '0'));
+    else if (c == ' ')
+      out += '\x40';
+    else if (c == '.')
+      out += '\x4B';
+    else
+      ADD_FAILURE() << "no EBCDIC form for " << c;
   }
   return out;
 }
 
-MQLONG BigEndian(MQLONG v) { return static_cast<MQLONG>(__builtin_bswap32(static_cast<std::uint32_t>(v))); }
+MQLONG BigEndian(MQLONG v) {
+  return static_cast<MQLONG>(__builtin_bswap32(static_cast<std::uint32_t>(v)));
+}
 
 void Put(char* field, const std::string& text) { std::memcpy(field, text.data(), text.size()); }
 
@@ -130,7 +139,7 @@ TEST_F(HeadersTest, MessagesShorterThanTheirHeaderStayAsTheyAre) {
   const struct {
     const char* format;
     std::size_t len;
-  } cases[] = {{"MQDEAD  ", 0}, {"MQDEAD  ", 12}, {"MQDEAD  ", sizeof(MQDLH) - 1},
+  } cases[] = {{"MQDEAD  ", 0}, {"MQDEAD  ", 12},  {"MQDEAD  ", sizeof(MQDLH) - 1},
                {"MQXMIT  ", 8}, {"MQXMIT  ", 104}, {"MQXMIT  ", sizeof(MQXQH) - 1}};
   for (const auto& c : cases) {
     SetUp();
@@ -163,11 +172,11 @@ TEST(IsEbcdicCcsid, ListedCodePagesOnly) {
   const struct {
     MQLONG ccsid;
     bool ebcdic;
-  } cases[] = {{37, true},     {38, false},    {0, false},     {500, true},   {819, false},
-               {833, true},    {838, true},    {839, false},   {1140, true},  {1149, true},
-               {1150, false},  {1208, false},  {4369, true},   {4375, false}, {4931, true},
-               {4934, true},   {4935, false},  {61696, true},  {61711, true}, {61712, true},
-               {61713, false}, {-1, false},    {1047, true},   {1252, false}};
+  } cases[] = {{37, true},     {38, false},   {0, false},    {500, true},   {819, false},
+               {833, true},    {838, true},   {839, false},  {1140, true},  {1149, true},
+               {1150, false},  {1208, false}, {4369, true},  {4375, false}, {4931, true},
+               {4934, true},   {4935, false}, {61696, true}, {61711, true}, {61712, true},
+               {61713, false}, {-1, false},   {1047, true},  {1252, false}};
   for (const auto& c : cases) EXPECT_EQ(IsEbcdicCcsid(c.ccsid), c.ebcdic) << c.ccsid;
 }
 

@@ -1,8 +1,8 @@
 // Status lines and the progress text rewritten at the end of the line.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <cctype>
+#include <memory>
 #include <string>
 
 #include "engine/progress.h"
@@ -44,7 +44,8 @@ TEST_F(ProgressTest, StatusLineFormsAndCarryOver) {
   rc->status_msgs = 10;
   std::string line = Status(1004);
   ASSERT_GE(line.size(), 8u);
-  for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[i]))) << line;
+  for (int i : {0, 1, 3, 4, 6, 7})
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[i]))) << line;
   EXPECT_EQ(line[2], ':');
   EXPECT_EQ(line[5], ':');
   EXPECT_EQ(line.substr(8),
@@ -93,8 +94,7 @@ TEST_F(ProgressTest, ShorterTextLeavesNoStrayCharacters) {
   EXPECT_EQ(Rewrite(":  0%"), ":  0%");
   EXPECT_EQ(TailLength(), 5);
   EXPECT_EQ(Rewrite(": 12%  ETA:12 mins"), std::string(5, '\b') + ": 12%  ETA:12 mins");
-  EXPECT_EQ(Rewrite(": 13%  ETA:9 mins"),
-            "\b \b" + std::string(17, '\b') + ": 13%  ETA:9 mins");
+  EXPECT_EQ(Rewrite(": 13%  ETA:9 mins"), "\b \b" + std::string(17, '\b') + ": 13%  ETA:9 mins");
   EXPECT_EQ(TailLength(), 17);
   EXPECT_EQ(Rewrite(""), std::string(17, '\b') + std::string(17, ' ') + std::string(17, '\b'));
   EXPECT_EQ(TailLength(), 0);
@@ -111,10 +111,10 @@ TEST_F(ProgressTest, PercentageStopsAt99AndShowsTheEstimate) {
     const char* text; // null: nothing written
     int pct_after;
   } cases[] = {
-      {0, 1, nullptr, 0},                        // 0 % is never shown
-      {500, 0, nullptr, 0},                      // not a console
-      {500, 1, ": 50%  ETA:1 mins", 50},         // 100 s done, 100 s left
-      {600, 1, nullptr, 50},                     // same second as the last text
+      {0, 1, nullptr, 0},                // 0 % is never shown
+      {500, 0, nullptr, 0},              // not a console
+      {500, 1, ": 50%  ETA:1 mins", 50}, // 100 s done, 100 s left
+      {600, 1, nullptr, 50},             // same second as the last text
   };
   for (const auto& c : cases) {
     rc->in_done_bytes = c.done;

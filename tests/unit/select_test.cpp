@@ -143,8 +143,8 @@ TEST_F(SelectTest, MessagesAgainstCriteria) {
       {"priority 5 in 3..5", prio, prio_msg(5), true},
       {"priority 6 above 3..5", prio, prio_msg(6), false},
       {"dead-letter reason matches", reason, dlh(sizeof(MQDLH)), true},
-      {"dead-letter reason differs", reason,
-       Msg(DeadLetter(2035, "Q", "QM", 200), "MQDEAD  "), false},
+      {"dead-letter reason differs", reason, Msg(DeadLetter(2035, "Q", "QM", 200), "MQDEAD  "),
+       false},
       {"reason asked of a plain message", reason, Msg(DeadLetter(2053, "Q", "QM", 200)), false},
       {"dead-letter header cut short", reason, dlh(sizeof(MQDLH) - 1), false},
       {"dead-letter data of 12 bytes", reason, dlh(12), false},
@@ -209,10 +209,10 @@ TEST_F(SelectTest, MaskMatching) {
     const char* queue;
     bool match;
   } cases[] = {
-      {"PAY*", "PAYROLL", true}, {"PAY*", "PAY", true},      {"PAY*", "XPAY", false},
-      {"*ROLL", "PAYROLL", true}, {"P?Y*", "PAY1", true},     {"P?Y*", "PY1", false},
-      {"*", "ANY.QUEUE", true},   {"*", "", true},            {"", "", true},
-      {"", "Q", false},           {"PAY", "pay", false},      {"PAYROLL", "PAYROLL", true},
+      {"PAY*", "PAYROLL", true},  {"PAY*", "PAY", true},  {"PAY*", "XPAY", false},
+      {"*ROLL", "PAYROLL", true}, {"P?Y*", "PAY1", true}, {"P?Y*", "PY1", false},
+      {"*", "ANY.QUEUE", true},   {"*", "", true},        {"", "", true},
+      {"", "Q", false},           {"PAY", "pay", false},  {"PAYROLL", "PAYROLL", true},
   };
   for (const auto& c : cases) {
     Target(c.queue_mask, "*");
@@ -239,7 +239,7 @@ TEST_F(SelectTest, PutTimeBounds) {
     std::int64_t older_than, younger_than;
     bool selected;
   } cases[] = {
-      {1736510401, 0, true}, {1736510400, 0, false}, {0, 1736510400, true},
+      {1736510401, 0, true},  {1736510400, 0, false},         {0, 1736510400, true},
       {0, 1736510401, false}, {1736510500, 1736510300, true},
   };
   for (const auto& c : cases) {

@@ -19,11 +19,11 @@ TEST(TotalsLine, GroupsAndPadsEachCount) {
     const char* line;
   } cases[] = {
       {"Read", 1, 0, 0, 1, "Read    - Files:   1  Messages:      0  Bytes:           0\n"},
-      {"Written", 12, 999, 1000, 1,
-       "Written - Files:  12  Messages:    999  Bytes:       1,000\n"},
+      {"Written", 12, 999, 1000, 1, "Written - Files:  12  Messages:    999  Bytes:       1,000\n"},
       {"Counted", 0, 1234567, 1234567890, 0,
        "Counted -             Messages:1,234,567  Bytes:1,234,567,890\n"},
-      {"Read", 3, 1000000, 123456, 1, "Read    - Files:   3  Messages:1,000,000  Bytes:     123,456\n"},
+      {"Read", 3, 1000000, 123456, 1,
+       "Read    - Files:   3  Messages:1,000,000  Bytes:     123,456\n"},
       {"Read", 1, -1500, 18446744073709551615ull, 1,
        "Read    - Files:   1  Messages: -1,500  Bytes:18,446,744,073,709,551,615\n"},
   };
@@ -88,13 +88,13 @@ protected:
 };
 
 TEST_F(SummaryTest, AgesSizesAndExtremes) {
-  Add("11595800", 100, 1);     // exactly 2 seconds old
-  Add("11000000", 52428800, 2); // an hour old
-  Add("12000500", 10, 3);       // five seconds in the future
-  EXPECT_EQ(rc->age_counts[1], 1);                // "< 10 secs"
-  EXPECT_EQ(rc->age_counts[4], 1);                // "< 1   day"
-  EXPECT_EQ(rc->age_counts[AGE_BUCKETS - 1], 1);  // a future put time
-  EXPECT_EQ(rc->size_counts[1], 1);               // 100 bytes: "<  1KB"
+  Add("11595800", 100, 1);                       // exactly 2 seconds old
+  Add("11000000", 52428800, 2);                  // an hour old
+  Add("12000500", 10, 3);                        // five seconds in the future
+  EXPECT_EQ(rc->age_counts[1], 1);               // "< 10 secs"
+  EXPECT_EQ(rc->age_counts[4], 1);               // "< 1   day"
+  EXPECT_EQ(rc->age_counts[AGE_BUCKETS - 1], 1); // a future put time
+  EXPECT_EQ(rc->size_counts[1], 1);              // 100 bytes: "<  1KB"
   EXPECT_EQ(rc->size_counts[SIZE_BUCKETS - 1], 1);
   EXPECT_EQ(rc->size_counts[0], 1);
   EXPECT_EQ(rc->youngest_age, -5);
@@ -114,19 +114,18 @@ TEST_F(SummaryTest, EmptyQueueShowsZeroHistogramsOnly) {
   testing::internal::CaptureStderr();
   PrintSummary(rc.get(), nullptr);
   std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out,
-            "Read    - Files:   0  Messages:      0  Bytes:           0\n"
-            "\nMessage Ages\n============\n\n"
-            "< 2  secs < 10 secs < 1   min < 1  hour < 1   day < 1  week \n"
-            "--------- --------- --------- --------- --------- --------- \n"
-            "        0         0         0         0         0         0 \n\n"
-            "< 2 weeks < 4 weeks < 3 month < 6 month < 1  year > 1  year \n"
-            "--------- --------- --------- --------- --------- --------- \n"
-            "        0         0         0         0         0         0 \n\n"
-            "\nMessage Sizes\n=============\n\n"
-            "< 100B <  1KB <  4KB <100KB <  1MB < 10MB < 50MB > 50MB \n"
-            "------ ------ ------ ------ ------ ------ ------ ------ \n"
-            "     0      0      0      0      0      0      0      0 \n\n");
+  EXPECT_EQ(out, "Read    - Files:   0  Messages:      0  Bytes:           0\n"
+                 "\nMessage Ages\n============\n\n"
+                 "< 2  secs < 10 secs < 1   min < 1  hour < 1   day < 1  week \n"
+                 "--------- --------- --------- --------- --------- --------- \n"
+                 "        0         0         0         0         0         0 \n\n"
+                 "< 2 weeks < 4 weeks < 3 month < 6 month < 1  year > 1  year \n"
+                 "--------- --------- --------- --------- --------- --------- \n"
+                 "        0         0         0         0         0         0 \n\n"
+                 "\nMessage Sizes\n=============\n\n"
+                 "< 100B <  1KB <  4KB <100KB <  1MB < 10MB < 50MB > 50MB \n"
+                 "------ ------ ------ ------ ------ ------ ------ ------ \n"
+                 "     0      0      0      0      0      0      0      0 \n\n");
 }
 
 TEST_F(SummaryTest, IdentifiersAndQueueSizeRows) {

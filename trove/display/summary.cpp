@@ -16,8 +16,8 @@ const bucket AgeBuckets[AGE_BUCKETS] = {
     {"< 6 month", 15724800}, {"< 1  year", 31449600}, {"> 1  year", 0},
 };
 const bucket SizeBuckets[SIZE_BUCKETS] = {
-    {"< 100B", 100},      {"<  1KB", 1024},       {"<  4KB", 4096},       {"<100KB", 102400},
-    {"<  1MB", 1048576},  {"< 10MB", 10485760},   {"< 50MB", 52428800},   {"> 50MB", 0},
+    {"< 100B", 100},     {"<  1KB", 1024},     {"<  4KB", 4096},     {"<100KB", 102400},
+    {"<  1MB", 1048576}, {"< 10MB", 10485760}, {"< 50MB", 52428800}, {"> 50MB", 0},
 };
 
 int BucketIndex(const bucket* table, int count, std::uint64_t value) {
@@ -123,15 +123,16 @@ void DepthRows(const run_context* rc, const queue_handle* q) {
       Bytes(product, max);
     pct = Percent(bytes, static_cast<double>(product));
   }
-  Err("Message Bytes      %11s %11s %5.1f %%\n", Bytes(static_cast<std::int64_t>(rc->bytes_read), cur),
-      max, pct);
+  Err("Message Bytes      %11s %11s %5.1f %%\n",
+      Bytes(static_cast<std::int64_t>(rc->bytes_read), cur), max, pct);
 }
 
 void FileRows(const run_context* rc, const queue_handle* q) {
   char cur[100], max[100];
-  std::int64_t data = static_cast<std::int64_t>(rc->msgs_read) * 364 +
-                      static_cast<std::int64_t>(rc->bytes_read);
-  Err("Data Bytes         %11s %11s %5.1f %%\n", Bytes(data, cur), Megabytes(q->cur_max_file_size, max),
+  std::int64_t data =
+      static_cast<std::int64_t>(rc->msgs_read) * 364 + static_cast<std::int64_t>(rc->bytes_read);
+  Err("Data Bytes         %11s %11s %5.1f %%\n", Bytes(data, cur),
+      Megabytes(q->cur_max_file_size, max),
       Percent(static_cast<double>(data) / MB, q->cur_max_file_size));
   Err("Queue File Size    %11s %11s %5.1f %%\n", Megabytes(q->cur_q_file_size, cur),
       Megabytes(q->cur_max_file_size, max), Percent(q->cur_q_file_size, q->cur_max_file_size));
@@ -157,7 +158,8 @@ int AddToSummary(run_context* rc) {
   rc->total_age_cs += age_cs;
   // A put time in the future is a huge unsigned age: the last bucket.
   ++rc->age_counts[BucketIndex(AgeBuckets, AGE_BUCKETS, static_cast<std::uint64_t>(age))];
-  ++rc->size_counts[BucketIndex(SizeBuckets, SIZE_BUCKETS, static_cast<std::uint64_t>(rc->msg_len))];
+  ++rc->size_counts[BucketIndex(SizeBuckets, SIZE_BUCKETS,
+                                static_cast<std::uint64_t>(rc->msg_len))];
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/clock.h"
 #include "engine/select.h"
 #include "runtime/format.h"
 #include "runtime/os_posix.h"
@@ -29,12 +30,7 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
 }
 
 void Announce(std::int64_t wait_ms) {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm local{};
-  if (std::tm* p = std::localtime(&t)) local = *p;
+  std::tm local = LocalTime(WallSecs());
   char clock[8];
   std::strftime(clock, sizeof clock, "%H:%M", &local);
   char duration[100];

@@ -16,13 +16,15 @@ struct display_run {
   const char* ascii;     // one character per byte of the range
 };
 constexpr display_run kDisplayRuns[] = {
-    {0x40, 0x40, " "},  {0x4A, 0x4A, "$"},  {0x4C, 0x50, "<(+|&"}, {0x5A, 0x5A, "!"},
-    {0x5B, 0x5B, "\x9C"}, {0x5C, 0x5E, "*);"}, {0x60, 0x61, "-/"}, {0x6A, 0x6A, "\xDD"},
-    {0x6B, 0x6F, ",%_>?"}, {0x7A, 0x7F, ":#@'=\""}, {0x81, 0x89, "abcdefghi"},
-    {0x8B, 0x8B, "{"},  {0x8D, 0x8E, "(+"}, {0x91, 0x99, "jklmnopqr"}, {0x9B, 0x9B, "}"},
-    {0x9D, 0x9D, ")"},  {0xA1, 0xA1, "~"},  {0xA2, 0xA9, "stuvwxyz"}, {0xBA, 0xBB, "[]"},
-    {0xBF, 0xBF, "-"},  {0xC0, 0xC0, "{"},  {0xC1, 0xC9, "ABCDEFGHI"}, {0xD0, 0xD0, "}"},
-    {0xD1, 0xD9, "JKLMNOPQR"}, {0xE2, 0xE9, "STUVWXYZ"}, {0xF0, 0xF9, "0123456789"},
+    {0x40, 0x40, " "},         {0x4A, 0x4A, "$"},          {0x4C, 0x50, "<(+|&"},
+    {0x5A, 0x5A, "!"},         {0x5B, 0x5B, "\x9C"},       {0x5C, 0x5E, "*);"},
+    {0x60, 0x61, "-/"},        {0x6A, 0x6A, "\xDD"},       {0x6B, 0x6F, ",%_>?"},
+    {0x7A, 0x7F, ":#@'=\""},   {0x81, 0x89, "abcdefghi"},  {0x8B, 0x8B, "{"},
+    {0x8D, 0x8E, "(+"},        {0x91, 0x99, "jklmnopqr"},  {0x9B, 0x9B, "}"},
+    {0x9D, 0x9D, ")"},         {0xA1, 0xA1, "~"},          {0xA2, 0xA9, "stuvwxyz"},
+    {0xBA, 0xBB, "[]"},        {0xBF, 0xBF, "-"},          {0xC0, 0xC0, "{"},
+    {0xC1, 0xC9, "ABCDEFGHI"}, {0xD0, 0xD0, "}"},          {0xD1, 0xD9, "JKLMNOPQR"},
+    {0xE2, 0xE9, "STUVWXYZ"},  {0xF0, 0xF9, "0123456789"},
 };
 
 constexpr std::array<std::uint8_t, 256> MakeDisplayTable() {
@@ -77,6 +79,10 @@ bool FormatIs(const MQMD* md, const char* format) {
   return std::memcmp(md->Format, format, MQ_FORMAT_LENGTH) == 0;
 }
 
+bool Holds(const run_context* rc, const char* format, std::size_t header_len) {
+  return FormatIs(rc->cur_msg, format) && rc->msg_len >= static_cast<std::int32_t>(header_len);
+}
+
 void Skip(run_context* rc, std::int32_t len) {
   rc->msg_data += len;
   rc->msg_len -= len;
@@ -121,9 +127,9 @@ bool IsEbcdicCcsid(MQLONG ccsid) {
 void ConvertMqmd(MQMD* md, int swap, int ebcdic) {
   if (ebcdic) {
     const std::pair<char*, std::size_t> fields[] = {
-        {md->StrucId, 4},           {md->Format, 8},      {md->ReplyToQ, 48},
-        {md->ReplyToQMgr, 48},      {md->UserIdentifier, 12}, {md->ApplIdentityData, 32},
-        {md->PutApplName, 28},      {md->PutDate, 8},     {md->PutTime, 8},
+        {md->StrucId, 4},       {md->Format, 8},          {md->ReplyToQ, 48},
+        {md->ReplyToQMgr, 48},  {md->UserIdentifier, 12}, {md->ApplIdentityData, 32},
+        {md->PutApplName, 28},  {md->PutDate, 8},         {md->PutTime, 8},
         {md->ApplOriginData, 4}};
     for (const auto& [field, len] : fields) Translate(field, len);
   }
@@ -135,15 +141,19 @@ void ConvertMqmd(MQMD* md, int swap, int ebcdic) {
   }
 }
 
+bool HoldsDeadLetterHeader(const run_context* rc) {
+  return Holds(rc, MQFMT_DEAD_LETTER_HEADER, sizeof(MQDLH));
+}
+bool HoldsXmitHeader(const run_context* rc) {
+  return Holds(rc, MQFMT_XMIT_Q_HEADER, sizeof(MQXQH));
+}
+
 void StripHeaders(run_context* rc) {
   const MQMD* md = rc->cur_msg;
   // Both taken from the descriptor as it came, before any change.
   bool swap = (md->Encoding & MQENC_INTEGER_NORMAL) != 0;
   bool ebcdic = IsEbcdicCcsid(md->CodedCharSetId);
   // A header is only read when the data holds all of it.
-  if (FormatIs(md, MQFMT_DEAD_LETTER_HEADER) && rc->msg_len >= static_cast<std::int32_t>(sizeof(MQDLH)))
-    StripDeadLetter(rc, swap, ebcdic);
-  if (FormatIs(rc->cur_msg, MQFMT_XMIT_Q_HEADER) &&
-      rc->msg_len >= static_cast<std::int32_t>(sizeof(MQXQH)))
-    StripXmit(rc, swap, ebcdic);
+  if (HoldsDeadLetterHeader(rc)) StripDeadLetter(rc, swap, ebcdic);
+  if (HoldsXmitHeader(rc)) StripXmit(rc, swap, ebcdic);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/summary.h"
+#include "engine/clock.h"
 #include "engine/select.h"
 #include "files/file_names.h"
 #include "files/msgfile_writer.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr char kPropertyEye[4] = {'Z', 'R', 'F', 'P'};
 constexpr MQLONG kPropertyMarker = 0x01000001;
-
-std::int64_t NowSecs() {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  return secs;
-}
 
 void CountRead(run_context* rc) {
   ++rc->status_msgs;
@@ -104,7 +98,7 @@ int HandleWanted(run_context* rc, queue_handle* input_queue, int interactive, bo
   rc->dest_count = 0;
   rc->dest_bytes = 0;
   if ((status = DeliverMessage(rc, input_queue)) != 0) return status;
-  if ((rc->opts & OUT_FILE_INSERTS) && OutputLimitReached(rc, NowSecs()))
+  if ((rc->opts & OUT_FILE_INSERTS) && OutputLimitReached(rc, WallSecs()))
     return CloseOutputFile(rc);
   return 0;
 }

@@ -20,6 +20,11 @@ int DeliverMessage(run_context* rc, queue_handle* input_queue);
 // header; a shorter message is left as it is.
 void StripHeaders(run_context* rc);
 
+// The current message's Format names a dead-letter (transmission) header
+// and its data holds the whole header, so its fields may be read.
+bool HoldsDeadLetterHeader(const run_context* rc);
+bool HoldsXmitHeader(const run_context* rc);
+
 // True for the CCSIDs of EBCDIC code pages.
 bool IsEbcdicCcsid(MQLONG ccsid);
 

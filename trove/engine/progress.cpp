@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/clock.h"
 #include "frame/run_context.h"
 #include "logmode/log_source.h"
 #include "runtime/os_posix.h"
@@ -18,17 +19,8 @@ int g_tail_len = 0;
 bool g_progress_active = false;
 int g_stdin_console = -1; // unknown until first asked
 
-std::int64_t NowSecs() {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  return secs;
-}
-
 void TimeOfDay(std::int64_t secs, char* out, std::size_t size) {
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm local{};
-  if (std::tm* p = std::localtime(&t)) local = *p;
+  std::tm local = LocalTime(secs);
   std::strftime(out, size, "%H:%M:%S", &local);
 }
 
@@ -73,7 +65,7 @@ bool StdinIsConsole() {
 }
 
 void CheckStatus(run_context* rc) {
-  std::int64_t now = NowSecs();
+  std::int64_t now = WallSecs();
   if (rc->status_msgs >= rc->status_every_msgs ||
       now > rc->status_line_time + rc->status_every_secs)
     ReportStatus(rc, now);
@@ -101,7 +93,7 @@ void ReportStatus(run_context* rc, std::int64_t now) {
   rc->status_line_time = now;
 }
 
-void ShowProgress(run_context* rc, int interactive) { ShowProgressAt(rc, interactive, NowSecs()); }
+void ShowProgress(run_context* rc, int interactive) { ShowProgressAt(rc, interactive, WallSecs()); }
 
 void ShowProgressAt(run_context* rc, int interactive, std::int64_t now) {
   std::int64_t done = static_cast<std::int64_t>(rc->in_done_bytes);

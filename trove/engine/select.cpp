@@ -3,26 +3,12 @@
 
 #include <cstring>
 
+#include "engine/process_message.h"
 #include "logmode/log_source.h"
 #include "mqi/mqi.h"
 #include "runtime/format.h"
 
 namespace {
-
-bool FormatIs(const MQMD* md, const char* format) {
-  return std::memcmp(md->Format, format, MQ_FORMAT_LENGTH) == 0;
-}
-
-// The whole dead-letter or transmission header must lie inside the data
-// before any of its fields is read.
-bool HasDeadLetterHeader(const run_context* rc) {
-  return FormatIs(rc->cur_msg, MQFMT_DEAD_LETTER_HEADER) &&
-         rc->msg_len >= static_cast<std::int32_t>(sizeof(MQDLH));
-}
-bool HasXmitHeader(const run_context* rc) {
-  return FormatIs(rc->cur_msg, MQFMT_XMIT_Q_HEADER) &&
-         rc->msg_len >= static_cast<std::int32_t>(sizeof(MQXQH));
-}
 
 bool InRange(const run_context* rc) {
   if (rc->range_first == 0) return true;
@@ -50,7 +36,7 @@ bool SizeAndPriorityMatch(const run_context* rc) {
 }
 
 bool DlqReasonMatches(const run_context* rc) {
-  if (!HasDeadLetterHeader(rc)) return false;
+  if (!HoldsDeadLetterHeader(rc)) return false;
   MQLONG reason;
   std::memcpy(&reason, rc->msg_data + offsetof(MQDLH, Reason), sizeof reason);
   return reason == rc->dlq_reason;
@@ -58,9 +44,10 @@ bool DlqReasonMatches(const run_context* rc) {
 
 bool DlqTargetMatches(const run_context* rc) {
   const char* data = rc->msg_data;
-  if (HasDeadLetterHeader(rc))
-    return MatchDlqTarget(rc, data + offsetof(MQDLH, DestQMgrName), data + offsetof(MQDLH, DestQName));
-  if (HasXmitHeader(rc))
+  if (HoldsDeadLetterHeader(rc))
+    return MatchDlqTarget(rc, data + offsetof(MQDLH, DestQMgrName),
+                          data + offsetof(MQDLH, DestQName));
+  if (HoldsXmitHeader(rc))
     return MatchDlqTarget(rc, data + offsetof(MQXQH, RemoteQMgrName),
                           data + offsetof(MQXQH, RemoteQName));
   return false;
@@ -75,8 +62,9 @@ bool ListMatches(const run_context* rc, const search_string* list, bool wanted) 
 
 bool SearchesMatch(const run_context* rc) {
   return ListMatches(rc, rc->ascii_search, true) && ListMatches(rc, rc->ascii_not_search, false) &&
-         ListMatches(rc, rc->ebcdic_search, true) && ListMatches(rc, rc->ebcdic_not_search, false) &&
-         ListMatches(rc, rc->hex_search, true) && ListMatches(rc, rc->hex_not_search, false);
+         ListMatches(rc, rc->ebcdic_search, true) &&
+         ListMatches(rc, rc->ebcdic_not_search, false) && ListMatches(rc, rc->hex_search, true) &&
+         ListMatches(rc, rc->hex_not_search, false);
 }
 
 bool PutTimeMatches(run_context* rc) {

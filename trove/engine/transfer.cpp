@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/clock.h"
 #include "engine/consume.h"
 #include "engine/process_message.h"
 #include "engine/progress.h"
@@ -27,14 +28,8 @@ namespace {
 // How source preparation left the run.
 enum class prepared { cycle, done };
 
-constexpr std::uint32_t DISPLAY_OPTS = SUMMARY | SHOW_TIME_ON_Q | MSG_INDEX | FMT_ASCII_COLS | FMT_ASCII_LINES;
-
-std::int64_t NowSecs() {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  return secs;
-}
+constexpr std::uint32_t DISPLAY_OPTS =
+    SUMMARY | SHOW_TIME_ON_Q | MSG_INDEX | FMT_ASCII_COLS | FMT_ASCII_LINES;
 
 int StartChecks(run_context* rc, const queue_handle* input_queue) {
   if (rc->data_width < 1)
@@ -111,8 +106,8 @@ int PrepareSource(run_context* rc, const queue_handle* input_queue, prepared* ne
   if (rc->opts2 & DELIMITED) {
     int status = PrepareDelimiters(rc);
     if (status) return status;
-    bool precount = (rc->opts2 & DELIM_PRECOUNT) &&
-                    !(rc->opts2 & (DELIM_NO_PRECOUNT | DELIM_WHOLE_FILE));
+    bool precount =
+        (rc->opts2 & DELIM_PRECOUNT) && !(rc->opts2 & (DELIM_NO_PRECOUNT | DELIM_WHOLE_FILE));
     if (!precount) {
       rc->msgs_read = 0;
       return 0;
@@ -132,7 +127,7 @@ int StartCycle(run_context* rc, queue_handle* input_queue) {
   if (rc->txn_limit == 0) rc->use_syncpoint = 0;
   rc->msg_number = 0;
   rc->msgs_selected = 0;
-  rc->last_msg_time = NowSecs();
+  rc->last_msg_time = WallSecs();
   return rc->rate ? RateStart(rc) : 0;
 }
 

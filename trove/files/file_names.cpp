@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/clock.h"
 #include "engine/progress.h"
 #include "frame/run_context.h"
 #include "runtime/os_posix.h"
@@ -18,8 +19,9 @@ constexpr std::size_t STREAM_BUFFER = 64 * 1024;
 
 const char* const kMonthAbbr[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthName[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonthName[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 const char* const kDayAbbr[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kDayName[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                 "Thursday", "Friday", "Saturday"};
@@ -55,7 +57,8 @@ const insert_row kInserts[] = {
     {"n", [](const insert_src& s, char* o) { return BufPrint(o, "%d", FileNumber(s.rc)); }},
     {"N", [](const insert_src& s, char* o) { return BufPrint(o, "%5.5d", FileNumber(s.rc)); }},
     {"o", [](const insert_src& s, char* o) { return BufPrint(o, "%d", s.rc->msgs_selected + 1); }},
-    {"O", [](const insert_src& s, char* o) { return BufPrint(o, "%5.5d", s.rc->msgs_selected + 1); }},
+    {"O",
+     [](const insert_src& s, char* o) { return BufPrint(o, "%5.5d", s.rc->msgs_selected + 1); }},
     {"C",
      [](const insert_src& s, char* o) {
        return BufPrint(o, "%4.4d%2.2d%2.2d", s.t->tm_year + 1900, s.t->tm_mon + 1, s.t->tm_mday);
@@ -70,13 +73,12 @@ const insert_row kInserts[] = {
      }},
     {"yy", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_year % 100); }},
     {"y", [](const insert_src& s, char* o) { return BufPrint(o, "%4.4d", s.t->tm_year + 1900); }},
-    {"mmm", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kMonthName[s.t->tm_mon]); }},
+    {"mmm",
+     [](const insert_src& s, char* o) { return BufPrint(o, "%s", kMonthName[s.t->tm_mon]); }},
     {"mm", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_mon + 1); }},
     {"m", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kMonthAbbr[s.t->tm_mon]); }},
-    {"dd",
-     [](const insert_src& s, char* o) {
-       return BufPrint(o, "%d%s", s.t->tm_mday, OrdinalSuffix(s.t->tm_mday));
-     }},
+    {"dd", [](const insert_src& s,
+              char* o) { return BufPrint(o, "%d%s", s.t->tm_mday, OrdinalSuffix(s.t->tm_mday)); }},
     {"d", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_mday); }},
     {"DD", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kDayName[s.t->tm_wday]); }},
     {"D", [](const insert_src& s, char* o) { return BufPrint(o, "%s", kDayAbbr[s.t->tm_wday]); }},
@@ -86,8 +88,10 @@ const insert_row kInserts[] = {
     {"h", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_hour % 12); }},
     {"M", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_min); }},
     {"S", [](const insert_src& s, char* o) { return BufPrint(o, "%2.2d", s.t->tm_sec); }},
-    {"P", [](const insert_src& s, char* o) { return BufPrint(o, "%s", s.t->tm_hour < 12 ? "AM" : "PM"); }},
-    {"p", [](const insert_src& s, char* o) { return BufPrint(o, "%s", s.t->tm_hour < 12 ? "am" : "pm"); }},
+    {"P", [](const insert_src& s,
+             char* o) { return BufPrint(o, "%s", s.t->tm_hour < 12 ? "AM" : "PM"); }},
+    {"p", [](const insert_src& s,
+             char* o) { return BufPrint(o, "%s", s.t->tm_hour < 12 ? "am" : "pm"); }},
     {"J", [](const insert_src& s, char* o) { return BufPrint(o, "%3.3d", s.t->tm_yday + 1); }},
     {"j", [](const insert_src& s, char* o) { return BufPrint(o, "%3.3d", s.t->tm_yday); }},
 };
@@ -96,13 +100,6 @@ const insert_row* FindInsert(const char* after_percent) {
   for (const insert_row& row : kInserts)
     if (std::strncmp(after_percent, row.code, std::strlen(row.code)) == 0) return &row;
   return nullptr;
-}
-
-std::int64_t NowSecs() {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  return secs;
 }
 
 // Copies at most max characters of src into dst.
@@ -149,9 +146,7 @@ int ExpandFileNameAt(run_context* rc, const char* tmpl, const std::tm* when, cha
 }
 
 int ExpandFileName(run_context* rc, const char* tmpl, char* name) {
-  std::time_t t = static_cast<std::time_t>(NowSecs());
-  std::tm local{};
-  if (std::tm* p = std::localtime(&t)) local = *p;
+  std::tm local = LocalTime(WallSecs());
   return ExpandFileNameAt(rc, tmpl, &local, name);
 }
 
@@ -244,7 +239,7 @@ void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
   if (StdinIsConsole() && ((rc->opts2 & DELIM_PRECOUNT) || !(rc->opts & QUIET)) && size > 0) {
     rc->progress_total = size;
     SetProgressActive(true);
-    rc->progress_start = NowSecs();
+    rc->progress_start = WallSecs();
   }
   if (rc->progress_total == 0) return;
   Err("\nLoading '%s' ", name);
@@ -273,7 +268,8 @@ int OpenInput(run_context* rc) {
     // opened elsewhere) that is missing ends the series quietly.
     if (rc->files_read > 0 || (rc->opts2 & GENERIC)) return MQRC_FILE_SYSTEM_ERROR;
     if (rc->fopen_mode)
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'(%s)\n", name, mode);
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'(%s)\n", name,
+                mode);
     else
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'\n", name);
     return MQRC_FILE_SYSTEM_ERROR;
@@ -343,7 +339,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   rc->out_fp = fp;
   ++rc->files_written;
   rc->out_file_msgs = 0;
-  rc->out_file_open_time = NowSecs();
+  rc->out_file_open_time = WallSecs();
   return 0;
 }
 
