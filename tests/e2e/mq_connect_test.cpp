@@ -63,8 +63,9 @@ struct login_case {
 };
 
 TEST_F(MqConnect, UserAndPassword) {
-  e2e::run_result r = qm.Qmlite({"runmqsc", "QM1"},
-                                "ALTER QMGR CHCKLOCL(REQUIRED)\nSET USER('alice') PASSWORD('s3cret')\n");
+  // Quoted: MQSC folds unquoted values to upper case.
+  e2e::run_result r = qm.Qmlite(
+      {"runmqsc", "QM1"}, "ALTER QMGR CHCKLOCL(REQUIRED)\nSET USER('alice') PASSWORD('s3cret')\n");
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   const std::string refused = "MQCONN on qmgr 'QM1' returned 2035 Not authorized.\n";
   const std::string no_prompt = "Password prompt not supported for non-stdin file\n";

@@ -92,7 +92,8 @@ TEST_F(MqTransfer, CopyMoveAndDistribution) {
   std::string original = Unload("Q1");
   for (const route_case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& q : c.targets) qm.Qmlite({"runmqsc", "QM1"}, "CLEAR QLOCAL(" + q + ")\n");
+    for (const std::string& q : c.targets)
+      qm.Qmlite({"runmqsc", "QM1"}, "CLEAR QLOCAL(" + q + ")\n");
     std::vector<std::string> args{"-m", "QM1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     e2e::run_result r = qm.Trove(args);

@@ -226,7 +226,8 @@ struct retry_case {
 };
 
 TEST_F(QueueIo, PutRetries) {
-  const std::string cfh_v1 = std::string("\x01\0\0\0\x24\0\0\0\x01\0\0\0", 12) + std::string(24, '\0');
+  const std::string cfh_v1 =
+      std::string("\x01\0\0\0\x24\0\0\0\x01\0\0\0", 12) + std::string(24, '\0');
   const MQLONG sync_all = MQPMO_SYNCPOINT | MQPMO_SET_ALL_CONTEXT;
   const retry_case cases[] = {
       {"async refused", MQRC_OPTIONS_ERROR, ASYNC_PUT, "m", false, 2, 2, sync_all},

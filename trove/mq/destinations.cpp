@@ -146,6 +146,7 @@ void PrintDestinations(const run_context* rc) {
   if (list->used == 1) Err("Output Destination : %.48s\n\n", list->entries[0].ObjectName);
   if (list->used < 2) return;
   Err("Output Destinations : %.48s\n", list->entries[0].ObjectName);
-  for (int i = 1; i < list->used; ++i) Err("                    : %.48s\n", list->entries[i].ObjectName);
+  for (int i = 1; i < list->used; ++i)
+    Err("                    : %.48s\n", list->entries[i].ObjectName);
   Err("\n");
 }

@@ -110,6 +110,12 @@ bool RetryPut(run_context* rc, MQPMO* pmo, MQLONG reason) {
   return true;
 }
 
+// Every copy that arrived carries the whole message.
+void CountCopyBytes(run_context* rc) {
+  rc->dest_bytes =
+      static_cast<std::uint64_t>(rc->dest_count) * static_cast<std::uint64_t>(rc->msg_len);
+}
+
 void FailText(run_context* rc, const char* queue_name, MQLONG reason) {
   BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQPUT(%.48s) failed RC(%d) %s", queue_name,
             reason, ReasonText(reason));
@@ -150,7 +156,7 @@ void PutList(run_context* rc, MQPMO* pmo, MQLONG* cc, MQLONG* reason) {
       rc->dest_count = 0;
     }
   }
-  rc->dest_bytes = static_cast<std::uint64_t>(rc->dest_count) * static_cast<std::uint64_t>(rc->msg_len);
+  CountCopyBytes(rc);
 }
 
 // -O I: every destination by its own handle; all are tried.
@@ -171,7 +177,7 @@ void PutEach(run_context* rc, MQPMO* pmo, MQLONG* cc, MQLONG* reason) {
       FailText(rc, e->ObjectName, one_reason);
     }
   }
-  rc->dest_bytes = static_cast<std::uint64_t>(rc->dest_count) * static_cast<std::uint64_t>(rc->msg_len);
+  CountCopyBytes(rc);
 }
 
 MQLONG PutOptions(const run_context* rc) {

@@ -144,7 +144,8 @@ inline MqVerbs Table() {
     call c{"MQINQ", h, hobj};
     c.selectors.assign(selectors, selectors + count);
     answer a = Take(c, cc, rs);
-    for (MQLONG i = 0; i < int_count && i < MQLONG(a.int_attrs.size()); ++i) ints[i] = a.int_attrs[i];
+    for (MQLONG i = 0; i < int_count && i < MQLONG(a.int_attrs.size()); ++i)
+      ints[i] = a.int_attrs[i];
     std::size_t n = std::min<std::size_t>(a.char_attrs.size(), std::size_t(char_len));
     std::memcpy(chars, a.char_attrs.data(), n);
   };
