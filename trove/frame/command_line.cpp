@@ -141,11 +141,10 @@ int OptHelp(run_context*, option_scan* scan, const char* arg) {
 }
 
 int ScanCommandLine(run_context* rc, int argc, char** argv, int* exit_code) {
-  option_scan scan{argc, argv, 1, nullptr, nullptr, '\0', 0, 0, 0, 0};
+  option_scan scan{argc, argv, 1, nullptr, '\0', 0, 0, 0, 0};
   *exit_code = kOptionsError;
   while ((scan.next && *scan.next) || StartArgument(&scan)) {
     read_option opt = ReadOption(&scan);
-    scan.arg = opt.arg;
     int status = HandleOption(rc, &scan, opt);
     if (status != 0) {
       *exit_code = status;

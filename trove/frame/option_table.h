@@ -15,7 +15,6 @@ struct option_scan {
   char** argv;
   int index;            // next argument to look at; starts at 1
   const char* next;     // next letter inside the current argument, or null
-  const char* arg;      // the current option's argument, or null
   char letter;          // the letter last read (kept for messages)
   int ordinal;          // options handled so far, counting this one
   int first_qm_ordinal; // ordinal of the first -m
