@@ -1,0 +1,66 @@
+// The record scan: from one "LOG RECORD" line to the next, decoding the
+// put records and storing the parts until a message of the chosen queue
+// is rebuilt.
+#include "frame/run_context.h"
+#include "logmode/log_parts.h"
+#include "logmode/log_record.h"
+#include "logmode/log_source.h"
+
+namespace {
+
+constexpr std::size_t kLsnColumn = 17;
+constexpr std::size_t kTypeColumn = 18;
+
+int EndScan(run_context* rc, int status) {
+  EndLogStatus(rc);
+  return status;
+}
+
+// Decodes the record whose "LogRecdType" line is in line_buf when it is a
+// put record (*decoded); *found is set when it rebuilt a message of the
+// chosen queue.
+int DecodeRecord(run_context* rc, bool* decoded, int* found) {
+  *found = 0;
+  *decoded = true;
+  const char* type = LogColumn(rc->line_buf, kTypeColumn);
+  if (LogLineStarts(type, "AQM Put Message")) {
+    ++g_log_scan.messages_seen;
+    return ParseLogMessage(rc, found);
+  }
+  if (LogLineStarts(type, "AQM Put Part")) return ParseLogPart(rc);
+  *decoded = false;
+  return 0;
+}
+
+} // namespace
+
+int SkipToNextRecord(run_context* rc) {
+  // A decoder may already stand on the next record's first line.
+  while (!LogLineStarts(rc->line_buf, "LOG RECORD"))
+    if (!ReadLogLine(rc)) return 0;
+  return ParseLsn(rc, LogColumn(rc->line_buf, kLsnColumn), g_log_scan.current_lsn);
+}
+
+int ReadLogMessage(run_context* rc) {
+  int pending = 0;
+  if (g_log_scan.parts_pending) {
+    pending = ReportLeftoverParts(rc);
+    g_log_scan.parts_pending = 0;
+  }
+  for (;;) {
+    ShowLogStatus(rc);
+    if (!ReadLogLine(rc)) {
+      rc->stop_flag = 1;
+      return EndScan(rc, pending);
+    }
+    if (!LogLineStarts(rc->line_buf, "LogRecdType")) continue;
+    ++g_log_scan.records_seen;
+    bool decoded;
+    int found;
+    int status = DecodeRecord(rc, &decoded, &found);
+    if (status) return EndScan(rc, status);
+    if (decoded) pending = 0; // the leftover report's result lasts until a put record
+    SkipToNextRecord(rc); // a bad LSN here was reported; the scan goes on
+    if (found) return 0;
+  }
+}
