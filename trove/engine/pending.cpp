@@ -20,23 +20,6 @@ int NotYet(run_context* rc, const char* feature) {
 }
 } // namespace
 
-// Placeholders of logmode/log_source.h; the log-mode developer replaces them.
-log_scan g_log_scan{};
-int ReadLogLine(run_context* rc) {
-  NotYet(rc, "log mode");
-  return 0; // no line: the end of the log
-}
-int ParseLsn(run_context* rc, const char*, char*) { return NotYet(rc, "log mode"); }
-int ReadLogMessage(run_context* rc) { return NotYet(rc, "log mode"); }
-// Prints without the log status line handling of the real printer.
-void LogMessage(run_context*, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::vfprintf(stderr, fmt, args);
-  va_end(args);
-  std::fflush(stderr);
-}
-
 // Placeholder of engine/consume.h; the multi-queue developer replaces it.
 int ConsumeQueues(run_context* rc) { return NotYet(rc, "consuming from several queues"); }
 
