@@ -19,4 +19,3 @@ int NotYet(run_context* rc, const char* feature) {
 int GenericUnload(run_context* rc) { return NotYet(rc, "generic unload"); }
 int GenericLoad(run_context* rc) { return NotYet(rc, "generic load"); }
 void InquireQueueStatus(run_context*, queue_handle*) {}
-int StartLogMode(run_context* rc, const char*) { return NotYet(rc, "log mode"); }
