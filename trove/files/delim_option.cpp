@@ -71,14 +71,27 @@ bool DefineOne(run_context* rc, const delimiter_def& d, const char* value) {
   return true;
 }
 
-// "d:": start and end message delimiters as the two halves of one text.
+// Length of the start delimiter of a "d:" text: its first half, or, for an
+// opening tag followed by its closing tag ("<a></a>"), the opening tag,
+// since a closing tag is one character longer. 0 for any other odd text.
+std::size_t StartLength(const char* value, std::size_t len) {
+  std::size_t half = len / 2;
+  if (len % 2 == 0) return half;
+  const char* closing = value + half;
+  bool tag_pair = half >= 2 && value[0] == '<' && value[half - 1] == '>' && closing[0] == '<' &&
+                  closing[1] == '/' && std::memcmp(closing + 2, value + 1, half - 1) == 0;
+  return tag_pair ? half : 0;
+}
+
+// "d:": start and end message delimiters from one text.
 bool DefineBoth(run_context* rc, const char* value) {
   std::size_t len = std::strlen(value);
-  if (len % 2 != 0) {
+  std::size_t start = StartLength(value, len);
+  if (len % 2 != 0 && start == 0) {
     Err("Message delimiter parameter must be even in length.\n");
     return false;
   }
-  if (len < 2 || len > 2 * kMaxDelimiter) {
+  if (len < 2 || len - start > kMaxDelimiter) {
     Err("Message delimiters must be between 1 and %d characters in length.\n", kMaxDelimiter);
     return false;
   }
@@ -88,8 +101,8 @@ bool DefineBoth(run_context* rc, const char* value) {
       return false;
     }
   }
-  Store(rc, DefOf('s'), value, len / 2);
-  Store(rc, DefOf('e'), value + len / 2, len / 2);
+  Store(rc, DefOf('s'), value, start);
+  Store(rc, DefOf('e'), value + start, len - start);
   return true;
 }
 
