@@ -1,0 +1,134 @@
+// Generic unload: every non-empty local queue that matches the input names
+// is browsed into a file of its own, one line per queue on standard output.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "admin/command_server.h"
+#include "admin/generic.h"
+#include "admin/generic_files.h"
+#include "engine/progress.h"
+#include "engine/transfer.h"
+#include "files/file_names.h"
+#include "mq/reason_text.h"
+#include "runtime/cs.h"
+#include "runtime/os_posix.h"
+#include "runtime/out.h"
+
+namespace {
+
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+void ReportNoQueues(const run_context* rc) {
+  const queue_list_array* list = rc->in_list;
+  Err("No non-empty queues found matching ");
+  for (int i = 0; i < list->used; ++i) {
+    if (i > 0) Err("%s", i == list->used - 1 ? " or " : ",");
+    Err("'%.48s'", list->entries[i].ObjectName);
+  }
+  Err(".\n");
+}
+
+// From here on each transfer reads the one queue opened for it.
+void DropInputList(run_context* rc) {
+  CSFreeMem(rc->in_list);
+  rc->in_list = nullptr;
+}
+
+std::int64_t NowSecs() {
+  std::int64_t secs = 0;
+  int millis = 0;
+  OsWallClock(&secs, &millis);
+  return secs;
+}
+
+// The file is opened here, under its plain name; the output limits of the
+// transfer renumber it as "$1" when a second file is needed.
+bool OpenQueueFile(run_context* rc, const queue_entry* e) {
+  std::FILE* fp = std::fopen(e->path, "w");
+  if (!fp) {
+    Out("File Error RC(%d)\n", errno);
+    return false;
+  }
+  OsSetStreamBuffer(fp, kStreamBuffer);
+  StartGenericTransfer(rc, e->depth);
+  rc->out_fp = fp;
+  rc->out_file_open_time = NowSecs();
+  std::memcpy(rc->cur_out_file, e->path, sizeof rc->cur_out_file);
+  std::memcpy(rc->gen_base, e->base_name, sizeof rc->gen_base);
+  return true;
+}
+
+void CountQueue(const run_context* rc, const queue_entry* e, generic_totals* t) {
+  if (IsSystemQueue(rc, e->name)) {
+    ++t->system_queues;
+    t->system_msgs += rc->msgs_written;
+  } else {
+    ++t->queues;
+    t->msgs += rc->msgs_written;
+  }
+}
+
+void UnloadOpened(run_context* rc, const queue_entry* e, queue_handle* h, generic_totals* t) {
+  if (!OpenQueueFile(rc, e)) return;
+  int status = TransferMessages(rc, h, StdinIsConsole());
+  int closed = CloseOutputFile(rc);
+  if (status == 0) status = closed;
+  EndProgress(rc, 0);
+  CountQueue(rc, e, t);
+  if (status != 0)
+    Out("RC(%d) %s\n", status, ReasonText(status));
+  else if (rc->msgs_written != e->depth)
+    Out("%s", (rc->opts & SELECTING) ? "Filtered.\n" : "Changing.\n");
+  else
+    Out("Done.\n");
+}
+
+void UnloadQueue(run_context* rc, const queue_entry* e, generic_totals* t) {
+  std::memcpy(rc->out_file, e->path, sizeof rc->out_file);
+  Out("%-48s %6d  ", e->name, e->depth);
+  const qmgr_slot* q = CommandSlot(rc);
+  queue_handle h{};
+  h.backout_hobj = -1;
+  std::memcpy(h.queue_name, e->name, std::strlen(e->name));
+  MQLONG cc = MQCC_FAILED;
+  MQLONG reason = AdminOpenQueue(rc, q, e->name, nullptr, MQOO_BROWSE | MQOO_FAIL_IF_QUIESCING,
+                                 &h.hobj, &cc);
+  if (cc == MQCC_FAILED) {
+    Out("RC(%d) %s\n", reason, ReasonText(reason));
+  } else {
+    UnloadOpened(rc, e, &h, t);
+    AdminClose(rc, q, &h.hobj, e->name);
+  }
+  FlushMessageText(rc);
+}
+
+int UnloadQueues(run_context* rc) {
+  DropInputList(rc);
+  int status = ScanDirectory(rc, AddExistingFile);
+  if (status) return status;
+  MarkGroupHeads(rc->file_list);
+  if ((status = CheckUnloadFiles(rc)) != 0) return status;
+  generic_totals totals{};
+  for (const queue_entry* e = rc->queue_list; e; e = e->next) UnloadQueue(rc, e, &totals);
+  PrintGenericTotals(&totals);
+  return 0; // single queues report on their own lines
+}
+
+} // namespace
+
+int GenericUnload(run_context* rc) {
+  if (rc->opts & GET) {
+    Err("You can not do a destructive generic unload.\n");
+    return MQRC_OPTIONS_ERROR;
+  }
+  int status = ParseGenericFileSpec(rc, rc->out_file);
+  if (status == 0) status = InquireQueueNames(rc);
+  if (status == 0 && !rc->queue_list && rc->in_list)
+    ReportNoQueues(rc);
+  else if (status == 0 && rc->queue_list)
+    status = UnloadQueues(rc);
+  FreeQueueEntries(&rc->file_list);
+  FreeQueueEntries(&rc->queue_list);
+  return status;
+}
