@@ -135,17 +135,18 @@ MQLONG OpenQueue(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
   if (rc != MQRC_NONE) return rc;
   rc = AuthCheck(r.link->store, c.user, "QUEUE", name, NeededAuth(options));
   if (rc != MQRC_NONE) return rc;
+  const bool model = r.opened.qtype == MQQT_MODEL;  // RecordOpen replaces it
   rc = RecordOpen(c, od, options, r, h);
   // A dead process may still hold the queue exclusively.
   if (rc == MQRC_OBJECT_IN_USE && RecoverDead(r.base_link->store) == MQRC_NONE)
     rc = RecordOpen(c, od, options, r, h);
   if (rc != MQRC_NONE) return rc;
-  if (r.opened.qtype == MQQT_MODEL) SetField(od.ObjectName, MQ_Q_NAME_LENGTH, r.base.name);
+  if (model) SetField(od.ObjectName, MQ_Q_NAME_LENGTH, r.base.name);
   h.kind = ObjHandle::Queue;
-  h.qtype = r.opened.qtype == MQQT_MODEL ? MQQT_LOCAL : r.opened.qtype;
+  h.qtype = r.opened.qtype;
   h.qid = r.opened.id;
   h.link = r.link;
-  h.name = r.opened.qtype == MQQT_MODEL ? r.base.name : name;
+  h.name = r.opened.name;
   Dest d{r.base_link, r.base.id, r.link, r.opened.id == r.base.id ? 0 : r.opened.id,
          r.base.name, r.base_link->store.qmgr, MQRC_NONE};
   h.dests.push_back(d);
