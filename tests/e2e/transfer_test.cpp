@@ -231,4 +231,30 @@ TEST_F(Transfer, SummaryAndCounts) {
   EXPECT_EQ(r.out, "3");
 }
 
+TEST_F(Transfer, DelimitedInputFromAConsoleIsCountedAndConfirmedFirst) {
+  WriteFile(File("lines.txt"), "one\ntwo\nthree\n");
+  e2e::run_options typed;
+  typed.in = e2e::stdin_kind::terminal;
+  const struct {
+    const char* answer;
+    int written; // -1: nothing transferred
+  } cases[] = {{"y\n", 3}, {"n\n", -1}};
+  for (const auto& c : cases) {
+    typed.input = c.answer;
+    run_result r = Trove({"-nn", "-Cd", "-f", File("lines.txt"), "-F", File("out.trv")}, typed);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.err.find(": 3 messages found"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("Do you want to continue? (y/n)"), std::string::npos);
+    if (c.written < 0) {
+      EXPECT_EQ(r.err.find("Written - "), std::string::npos) << Describe(r);
+      continue;
+    }
+    // The confirmed pass reads the file once more, from its start.
+    EXPECT_NE(r.err.find("Read    - Files:   1  Messages:      3  Bytes:          11"),
+              std::string::npos)
+        << Describe(r);
+    EXPECT_EQ(Count(ReadFile(File("out.trv")), "A FMT MQSTR   \n"), 3);
+  }
+}
+
 } // namespace

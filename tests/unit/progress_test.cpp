@@ -116,6 +116,7 @@ TEST_F(ProgressTest, PercentageStopsAt99AndShowsTheEstimate) {
       {500, 1, ": 50%  ETA:1 mins", 50}, // 100 s done, 100 s left
       {600, 1, nullptr, 50},             // same second as the last text
   };
+  SetProgressActive(true);
   for (const auto& c : cases) {
     rc->in_done_bytes = c.done;
     testing::internal::CaptureStderr();
@@ -142,6 +143,11 @@ TEST_F(ProgressTest, PercentageStopsAt99AndShowsTheEstimate) {
   testing::internal::CaptureStderr();
   ShowProgressAt(rc.get(), 1, now + 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), ": 25%  ETA:60 mins");
+
+  SetProgressActive(false); // ended: nothing more is written on the line
+  testing::internal::CaptureStderr();
+  ShowProgressAt(rc.get(), 1, now + 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace

@@ -103,7 +103,9 @@ void ShowProgressAt(run_context* rc, int interactive, std::int64_t now) {
     done += static_cast<std::int64_t>(rc->in_file_bytes);
   std::int64_t pct = done * 100 / rc->progress_total;
   if (pct > 99) pct = 99;
-  if (pct <= 0 || pct == rc->progress_pct || now == rc->progress_time || !interactive) return;
+  if (!g_progress_active || pct <= 0 || pct == rc->progress_pct || now == rc->progress_time ||
+      !interactive)
+    return;
   rc->progress_time = now;
   rc->progress_pct = static_cast<std::int32_t>(pct);
   auto eta = static_cast<std::int64_t>(static_cast<double>(now - rc->progress_start) *

@@ -12,7 +12,8 @@ void CheckStatus(run_context* rc);
 // Prints one status line for the time now (seconds).
 void ReportStatus(run_context* rc, std::int64_t now);
 
-// Updates the percentage and time estimate while progress_total is set.
+// Updates the percentage and time estimate while progress_total is set and
+// the progress text is active.
 void ShowProgress(run_context* rc, int interactive);
 // The same at the time now (seconds).
 void ShowProgressAt(run_context* rc, int interactive, std::int64_t now);

@@ -77,7 +77,10 @@ int CountDelimited(run_context* rc) {
     ++rc->msgs_read;
     ++rc->precount_msgs;
   }
-  if (rc->in_fp) std::rewind(rc->in_fp);
+  // The real pass opens the input again, from its first file; the name is
+  // forgotten so that opening it once more is no duplicate.
+  CloseInputFile(rc);
+  rc->cur_in_file[0] = '\0';
   rc->opts2 |= DELIM_CONFIRMED;
   ResetDelimitedInput(rc);
   rc->stop_flag = 0;
