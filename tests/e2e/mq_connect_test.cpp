@@ -64,8 +64,10 @@ struct login_case {
 
 TEST_F(MqConnect, UserAndPassword) {
   // Quoted: MQSC folds unquoted values to upper case.
+  const std::string long_password(201, 'p');
   e2e::run_result r = qm.Qmlite(
-      {"runmqsc", "QM1"}, "ALTER QMGR CHCKLOCL(REQUIRED)\nSET USER('alice') PASSWORD('s3cret')\n");
+      {"runmqsc", "QM1"}, "ALTER QMGR CHCKLOCL(REQUIRED)\nSET USER('alice') PASSWORD('s3cret')\n"
+                          "SET USER('bob') PASSWORD('" + long_password + "')\n");
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   const std::string refused = "MQCONN on qmgr 'QM1' returned 2035 Not authorized.\n";
   const std::string no_prompt = "Password prompt not supported for non-stdin file\n";
@@ -80,6 +82,9 @@ TEST_F(MqConnect, UserAndPassword) {
       // would be the terminal's own erase and never reach the program.
       {"prompt with backspace", {"-u", "alice"}, stdin_kind::terminal, "s3x\bcret\n", 0,
        prompt, "***\b \b****\n"},
+      // The prompt takes 201 characters; the rest of the line is not read.
+      {"long prompted password", {"-u", "bob"}, stdin_kind::terminal,
+       long_password + "extra\n", 0, "User(bob) >", std::string(201, '*') + "\n"},
       {"prompt from a pipe", {"-u", "alice"}, stdin_kind::pipe, "s3cret\n", 2035, no_prompt, ""},
       {"prompt from a file", {"-u", "alice"}, stdin_kind::file, "s3cret\n", 2035, no_prompt, ""},
   };
