@@ -54,9 +54,13 @@ int ReadByte(run_context* rc, MQBYTE* byte) {
     TakeLine(rc->line_buf);
   }
   if (g_dump.hex_column < 0) return DumpFault(rc, "Dump line not recognised.\n");
+  // The digits must lie on the line; blanks there are the padding after a
+  // dump's last byte.
   int col = NextByteColumn();
-  if (col + 2 > g_dump.text_len) return DumpFault(rc, "Record dump ends before its data length.\n");
-  *byte = static_cast<MQBYTE>(HexDigit(rc->line_buf[col]) << 4 | HexDigit(rc->line_buf[col + 1]));
+  const char* digits = rc->line_buf + col;
+  if (col + 2 > g_dump.text_len || (digits[0] == ' ' && digits[1] == ' '))
+    return DumpFault(rc, "Record dump ends before its data length.\n");
+  *byte = static_cast<MQBYTE>(HexDigit(digits[0]) << 4 | HexDigit(digits[1]));
   ++g_dump.used;
   ++g_dump.total;
   return 0;
