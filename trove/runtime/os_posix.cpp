@@ -76,9 +76,15 @@ bool OsTerminalRawMode(bool on) {
 
 // Through stdio, so that line reads of standard input elsewhere see the
 // same buffer.
+// Unbuffered, so that a typed secret is never left behind in a stdio buffer.
 int OsReadStdinByte() {
-  int c = std::getc(stdin);
-  return c == EOF ? -1 : c;
+  unsigned char b = 0;
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, &b, 1);
+    if (n == 1) return b;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
 }
 
 // --- Time ----------------------------------------------------------------

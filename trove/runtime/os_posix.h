@@ -15,7 +15,8 @@ int OsTerminalRows();
 // Switches echo and line mode off on standard input (for a password prompt)
 // and back on. Returns false when standard input is not a terminal.
 bool OsTerminalRawMode(bool on);
-// One byte from standard input, or -1 at end of input or on error.
+// One byte read straight from standard input (no stdio buffering), or -1 at
+// end of input or on error.
 int OsReadStdinByte();
 
 // --- Time ----------------------------------------------------------------
