@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,6 +243,29 @@ TEST(AmqsbcgReader, DamagedListings) {
     EXPECT_EQ(l.msg_text, c.msg_text) << c.name;
     EXPECT_EQ(l.stop_flag, c.stop_flag) << c.name;
     EXPECT_TRUE(l.messages.empty()) << c.name;
+  }
+}
+
+// Listings cut and spliced at random end in messages or in a format error
+// naming the file; the sanitizer build watches every buffer.
+TEST(AmqsbcgReader, RandomDamageEndsInDataOrAFormatError) {
+  std::mt19937 rng(1234);
+  const string sources[] = {Fixture("07-v9-linux-rfh2-174-bytes.txt"), Fixture("02-v7-linux-two-messages.txt")};
+  const string pieces[] = {"'", ":", " ", "X'", "****", "\n", "\r\n", "*", "4", " MQ", "\t", "AccountingToken"};
+  for (int round = 0; round < 300; ++round) {
+    string text = sources[round % 2];
+    for (int edits = 1 + static_cast<int>(rng() % 6); edits > 0; --edits) {
+      std::size_t at = 30 + rng() % (text.size() - 30);
+      if (rng() % 2)
+        text.erase(at, rng() % 40);
+      else
+        text.insert(at, pieces[rng() % std::size(pieces)]);
+    }
+    Listing l = ReadListing(text);
+    EXPECT_TRUE(l.status == 0 || l.status == 2208) << l.status << "\n" << text;
+    if (l.status != 0) {
+      EXPECT_NE(l.msg_text.find("of file 'listing.txt'"), string::npos) << text;
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // that names the line and the file. Storage shortage gives 2071.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <random>
 #include <string>
 
 #include "msgfile_test_support.h"
@@ -72,10 +72,8 @@ TEST(MsgFileReaderErrors, MessageBufferGrowsKeepingItsContent) {
   EXPECT_EQ(f.rc->msg_buf_size, 8192);
   EXPECT_EQ(string(f.rc->msg_buf, 4), "kept");
   EXPECT_EQ(f.rc->msg_data, f.rc->msg_buf + 2);
-  EXPECT_TRUE(std::regex_match(trace, std::regex("Allocating 4096 bytes\nAllocation success 0x[0-9a-f]+\n"
-                                                 "Allocating 8192 bytes\nAllocation success 0x[0-9a-f]+\n"
-                                                 "Freeing 0x[0-9a-f]+\n")))
-      << trace;
+  EXPECT_EQ(MaskPointers(trace), "Allocating 4096 bytes\nAllocation success %p\nAllocating 8192 bytes\n"
+                                 "Allocation success %p\nFreeing %p\n");
 }
 
 TEST(MsgFileReaderErrors, StorageShortage) {
@@ -109,10 +107,8 @@ TEST(MsgFileReaderErrors, LineBufferReplacedEmpty) {
   string trace = testing::internal::GetCapturedStderr();
   EXPECT_EQ(f.rc->line_buf_size, 2048);
   EXPECT_EQ(f.rc->line_len, 0);
-  EXPECT_TRUE(std::regex_match(trace, std::regex("Allocating 1024 bytes\nAllocation success 0x[0-9a-f]+\n"
-                                                 "Freeing 0x[0-9a-f]+\n"
-                                                 "Allocating 2048 bytes\nAllocation success 0x[0-9a-f]+\n")))
-      << trace;
+  EXPECT_EQ(MaskPointers(trace), "Allocating 1024 bytes\nAllocation success %p\nFreeing %p\n"
+                                 "Allocating 2048 bytes\nAllocation success %p\n");
 }
 
 // A pending line is the current line until a forced read replaces it.
@@ -133,6 +129,29 @@ TEST(MsgFileReaderErrors, PendingLineRule) {
   EXPECT_EQ(eof, 1);
   EXPECT_EQ(f.rc->line_len, 0);
   EXPECT_EQ(f.rc->in_file_bytes, 28u);
+}
+
+// Files damaged at random: every read ends in a message or in a format
+// error that names the file, never past a line (the sanitizer build
+// watches the buffers) and never in a loop.
+TEST(MsgFileReaderErrors, RandomDamageEndsInDataOrAFormatError) {
+  std::mt19937 rng(4711);
+  string pieces[] = {"A ", "A PRI ", "A MSI 41", "N", "X ", "X 4", "S \"", "S \"~", "~", "\"", "T", "\n", "\r\n", " ",
+                     "* c\n", "0F", "zz", string(1, '\0')};
+  for (int round = 0; round < 400; ++round) {
+    string text = kHeader;
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    FileContext f;
+    std::strcpy(f.rc->cur_in_file, "bad.trv");
+    f.Open(text);
+    int end = 0, status = 0, reads = 0;
+    while (status == 0 && !end && reads++ <= 40) status = ReadFileMessage(f.rc, &end);
+    ASSERT_LE(reads, 41) << text;
+    if (status != 0) {
+      EXPECT_EQ(status, 2208) << text;
+      EXPECT_NE(string(f.rc->msg_text).find("of file 'bad.trv'"), string::npos) << text;
+    }
+  }
 }
 
 } // namespace

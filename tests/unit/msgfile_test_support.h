@@ -2,6 +2,7 @@
 // memory or reads from a temporary stream, and descriptor helpers.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,22 @@ inline std::string DescribeDifference(const MQMD& want, const MQMD& got) {
     const char* g = reinterpret_cast<const char*>(&got) + row->offset;
     if (std::memcmp(w, g, static_cast<std::size_t>(row->length)) != 0 && out.find(row->field) == std::string::npos)
       out += std::string(row->field) + " ";
+  }
+  return out;
+}
+
+// The text with every "0x..." pointer shown as "%p", so that traces of
+// addresses can be compared as text.
+inline std::string MaskPointers(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "0x") == 0) {
+      out += "%p";
+      for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+      }
+    } else {
+      out += text[i++];
+    }
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -254,9 +254,12 @@ TEST(MsgFileWriter, HeaderBlock) {
   std::memcpy(queue.queue_name, "SOURCE.Q", 8);
   std::strcpy(f.rc->qm[0].qmgr_name, "QM1");
   string first = f.Header(&queue);
-  std::regex form(R"(\* TROVE Version:9\.1\.1 Created:\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)"
-                  R"(\* Qmgr  = QM1\n\* Queue = SOURCE\.Q\n\n)");
-  EXPECT_TRUE(std::regex_match(first, form)) << first;
+  const string prefix = "* TROVE Version:9.1.1 Created:";
+  ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+  std::tm when{};
+  const char* rest = strptime(first.c_str() + prefix.size(), "%a %b %e %H:%M:%S %Y", &when);
+  ASSERT_NE(rest, nullptr) << first; // the creation time in ctime's form
+  EXPECT_EQ(string(rest), "\n* Qmgr  = QM1\n* Queue = SOURCE.Q\n\n");
   // Later files of the run keep the first file's creation time.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   string from_file = f.Header(nullptr);
