@@ -217,6 +217,15 @@ const std::vector<good_case> kGoodCases = {
      "Line No. 56: Extra message parts for message 1 unused.\n"},
     {"LeftoverAtTheEnd", "leftover_part.txt", {}, 55, "Q1", 0, {Letters(10, 1)}, {10},
      MQRC_FORMAT_ERROR, "Line No. 55: Extra message parts for message 1 unused.\n"},
+    // A record without its data ends at the next record, which is read.
+    {"RecordWithoutData", "two_parts.txt", {{26, "Data  . . . . . : 24 bytes", ""}}, 0, "Q1", 0,
+     {kM30 + std::string(40, 'A') + std::string(40, 'B')}, {110}, 0, ""},
+    // The line after a dump's full last line may be the next record's first.
+    {"NextRecordRightAfterDump", "leftover_part.txt", {{68, "\n", ""}}, 0, "Q1", 0,
+     {Letters(10, 1), Letters(12, 2) + std::string(16, 'Q')}, {10, 28}, 0, ""},
+    // The utility's messages may come between the lines of a dump.
+    {"UtilityMessageInDump", "one_record.txt", {{40, "000D0:", "AMQ7799: interrupted\n000D0:"}}, 0,
+     "Q1", 0, {Letters(100, 0)}, {100}, 0, "Line No. 40: AMQ7799: interrupted\n"},
     {"LowerCaseHexIsZero", "lowercase.txt", {}, 0, "Q1", 0, {"@@@@@@PP"}, {8}, 0, ""},
     {"LongestLsn", "one_record.txt", {{24, "<0:0:0:0>", "<" + kLongest + ">"}}, 0, "Q1",
      0, {Letters(100, 0)}, {100}, 0, ""},
