@@ -77,8 +77,15 @@ std::string Columns(int form, int first) {
 }
 
 std::string MakeSql(Sql which) {
+  // The stored depth counts committed messages (also those got in a unit
+  // not yet committed); the depth MQ shows adds pending puts and takes off
+  // pending gets, counted in the short index ranges of those states.  So a
+  // put or get under syncpoint writes no counter.
   const std::string select =
-      "SELECT id, name, qtype, owner, depth" + Columns(0, 0) + " FROM queues WHERE ";
+      "SELECT id, name, qtype, owner, depth"
+      " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
+      " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)" +
+      Columns(0, 0) + " FROM queues WHERE ";
   switch (which) {
     case Sql::QueueById: return select + "id=?1";
     case Sql::QueueByName: return select + "name=?1";

@@ -66,7 +66,7 @@ struct QueueDef {
   std::string name;
   MQLONG qtype = MQQT_LOCAL;
   int64_t owner = 0;  // connection owning a temporary dynamic queue
-  int64_t depth = 0;
+  int64_t depth = 0;  // current depth: committed, plus pending puts, less pending gets
   std::array<AttrValue, kQAttrCount> a;
   int64_t Int(QAttr x) const { return a[static_cast<int>(x)].i; }
   const std::string &Text(QAttr x) const { return a[static_cast<int>(x)].s; }

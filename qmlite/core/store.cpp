@@ -49,8 +49,6 @@ const char *const kSqlText[] = {
     "SELECT value FROM qmgr WHERE attr=?1",
     "INSERT INTO qmgr(attr, value) VALUES(?1, ?2) "
     "ON CONFLICT(attr) DO UPDATE SET value=excluded.value",
-    "SELECT id FROM queues WHERE name=?1",
-    "SELECT depth FROM queues WHERE id=?1",
     "UPDATE queues SET depth=depth+?2 WHERE id=?1",
     "DELETE FROM queues WHERE id=?1",
     "INSERT INTO msgs(qid, state, conn, prio_key, persistent, expires, msgid, correlid,"
@@ -74,9 +72,6 @@ const char *const kSqlText[] = {
     "DELETE FROM msgs WHERE qid=?2 AND state=2 AND conn=?1",
     "DELETE FROM msgs WHERE qid=?2 AND state=1 AND conn=?1",
     "UPDATE msgs SET state=0, conn=0, backout=backout+1 WHERE qid=?2 AND state=2 AND conn=?1",
-    // Depth change of a backout: -1 per pending put, +1 per pending get.
-    "SELECT coalesce(sum(CASE state WHEN 1 THEN -1 ELSE 1 END), 0) FROM msgs"
-    " WHERE qid=?2 AND state IN (1, 2) AND conn=?1",
     "INSERT INTO conns(pid, start, appl, user, since) VALUES(?1,?2,?3,?4,?5)",
     "DELETE FROM conns WHERE id=?1",
     "SELECT id, pid, start FROM conns",

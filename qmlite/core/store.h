@@ -21,9 +21,9 @@ namespace qmlite {
 enum class Sql : int {
   Begin, BeginImmediate, Commit, Rollback,
   AttrGet, AttrSet,
-  QueueIdByName, QueueDepth, QueueDepthAdd, QueueDelete,
+  QueueDepthAdd, QueueDelete,
   MsgInsert, MsgFirst, MsgAfterSame, MsgAfterLower, MsgAt, MsgDelete, MsgSetGot,
-  UowPutsCommit, UowGetsCommit, UowPutsBack, UowGetsBack, UowDepths,
+  UowPutsCommit, UowGetsCommit, UowPutsBack, UowGetsBack,
   ConnInsert, ConnDelete, ConnList,
   OpenInsert, OpenDelete, OpenList, OpensOfConn,
   DataVersion,

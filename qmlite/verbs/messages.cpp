@@ -35,7 +35,7 @@ MQLONG InsertMessage(Store &s, int64_t qid, const MQMD &md, const void *data, in
   BindNull(st, 12);
   BindBlob(st, 13, data, static_cast<size_t>(len));
   const MQLONG rc = SqlReason(StepDone(st));
-  return rc == MQRC_NONE ? AddDepth(s, qid, 1) : rc;
+  return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, 1) : rc;
 }
 
 MQLONG RemoveMessage(Store &s, int64_t qid, int64_t id, int64_t uow_conn) {
@@ -43,7 +43,7 @@ MQLONG RemoveMessage(Store &s, int64_t qid, int64_t id, int64_t uow_conn) {
   Bind(st, 1, id);
   if (uow_conn) Bind(st, 2, uow_conn);
   const MQLONG rc = SqlReason(StepDone(st));
-  return rc == MQRC_NONE ? AddDepth(s, qid, -1) : rc;
+  return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, -1) : rc;
 }
 
 void ReadMsgRow(sqlite3_stmt *st, MsgRow &m) {

@@ -19,12 +19,13 @@ struct MsgRow {
 };
 
 // Stores the message on queue `qid`: available at once, or pending in the
-// unit of store connection `uow_conn` (0: none).  Adds 1 to the depth.
+// unit of store connection `uow_conn` (0: none).  The stored depth counts
+// committed messages only: it changes here outside a unit, at commit inside.
 MQLONG InsertMessage(Store &s, int64_t qid, const MQMD &md, const void *data, int64_t len,
                      int64_t uow_conn, int64_t now_ms);
 
 // Removes message `id` of queue `qid`: deleted, or hidden in the unit of
-// `uow_conn`.  Subtracts 1 from the depth.
+// `uow_conn` (the stored depth changes at once, or when that unit commits).
 MQLONG RemoveMessage(Store &s, int64_t qid, int64_t id, int64_t uow_conn);
 
 // Reads the row the candidate statements (Sql::MsgFirst/MsgAfter) return.

@@ -26,7 +26,10 @@ MQLONG CommitRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
   MQLONG rc = MQRC_NONE;
   for (const int64_t qid : qids) {
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsCommit, conn_id, qid);
+    const int64_t put = sqlite3_changes64(s.db);
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsCommit, conn_id, qid);
+    const int64_t got = sqlite3_changes64(s.db);
+    if (rc == MQRC_NONE && put != got) rc = AddDepth(s, qid, put - got);
   }
   return rc;
 }
@@ -75,15 +78,11 @@ std::set<int64_t> AllQueueIds(Store &s) {
   return ids;
 }
 
+// The stored depth counts neither pending puts nor pending gets: a backout
+// leaves it as it is.
 MQLONG BackoutRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
   MQLONG rc = MQRC_NONE;
   for (const int64_t qid : qids) {
-    sqlite3_stmt *st = Stmt(s, Sql::UowDepths);
-    Bind(st, 1, conn_id);
-    Bind(st, 2, qid);
-    const int64_t delta = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_reset(st);
-    if (rc == MQRC_NONE && delta != 0) rc = AddDepth(s, qid, delta);
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsBack, conn_id, qid);
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsBack, conn_id, qid);
   }
