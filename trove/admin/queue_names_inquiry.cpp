@@ -46,19 +46,19 @@ int OpenExchangeQueues(run_context* rc, names_exchange* x) {
   return 0;
 }
 
-// One name is asked for as given, several as "*"; the command server
-// takes only a trailing '*', so the name ends at its first wildcard.
+// One name is asked for as given, several as "*". The command server
+// knows only a trailing '*', so the name ends with one in place of its
+// first wildcard of either kind; the answers are filtered exactly.
 void InquiryName(const run_context* rc, char* name) {
   const queue_list_array* list = rc->in_list;
   if (list->used == 1)
     CopyMqName(name, list->entries[0].ObjectName, MQ_NAME_LEN);
   else
     std::strcpy(name, "*");
-  if (char* star = std::strchr(name, '*')) {
-    star[1] = '\0';
-  } else if (char* any = std::strchr(name, '?')) {
-    any[0] = '*';
-    any[1] = '\0';
+  std::size_t wild = std::strcspn(name, "*?");
+  if (name[wild] != '\0') {
+    name[wild] = '*';
+    name[wild + 1] = '\0';
   }
 }
 
