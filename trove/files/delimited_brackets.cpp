@@ -2,6 +2,7 @@
 // explicit stack instead of recursion, so deeply nested data cannot
 // exhaust the call stack.
 #include <array>
+#include <cstring>
 
 #include "files/delimited_search.h"
 
@@ -22,6 +23,27 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 }();
 
 std::uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+
+using bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Nonzero when one of the 16 bytes at p is a bracket.
+bool HasBracket(const char* p) {
+  bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  bytes16 hit = (v == '(') | (v == ')') | (v == '<') | (v == '>') | (v == '[') | (v == ']') |
+                (v == '{') | (v == '}');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The first bracket in [p, end), or end. Most text holds few brackets, so
+// it is passed over 16 bytes at a time.
+const char* NextBracket(const char* p, const char* end) {
+  while (end - p >= 16 && !HasBracket(p)) p += 16;
+  while (p < end && ClassOf(*p) == 0) ++p;
+  return p;
+}
 
 // The closer expected at nesting level i (0 outermost), as a kClosers index.
 int CloserAt(const bracket_scan* s, std::int32_t i) {
@@ -51,9 +73,8 @@ void StartBracketScan(bracket_scan* s, bool top_closers_ok) {
 }
 
 void ScanBrackets(bracket_scan* s, const char* p, const char* end) {
-  for (; p < end && !s->bad; ++p) {
+  for (; !s->bad && (p = NextBracket(p, end)) < end; ++p) {
     std::uint8_t cls = ClassOf(*p);
-    if (cls == 0) continue;
     if (cls != kCloser) {
       Push(s, cls - 1);
     } else if (s->depth == 0) {

@@ -93,7 +93,7 @@ char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r
     p = static_cast<const char*>(std::memchr(p, d->text[0], static_cast<std::size_t>(stop - p)));
     if (!p) break;
     if (data_end - p < d->len) return nullptr; // the rest of it is still in the file
-    if (std::memcmp(p, d->text, d->len) != 0) continue;
+    if (d->len > 1 && std::memcmp(p + 1, d->text + 1, d->len - 1) != 0) continue;
     if (!brackets) return const_cast<char*>(p);
     ScanBrackets(&scan, scanned, p);
     scanned = p;

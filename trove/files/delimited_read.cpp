@@ -33,11 +33,21 @@ struct message_parts {
 
 std::int64_t Pad4(std::int64_t n) { return (n + 3) & ~std::int64_t{3}; }
 
-void SetDescriptor(run_context* rc, const char* format) {
-  static constexpr MQMD kDefault = MQMD_DEFAULT;
-  *rc->cur_msg = kDefault;
-  rc->cur_msg->Version = MQMD_VERSION_1;
-  std::memcpy(rc->cur_msg->Format, format, MQ_FORMAT_LENGTH);
+// IBM MQ's default descriptor with Version 1 and the given format.
+constexpr MQMD DefaultDescriptor(const char (&format)[MQ_FORMAT_LENGTH + 1]) {
+  MQMD md = MQMD_DEFAULT;
+  md.Version = MQMD_VERSION_1;
+  for (int i = 0; i < MQ_FORMAT_LENGTH; ++i) md.Format[i] = format[i];
+  return md;
+}
+constexpr MQMD kStringDescriptor = DefaultDescriptor(MQFMT_STRING);
+constexpr MQMD kRfh2Descriptor = DefaultDescriptor(MQFMT_RF_HEADER_2);
+
+void SetDescriptor(run_context* rc, const MQMD& wanted) {
+  // Usually nothing changed it since the last message, and comparing costs
+  // less than the block copy GCC makes of the assignment (a fifth of the
+  // time of a short line).
+  if (std::memcmp(rc->cur_msg, &wanted, sizeof wanted) != 0) *rc->cur_msg = wanted;
 }
 
 // Where a text ending at the delimiter at delim_at ends. A line feed
@@ -191,7 +201,7 @@ int BuildWithProperties(run_context* rc, const char* props, const char* props_en
   std::memcpy(text + padded, data, static_cast<std::size_t>(len));
   rc->msg_data = rc->delim_buf;
   rc->msg_len = kRfh2Fixed + padded + len;
-  SetDescriptor(rc, MQFMT_RF_HEADER_2);
+  SetDescriptor(rc, kRfh2Descriptor);
   return 0;
 }
 
@@ -207,7 +217,7 @@ int Deliver(run_context* rc, const message_parts& m) {
     return BuildWithProperties(rc, base + m.props_begin, base + m.props_end, data, len);
   rc->msg_data = data;
   rc->msg_len = len;
-  SetDescriptor(rc, MQFMT_STRING);
+  SetDescriptor(rc, kStringDescriptor);
   return 0;
 }
 
@@ -256,7 +266,7 @@ int ReadWholeFile(run_context* rc) {
   CloseInputFile(rc);
   rc->msg_data = rc->msg_buf;
   rc->msg_len = static_cast<std::int32_t>(n);
-  SetDescriptor(rc, MQFMT_STRING);
+  SetDescriptor(rc, kStringDescriptor);
   return 0;
 }
 
