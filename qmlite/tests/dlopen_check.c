@@ -1,7 +1,9 @@
 /* Loads the MQ library by path with dlopen, knowing only the MQI header,
  * and checks a unit of work end to end: put, browse, get under syncpoint,
  * back out, get again and see BackoutCount 1.
- *   dlopen_check LIBRARY QMGR QUEUE      exit 0 when every step holds */
+ *   dlopen_check LIBRARY QMGR QUEUE      exit 0 when every step holds
+ *   dlopen_check -without VERB LIBRARY   exit 0 when the library lacks VERB
+ *                                        but has MQCONN */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -33,6 +35,15 @@ int main(int argc, char **argv) {
   MQLONG cc, rc, len;
   char buf[64];
   const char text[] = "dlopen check";
+  if (argc == 4 && strcmp(argv[1], "-without") == 0) {
+    lib = dlopen(argv[3], RTLD_NOW);
+    if (lib == NULL || dlsym(lib, "MQCONN") == NULL || dlsym(lib, argv[2]) != NULL) {
+      fprintf(stderr, "FAILED: %s should load, export MQCONN and lack %s\n", argv[3], argv[2]);
+      return 1;
+    }
+    printf("%s lacks %s\n", argv[3], argv[2]);
+    return 0;
+  }
   if (argc != 4) return 2;
   lib = dlopen(argv[1], RTLD_NOW);
   if (lib == NULL) {

@@ -219,3 +219,34 @@ TEST_F(GetTest, GetNeedsTheRightOpenOptions) {
 
 }  // namespace
 }  // namespace qmtest
+
+#include "qmlite/admin/control.h"
+
+namespace qmtest {
+namespace {
+
+// endmqm -c quiesces: a get waiting with MQGMO_FAIL_IF_QUIESCING returns
+// 2161, and the queue manager ends when its last connection has gone.
+TEST_F(GetTest, QuiescingEndsAWaitThatAsksForIt) {
+  std::thread ender([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string msg;
+    EXPECT_EQ(qmlite::EndQmgr("QM1", qmlite::EndMode::Controlled, msg), 0) << msg;
+  });
+  std::string data;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(h_, q_, data, MQGMO_FAIL_IF_QUIESCING, nullptr, 65536, 30000).rc,
+            MQRC_Q_MGR_QUIESCING);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ender.join();
+  MQHCONN late;
+  EXPECT_EQ(Connect(late).rc, MQRC_Q_MGR_QUIESCING);
+  Disconnect(h_);
+  EXPECT_EQ(Connect(late).rc, MQRC_Q_MGR_NOT_AVAILABLE);
+  std::string msg;
+  ASSERT_EQ(qmlite::StartQmgr("QM1", msg), 0) << msg;
+  ASSERT_EQ(Connect(h_).rc, MQRC_NONE);  // for TearDown
+}
+
+}  // namespace
+}  // namespace qmtest

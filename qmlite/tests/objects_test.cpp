@@ -234,3 +234,30 @@ TEST_F(ObjectsTest, OtherQueueManagerOfTheHomeReceivesAtOnce) {
 
 }  // namespace
 }  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+TEST_F(ObjectsTest, Put1OpensPutsAndCloses) {
+  MQOD od = MQOD_DEFAULT;
+  std::memcpy(od.ObjectName, "AL", 2);
+  MQMD md = MQMD_DEFAULT;
+  std::memcpy(md.UserIdentifier, "put1user    ", 12);
+  MQPMO pmo = MQPMO_DEFAULT;
+  pmo.Options = MQPMO_SET_IDENTITY_CONTEXT | MQPMO_NO_SYNCPOINT;
+  MQLONG cc, rc;
+  MQPUT1(h_, &od, &md, &pmo, 4, const_cast<char *>("once"), &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_EQ(Trimmed(pmo.ResolvedQName, 48), "BASE");
+  MQHOBJ q;
+  ASSERT_EQ(Open(h_, "BASE", MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
+  MQMD got = MQMD_DEFAULT;
+  std::string data;
+  ASSERT_EQ(Get(h_, q, data, MQGMO_NO_SYNCPOINT, &got).rc, MQRC_NONE);
+  EXPECT_EQ(data, "once");
+  EXPECT_EQ(Trimmed(got.UserIdentifier, 12), "put1user");
+  EXPECT_EQ(InquireInt(h_, "BASE", MQIA_OPEN_OUTPUT_COUNT), 0);  // closed again
+}
+
+}  // namespace
+}  // namespace qmtest
