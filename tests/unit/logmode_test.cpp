@@ -101,7 +101,8 @@ void RunScan(run_context* rc, scan_result* r) {
     if (r->status || rc->stop_flag) break;
     ASSERT_GE(rc->msg_len, 0);
     ASSERT_LE(rc->msg_len, rc->msg_buf_size);
-    r->messages.push_back({*rc->cur_msg, std::string(rc->msg_buf, static_cast<std::size_t>(rc->msg_len)),
+    r->messages.push_back({*rc->cur_msg,
+                           std::string(rc->msg_buf, static_cast<std::size_t>(rc->msg_len)),
                            rc->msg_expected_len});
     // As in the transfer loop, the length check ends the run.
     if (rc->msg_len != rc->msg_expected_len) {
@@ -148,24 +149,27 @@ std::string Edited(const char* fixture, const std::vector<edit>& edits, int keep
   }
   if (keep_lines) lines.resize(static_cast<std::size_t>(keep_lines));
   std::string out;
-  for (const std::string& line : lines) out += line;
+  for (const std::string& line : lines)
+    out += line;
   return out;
 }
 
 std::string Letters(int n, int seed) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>((seed + i) % 26 + 'A');
+  for (int i = 0; i < n; ++i)
+    s += static_cast<char>((seed + i) % 26 + 'A');
   return s;
 }
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
 class LogModeTest : public ::testing::Test {
- protected:
+protected:
   TempDir dir;
   std::string Write(const std::string& text) {
     std::string path = dir.File("dump.txt");
@@ -198,40 +202,133 @@ const std::string kLongest(49, '1');
 const std::vector<good_case> kGoodCases = {
     {"OneRecord", "one_record.txt", {}, 0, "Q1", 0, {Letters(100, 0)}, {100}, 0, ""},
     {"SixDigitOffsets", "wide_offsets.txt", {}, 0, "Q1", 0, {Letters(100, 0)}, {100}, 0, ""},
-    {"QueueNameLabel", "one_record.txt", {{23, "ObjectName      ", "QueueName       "}}, 0, "Q1", 0,
-     {Letters(100, 0)}, {100}, 0, ""},
+    {"QueueNameLabel",
+     "one_record.txt",
+     {{23, "ObjectName      ", "QueueName       "}},
+     0,
+     "Q1",
+     0,
+     {Letters(100, 0)},
+     {100},
+     0,
+     ""},
     {"NameIgnoringCase", "one_record.txt", {}, 0, "q1", 0, {Letters(100, 0)}, {100}, 0, ""},
     {"NameMatchingCase", "one_record.txt", {}, 0, "q1", MATCH_CASE, {}, {}, 0, ""},
     {"OtherQueuePassedOver", "other_queue.txt", {}, 0, "Q1", 0, {Letters(20, 7)}, {20}, 0, ""},
-    {"TwoPartsOldestFirst", "two_parts.txt", {}, 0, "Q1", 0,
-     {kM30 + std::string(40, 'A') + std::string(40, 'B')}, {110}, 0, ""},
-    {"PartNeverStored", "missing_part.txt", {}, 0, "Q1", 0, {kM30}, {80}, 0,
+    {"TwoPartsOldestFirst",
+     "two_parts.txt",
+     {},
+     0,
+     "Q1",
+     0,
+     {kM30 + std::string(40, 'A') + std::string(40, 'B')},
+     {110},
+     0,
+     ""},
+    {"PartNeverStored",
+     "missing_part.txt",
+     {},
+     0,
+     "Q1",
+     0,
+     {kM30},
+     {80},
+     0,
      "Line No. 42: Can not construct message 1, message length does not match.\n"},
-    {"PrevLsnWithoutBracket", "two_parts.txt", {{53, "<0:0:2:100>", "<0:0:2:100"}}, 0, "Q1", 0,
-     {kM30}, {110}, 0,
+    {"PrevLsnWithoutBracket",
+     "two_parts.txt",
+     {{53, "<0:0:2:100>", "<0:0:2:100"}},
+     0,
+     "Q1",
+     0,
+     {kM30},
+     {110},
+     0,
      "Line No. 86: Can not construct message 1, message length does not match.\n"},
-    {"AqpxPrefixDropped", "aqpx_part.txt", {}, 0, "Q1", 0,
-     {std::string(20, 'M') + std::string(40, 'P')}, {60}, 0, ""},
-    {"LeftoverReportedOnce", "leftover_part.txt", {}, 0, "Q1", 0,
-     {Letters(10, 1), Letters(12, 2) + std::string(16, 'Q')}, {10, 28}, 0,
+    {"AqpxPrefixDropped",
+     "aqpx_part.txt",
+     {},
+     0,
+     "Q1",
+     0,
+     {std::string(20, 'M') + std::string(40, 'P')},
+     {60},
+     0,
+     ""},
+    {"LeftoverReportedOnce",
+     "leftover_part.txt",
+     {},
+     0,
+     "Q1",
+     0,
+     {Letters(10, 1), Letters(12, 2) + std::string(16, 'Q')},
+     {10, 28},
+     0,
      "Line No. 56: Extra message parts for message 1 unused.\n"},
-    {"LeftoverAtTheEnd", "leftover_part.txt", {}, 55, "Q1", 0, {Letters(10, 1)}, {10},
-     MQRC_FORMAT_ERROR, "Line No. 55: Extra message parts for message 1 unused.\n"},
+    {"LeftoverAtTheEnd",
+     "leftover_part.txt",
+     {},
+     55,
+     "Q1",
+     0,
+     {Letters(10, 1)},
+     {10},
+     MQRC_FORMAT_ERROR,
+     "Line No. 55: Extra message parts for message 1 unused.\n"},
     // A record without its data ends at the next record, which is read.
-    {"RecordWithoutData", "two_parts.txt", {{26, "Data  . . . . . : 24 bytes", ""}}, 0, "Q1", 0,
-     {kM30 + std::string(40, 'A') + std::string(40, 'B')}, {110}, 0, ""},
+    {"RecordWithoutData",
+     "two_parts.txt",
+     {{26, "Data  . . . . . : 24 bytes", ""}},
+     0,
+     "Q1",
+     0,
+     {kM30 + std::string(40, 'A') + std::string(40, 'B')},
+     {110},
+     0,
+     ""},
     // The line after a dump's full last line may be the next record's first.
-    {"NextRecordRightAfterDump", "leftover_part.txt", {{68, "\n", ""}}, 0, "Q1", 0,
-     {Letters(10, 1), Letters(12, 2) + std::string(16, 'Q')}, {10, 28}, 0, ""},
+    {"NextRecordRightAfterDump",
+     "leftover_part.txt",
+     {{68, "\n", ""}},
+     0,
+     "Q1",
+     0,
+     {Letters(10, 1), Letters(12, 2) + std::string(16, 'Q')},
+     {10, 28},
+     0,
+     ""},
     // The utility's messages may come between the lines of a dump.
-    {"UtilityMessageInDump", "one_record.txt", {{40, "000D0:", "AMQ7799: interrupted\n000D0:"}}, 0,
-     "Q1", 0, {Letters(100, 0)}, {100}, 0, "Line No. 40: AMQ7799: interrupted\n"},
+    {"UtilityMessageInDump",
+     "one_record.txt",
+     {{40, "000D0:", "AMQ7799: interrupted\n000D0:"}},
+     0,
+     "Q1",
+     0,
+     {Letters(100, 0)},
+     {100},
+     0,
+     "Line No. 40: AMQ7799: interrupted\n"},
     {"LowerCaseHexIsZero", "lowercase.txt", {}, 0, "Q1", 0, {"@@@@@@PP"}, {8}, 0, ""},
-    {"LongestLsn", "one_record.txt", {{24, "<0:0:0:0>", "<" + kLongest + ">"}}, 0, "Q1",
-     0, {Letters(100, 0)}, {100}, 0, ""},
+    {"LongestLsn",
+     "one_record.txt",
+     {{24, "<0:0:0:0>", "<" + kLongest + ">"}},
+     0,
+     "Q1",
+     0,
+     {Letters(100, 0)},
+     {100},
+     0,
+     ""},
     // The scan goes on past a record whose own LSN is damaged.
-    {"BadRecordLsnPassed", "one_record.txt", {{16, "<0:0:1:200>", "0:0:1:200>"}}, 0, "Q1", 0,
-     {Letters(100, 0)}, {100}, 0,
+    {"BadRecordLsnPassed",
+     "one_record.txt",
+     {{16, "<0:0:1:200>", "0:0:1:200>"}},
+     0,
+     "Q1",
+     0,
+     {Letters(100, 0)},
+     {100},
+     0,
      "Line No. 16: Log sequence number format not recognised.\n"},
 };
 
@@ -241,8 +338,9 @@ class GoodScan : public LogModeTest, public ::testing::WithParamInterface<good_c
 
 TEST_P(GoodScan, RebuildsTheMessages) {
   const good_case& c = GetParam();
-  std::string path = c.edits.empty() && !c.keep_lines ? FixturePath(c.fixture)
-                                                      : Write(Edited(c.fixture, c.edits, c.keep_lines));
+  std::string path = c.edits.empty() && !c.keep_lines
+                         ? FixturePath(c.fixture)
+                         : Write(Edited(c.fixture, c.edits, c.keep_lines));
   scan_result r = Scan(path, c.queue, c.opts2);
   ASSERT_EQ(r.start, 0) << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -310,7 +408,8 @@ TEST_F(LogModeTest, CountersAndStatusLines) {
 }
 
 TEST_F(LogModeTest, MessageEndsTheStatusLineFirst) {
-  scan_result r = Scan(Write(Edited("one_record.txt", {{27, "4C 47 4D 48 04", "4C 47 4D 48 03"}}, 0)));
+  scan_result r =
+      Scan(Write(Edited("one_record.txt", {{27, "4C 47 4D 48 04", "4C 47 4D 48 03"}}, 0)));
   std::string first = "DMPMQLOG Records : Line:3 Records:1 Messages (0, 0, 0)";
   std::string again = "DMPMQLOG Records : Line:27 Records:3 Messages (1, 1, 0)";
   EXPECT_EQ(r.err, "Searching for messages logged on queue 'Q1'.\n" + first +
@@ -319,7 +418,8 @@ TEST_F(LogModeTest, MessageEndsTheStatusLineFirst) {
 }
 
 TEST_F(LogModeTest, UtilityMessagesShownOrDropped) {
-  std::string text = "AMQ7714: dropped\nAMQ7799: shown 100%\n" + ReadFile(FixturePath("one_record.txt"));
+  std::string text =
+      "AMQ7714: dropped\nAMQ7799: shown 100%\n" + ReadFile(FixturePath("one_record.txt"));
   scan_result r = Scan(Write(text));
   EXPECT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(Count(r.err, "Line No. 2: AMQ7799: shown 100%\n"), 1) << r.err;
@@ -329,7 +429,8 @@ TEST_F(LogModeTest, UtilityMessagesShownOrDropped) {
 TEST_F(LogModeTest, CarriageReturnsAccepted) {
   std::string text = ReadFile(FixturePath("two_parts.txt"));
   std::string crlf;
-  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : text)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   scan_result r = Scan(Write(crlf));
   ASSERT_EQ(r.messages.size(), 1u) << r.err;
   EXPECT_EQ(r.messages[0].data, kM30 + std::string(40, 'A') + std::string(40, 'B'));
@@ -347,48 +448,131 @@ struct bad_case {
 };
 
 const std::vector<bad_case> kBadCases = {
-    {"HeaderVersion", "one_record.txt", {{27, "4C 47 4D 48 04", "4C 47 4D 48 03"}}, 0,
-     MQRC_FORMAT_ERROR, "Line No. 27: Message Header Version 3 not recognised.\n"},
-    {"NotADescriptor", "one_record.txt", {{37, "4D 44 20 20", "4D 58 20 20"}}, 0, MQRC_FORMAT_ERROR,
+    {"HeaderVersion",
+     "one_record.txt",
+     {{27, "4C 47 4D 48 04", "4C 47 4D 48 03"}},
+     0,
+     MQRC_FORMAT_ERROR,
+     "Line No. 27: Message Header Version 3 not recognised.\n"},
+    {"NotADescriptor",
+     "one_record.txt",
+     {{37, "4D 44 20 20", "4D 58 20 20"}},
+     0,
+     MQRC_FORMAT_ERROR,
      "Line No. 37: Unrecongnised message format.\n"},
-    {"DescriptorVersion", "one_record.txt", {{37, "4D 44 20 20 02", "4D 44 20 20 03"}}, 0,
-     MQRC_FORMAT_ERROR, "Line No. 37: Unrecognised MQMD version 3.\n"},
-    {"LengthColonMissing", "one_record.txt", {{25, "Data.Length: 548", "Data.Length  548"}}, 0,
-     MQRC_FORMAT_ERROR, "Line No. 25: Data.Locn line not recognised.\n"},
-    {"LocationColonMissing", "two_parts.txt", {{10, "Data.Locn       :", "Data.Locn       ="}}, 0,
-     MQRC_FORMAT_ERROR, "Line No. 10: Data.Locn line not recognised.\n"},
-    {"LengthBeyondAnyMessage", "one_record.txt", {{25, "Data.Length: 548", "Data.Length: 104857601"}},
-     0, MQRC_FORMAT_ERROR, "Line No. 25: Data.Locn line not recognised.\n"},
-    {"DumpColonMissing", "one_record.txt", {{40, "000D0:", "000D0 "}}, 0, MQRC_INCOMPLETE_MSG,
+    {"DescriptorVersion",
+     "one_record.txt",
+     {{37, "4D 44 20 20 02", "4D 44 20 20 03"}},
+     0,
+     MQRC_FORMAT_ERROR,
+     "Line No. 37: Unrecognised MQMD version 3.\n"},
+    {"LengthColonMissing",
+     "one_record.txt",
+     {{25, "Data.Length: 548", "Data.Length  548"}},
+     0,
+     MQRC_FORMAT_ERROR,
+     "Line No. 25: Data.Locn line not recognised.\n"},
+    {"LocationColonMissing",
+     "two_parts.txt",
+     {{10, "Data.Locn       :", "Data.Locn       ="}},
+     0,
+     MQRC_FORMAT_ERROR,
+     "Line No. 10: Data.Locn line not recognised.\n"},
+    {"LengthBeyondAnyMessage",
+     "one_record.txt",
+     {{25, "Data.Length: 548", "Data.Length: 104857601"}},
+     0,
+     MQRC_FORMAT_ERROR,
+     "Line No. 25: Data.Locn line not recognised.\n"},
+    {"DumpColonMissing",
+     "one_record.txt",
+     {{40, "000D0:", "000D0 "}},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 40: Dump line not recognised.\n"},
-    {"DumpLineCut", "one_record.txt", {{40, "20 20 20 20 20 20 20 20  Y.Q", ""}}, 0, MQRC_INCOMPLETE_MSG,
+    {"DumpLineCut",
+     "one_record.txt",
+     {{40, "20 20 20 20 20 20 20 20  Y.Q", ""}},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 40: Record dump ends before its data length.\n"},
-    {"LogEndsInDump", "one_record.txt", {}, 45, MQRC_INCOMPLETE_MSG,
+    {"LogEndsInDump",
+     "one_record.txt",
+     {},
+     45,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 45: Record dump ends before its data length.\n"},
-    {"LogEndsInPartDump", "two_parts.txt", {}, 13, MQRC_INCOMPLETE_MSG,
+    {"LogEndsInPartDump",
+     "two_parts.txt",
+     {},
+     13,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 13: Record dump ends before its data length.\n"},
-    {"DumpLongerThanAnnounced", "one_record.txt", {{25, "Data.Length: 548", "Data.Length: 547"}}, 0,
-     MQRC_INCOMPLETE_MSG, "Line No. 61: Record dump goes on past its data length.\n"},
-    {"DumpShorterThanAnnounced", "one_record.txt", {{25, "Data.Length: 548", "Data.Length: 549"}},
-     0, MQRC_INCOMPLETE_MSG, "Line No. 61: Record dump ends before its data length.\n"},
-    {"FullLineThenMoreDump", "two_parts.txt", {{39, "Data.Length: 40", "Data.Length: 32"}}, 0,
-     MQRC_INCOMPLETE_MSG, "Line No. 43: Record dump goes on past its data length.\n"},
-    {"PartDumpShorter", "two_parts.txt", {{39, "Data.Length: 40", "Data.Length: 48"}}, 0,
-     MQRC_INCOMPLETE_MSG, "Line No. 43: Record dump ends before its data length.\n"},
-    {"DataLengthBelowHeader", "one_record.txt", {{25, "Data.Length: 548", "Data.Length: 400"}}, 0,
-     MQRC_INCOMPLETE_MSG, "Line No. 54: Record dump goes on past its data length.\n"},
-    {"LsnWithoutAngle", "one_record.txt", {{24, "<0:0:0:0>", "0:0:0:0>"}}, 0, MQRC_INCOMPLETE_MSG,
+    {"DumpLongerThanAnnounced",
+     "one_record.txt",
+     {{25, "Data.Length: 548", "Data.Length: 547"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
+     "Line No. 61: Record dump goes on past its data length.\n"},
+    {"DumpShorterThanAnnounced",
+     "one_record.txt",
+     {{25, "Data.Length: 548", "Data.Length: 549"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
+     "Line No. 61: Record dump ends before its data length.\n"},
+    {"FullLineThenMoreDump",
+     "two_parts.txt",
+     {{39, "Data.Length: 40", "Data.Length: 32"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
+     "Line No. 43: Record dump goes on past its data length.\n"},
+    {"PartDumpShorter",
+     "two_parts.txt",
+     {{39, "Data.Length: 40", "Data.Length: 48"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
+     "Line No. 43: Record dump ends before its data length.\n"},
+    {"DataLengthBelowHeader",
+     "one_record.txt",
+     {{25, "Data.Length: 548", "Data.Length: 400"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
+     "Line No. 54: Record dump goes on past its data length.\n"},
+    {"LsnWithoutAngle",
+     "one_record.txt",
+     {{24, "<0:0:0:0>", "0:0:0:0>"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 24: Log sequence number format not recognised.\n"},
-    {"LsnEmpty", "one_record.txt", {{24, "<0:0:0:0>", "<>"}}, 0, MQRC_INCOMPLETE_MSG,
+    {"LsnEmpty",
+     "one_record.txt",
+     {{24, "<0:0:0:0>", "<>"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 24: Log sequence number missing.\n"},
-    {"LsnOf50", "one_record.txt", {{24, "<0:0:0:0>", "<" + kTooLong + ">"}}, 0,
-     MQRC_INCOMPLETE_MSG, "Line No. 24: Log sequence number too large.\n"},
-    {"ChainPartMissing", "two_parts.txt", {{38, "<0:0:2:0>", "<0:0:2:7>"}}, 0, MQRC_INCOMPLETE_MSG,
+    {"LsnOf50",
+     "one_record.txt",
+     {{24, "<0:0:0:0>", "<" + kTooLong + ">"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
+     "Line No. 24: Log sequence number too large.\n"},
+    {"ChainPartMissing",
+     "two_parts.txt",
+     {{38, "<0:0:2:0>", "<0:0:2:7>"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 85: Can not construct message 1, LSN '0:0:2:7' missing.\n"},
-    {"ChainLoops", "chain_loop.txt", {}, 0, MQRC_INCOMPLETE_MSG,
+    {"ChainLoops",
+     "chain_loop.txt",
+     {},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 71: Can not construct message 1, LSN '0:0:2:100' repeats in its chain.\n"},
-    {"PartNamesItself", "two_parts.txt",
-     {{9, "<0:0:0:0>", "<0:0:2:0>"}, {58, "6E 00 00 00", "6F 00 00 00"}}, 0, MQRC_INCOMPLETE_MSG,
+    {"PartNamesItself",
+     "two_parts.txt",
+     {{9, "<0:0:0:0>", "<0:0:2:0>"}, {58, "6E 00 00 00", "6F 00 00 00"}},
+     0,
+     MQRC_INCOMPLETE_MSG,
      "Line No. 85: Can not construct message 1, LSN '0:0:2:0' repeats in its chain.\n"},
     // The log ends inside a record before its dump: 2110, or 0 once a
     // PrevLSN was read.
@@ -418,9 +602,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BadScan, ::testing::ValuesIn(kBadCases),
 // Every prefix of every fixture, and every fixture with one character
 // changed at each position in turn, ends in a clean result.
 TEST_F(LogModeTest, DamagedCopiesEndCleanly) {
-  const char* fixtures[] = {"one_record.txt", "wide_offsets.txt", "other_queue.txt",
-                            "two_parts.txt", "chain_loop.txt", "missing_part.txt",
-                            "aqpx_part.txt", "leftover_part.txt", "lowercase.txt"};
+  const char* fixtures[] = {"one_record.txt", "wide_offsets.txt",  "other_queue.txt",
+                            "two_parts.txt",  "chain_loop.txt",    "missing_part.txt",
+                            "aqpx_part.txt",  "leftover_part.txt", "lowercase.txt"};
   const char kChanges[] = ":< >\n0F\rX";
   testing::internal::CaptureStderr();
   int runs = 0;
@@ -466,9 +650,11 @@ TEST(LogLsn, ParsesOrRefusesNamingTheLine) {
       {"<0:0:1:100\n", 0, "", ""},
       {"<", 0, "", ""},
       {"<" + kLongest + ">", 0, kLongest, ""},
-      {"<" + kTooLong + ">", MQRC_INCOMPLETE_MSG, "", "Line No. 7: Log sequence number too large.\n"},
+      {"<" + kTooLong + ">", MQRC_INCOMPLETE_MSG, "",
+       "Line No. 7: Log sequence number too large.\n"},
       {"<>", MQRC_INCOMPLETE_MSG, "", "Line No. 7: Log sequence number missing.\n"},
-      {"0:0:1:100>", MQRC_INCOMPLETE_MSG, "", "Line No. 7: Log sequence number format not recognised.\n"},
+      {"0:0:1:100>", MQRC_INCOMPLETE_MSG, "",
+       "Line No. 7: Log sequence number format not recognised.\n"},
       {"", MQRC_INCOMPLETE_MSG, "", "Line No. 7: Log sequence number format not recognised.\n"},
   };
   for (const lsn_case& c : cases) {
@@ -504,7 +690,8 @@ TEST(LogStart, ClassifiesTheLogParameter) {
       {"/var/mqm/log.d/", "Q1", MQRC_OPTIONS_ERROR, kRun, false},
       {FixturePath("one_record.txt"), "Q1", 0, "", true},
       {"  " + FixturePath("one_record.txt"), "Q1", 0, "", true},
-      {"/nonexistent/qm1.txt", "Q1", MQRC_FILE_SYSTEM_ERROR, "Can not access MQ log file.\n", false},
+      {"/nonexistent/qm1.txt", "Q1", MQRC_FILE_SYSTEM_ERROR, "Can not access MQ log file.\n",
+       false},
       {"AMQA000001.LOG", "Q1", MQRC_OPTIONS_ERROR,
        ".LOG file are not supported. Please format using DMPMQLOG.\n", false},
       {"/logs/S0000001.Log.txt", "Q1", MQRC_OPTIONS_ERROR,
@@ -525,7 +712,8 @@ TEST(LogStart, RefusesMissingOrWildQueueNames) {
     const char* queue;
     const char* err;
   } cases[] = {
-      {nullptr, "Please specify the name of the queue to search the log for using the -i parameter.\n"},
+      {nullptr,
+       "Please specify the name of the queue to search the log for using the -i parameter.\n"},
       {"Q*", "Wild cards are not supported in input queue name when in log mode.\n"},
       {"Q?", "Wild cards are not supported in input queue name when in log mode.\n"},
   };
@@ -541,7 +729,7 @@ TEST(LogStart, RefusesMissingOrWildQueueNames) {
 // A stand-in for the dump utility that records its arguments, writes two
 // messages of its own (one on standard error) and then a dump.
 class FakeUtility : public ::testing::Test {
- protected:
+protected:
   TempDir dir;
   std::string program;
   void SetUp() override {
@@ -576,7 +764,8 @@ TEST_F(FakeUtility, RunsWithTheArgumentsAndNoShell) {
       {"*", "", {"-b"}},
       {"*(0:0:1:0-0:0:9:0)", "", {"-s", "0:0:1:0", "-e", "0:0:9:0"}},
       {"/logs/QM1/active", "", {"-f", "/logs/QM1/active", "-b"}},
-      {"a;b `touch x` $HOME 'q\" | touch x", "QM1",
+      {"a;b `touch x` $HOME 'q\" | touch x",
+       "QM1",
        {"-m", "QM1", "-f", "a;b `touch x` $HOME 'q\" | touch x", "-b"}},
       // '(' starts the range of the parameter.
       {"a;b $(touch x) 'q\"", "", {"-f", "a;b $", "-s", "touch x"}},

@@ -13,10 +13,10 @@ constexpr int kByteColumns = 3;
 
 // Position of the reader within the current record's dump.
 struct dump_reader {
-  int hex_column;      // first byte's column on the line; -1: not a dump line
-  int text_len;        // characters of the line before its line feed
-  int used;            // bytes taken from the line
-  std::int64_t total;  // bytes taken since StartDump
+  int hex_column;     // first byte's column on the line; -1: not a dump line
+  int text_len;       // characters of the line before its line feed
+  int used;           // bytes taken from the line
+  std::int64_t total; // bytes taken since StartDump
 };
 dump_reader g_dump;
 

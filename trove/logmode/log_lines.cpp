@@ -22,7 +22,7 @@ constexpr const char* kQuietMessages[] = {"AMQ7701", "AMQ7702", "AMQ7714"};
 void EraseStatus() {
   char erase[160];
   int n = g_log_scan.status_len < static_cast<int>(sizeof erase) ? g_log_scan.status_len
-                                                                  : static_cast<int>(sizeof erase);
+                                                                 : static_cast<int>(sizeof erase);
   std::memset(erase, '\b', sizeof erase);
   if (n > 0) Err("%.*s", n, erase);
 }
@@ -36,8 +36,8 @@ void PrintStatus(const run_context* rc) {
   g_log_scan.status_len = len > 0 ? len : 0;
 }
 
-[[gnu::format(printf, 3, 0)]] void PrintLogMessage(run_context* rc, bool with_line,
-                                                   const char* fmt, std::va_list args) {
+[[gnu::format(printf, 3, 0)]] void PrintLogMessage(run_context* rc, bool with_line, const char* fmt,
+                                                   std::va_list args) {
   if (g_log_scan.status_len != 0) {
     PrintStatus(rc);
     Err("\n");

@@ -35,7 +35,8 @@ void CopyLsn(char* out, const char* lsn) {
 }
 
 void LeaveChain(log_part* newest) {
-  for (log_part* p = newest; p; p = p->older) p->in_chain = 0;
+  for (log_part* p = newest; p; p = p->older)
+    p->in_chain = 0;
 }
 
 int ChainFault(run_context* rc, log_part* newest, bool loops, const char* lsn) {
@@ -76,7 +77,8 @@ int WalkChain(run_context* rc, log_part* newest, std::int32_t held, std::int32_t
 log_part* TakeLogPart(run_context* rc, std::int32_t length, const char* prev_lsn) {
   log_part** link = &rc->log_parts;
   log_part* p = *link;
-  for (; p && (p->length != 0 || p->capacity < length); p = *link) link = &p->next;
+  for (; p && (p->length != 0 || p->capacity < length); p = *link)
+    link = &p->next;
   if (!p) {
     p = static_cast<log_part*>(CSGetMem(sizeof(log_part) + static_cast<std::size_t>(length)));
     if (!p) return nullptr;

@@ -16,12 +16,12 @@ struct run_context;
 struct log_part {
   log_part* next;
   std::int32_t capacity;
-  std::int32_t length;            // bytes held; 0 = free
-  char lsn[LOG_LSN_SIZE];         // LSN of the part's record
-  char prev_lsn[LOG_LSN_SIZE];    // the part's PrevLSN; empty = first of its chain
-  std::int32_t reported;          // already reported as left over
-  std::int32_t in_chain;          // on the chain now being joined
-  log_part* older;                // next older part of that chain
+  std::int32_t length;         // bytes held; 0 = free
+  char lsn[LOG_LSN_SIZE];      // LSN of the part's record
+  char prev_lsn[LOG_LSN_SIZE]; // the part's PrevLSN; empty = first of its chain
+  std::int32_t reported;       // already reported as left over
+  std::int32_t in_chain;       // on the chain now being joined
+  log_part* older;             // next older part of that chain
   MQBYTE data[];
 };
 

@@ -103,7 +103,8 @@ bool QueueWanted(const run_context* rc, const char* name) {
   for (std::int32_t i = 0; i < rc->in_list->used; ++i) {
     const char* mask = rc->in_list->entries[i].ObjectName;
     int mask_len = static_cast<int>(strnlen(mask, MQ_NAME_LEN));
-    while (mask_len > 0 && mask[mask_len - 1] == ' ') --mask_len;
+    while (mask_len > 0 && mask[mask_len - 1] == ' ')
+      --mask_len;
     bool match = (rc->opts2 & MATCH_CASE) ? WildcardMatch(name, len, mask, mask_len)
                                           : WildcardMatchNoCase(name, len, mask, mask_len);
     if (match) return true;
@@ -184,20 +185,30 @@ struct mqmd_row {
 };
 
 constexpr mqmd_row kMqmdRows[] = {
-    {offsetof(MQMD, Report), 4},           {offsetof(MQMD, MsgType), 4},
-    {offsetof(MQMD, Feedback), 4},         {offsetof(MQMD, Encoding), 4},
-    {offsetof(MQMD, CodedCharSetId), 4},   {offsetof(MQMD, Format), 8},
-    {offsetof(MQMD, Priority), 4},         {offsetof(MQMD, Persistence), 4},
-    {offsetof(MQMD, ReplyToQ), 48},        {offsetof(MQMD, ReplyToQMgr), 48},
-    {offsetof(MQMD, UserIdentifier), 12},  {offsetof(MQMD, AccountingToken), 32},
-    {offsetof(MQMD, ApplIdentityData), 32}, {offsetof(MQMD, PutApplType), 4},
-    {offsetof(MQMD, PutApplName), 28},     {offsetof(MQMD, PutDate), 8},
-    {offsetof(MQMD, PutTime), 8},          {offsetof(MQMD, ApplOriginData), 4},
+    {offsetof(MQMD, Report), 4},
+    {offsetof(MQMD, MsgType), 4},
+    {offsetof(MQMD, Feedback), 4},
+    {offsetof(MQMD, Encoding), 4},
+    {offsetof(MQMD, CodedCharSetId), 4},
+    {offsetof(MQMD, Format), 8},
+    {offsetof(MQMD, Priority), 4},
+    {offsetof(MQMD, Persistence), 4},
+    {offsetof(MQMD, ReplyToQ), 48},
+    {offsetof(MQMD, ReplyToQMgr), 48},
+    {offsetof(MQMD, UserIdentifier), 12},
+    {offsetof(MQMD, AccountingToken), 32},
+    {offsetof(MQMD, ApplIdentityData), 32},
+    {offsetof(MQMD, PutApplType), 4},
+    {offsetof(MQMD, PutApplName), 28},
+    {offsetof(MQMD, PutDate), 8},
+    {offsetof(MQMD, PutTime), 8},
+    {offsetof(MQMD, ApplOriginData), 4},
 };
 
 constexpr std::size_t MqmdBytes() {
   std::size_t n = 0;
-  for (const mqmd_row& row : kMqmdRows) n += row.len;
+  for (const mqmd_row& row : kMqmdRows)
+    n += row.len;
   return n;
 }
 static_assert(MqmdBytes() == 260, "the filler follows at offset 428");
@@ -205,10 +216,9 @@ static_assert(MqmdBytes() == 260, "the filler follows at offset 428");
 constexpr std::size_t kFillerBytes = 20;
 
 std::int32_t Le32(const MQBYTE* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 int ReadHeader(run_context* rc, log_msg_header* h) {

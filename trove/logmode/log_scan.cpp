@@ -60,7 +60,7 @@ int ReadLogMessage(run_context* rc) {
     int status = DecodeRecord(rc, &decoded, &found);
     if (status) return EndScan(rc, status);
     if (decoded) pending = 0; // the leftover report's result lasts until a put record
-    SkipToNextRecord(rc); // a bad LSN here was reported; the scan goes on
+    SkipToNextRecord(rc);     // a bad LSN here was reported; the scan goes on
     if (found) return 0;
   }
 }

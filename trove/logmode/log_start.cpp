@@ -18,7 +18,8 @@ bool ContainsNoCase(const char* text, const char* word) {
   std::size_t n = std::strlen(word);
   for (; *text; ++text) {
     std::size_t i = 0;
-    while (i < n && std::tolower(static_cast<unsigned char>(text[i])) == word[i]) ++i;
+    while (i < n && std::tolower(static_cast<unsigned char>(text[i])) == word[i])
+      ++i;
     if (i == n) return true;
   }
   return false;
@@ -79,7 +80,8 @@ int RunDmpmqlog(run_context* rc) {
   }
   char program[4096];
   int n = BufPrintN(program, sizeof program, "%s/bin/dmpmqlog", install);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof program) return ProcessFailed(rc, ENAMETOOLONG);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof program)
+    return ProcessFailed(rc, ENAMETOOLONG);
   const char* blank = std::strchr(rc->log_command, ' ');
   LogMessage(rc, "Issuing command %s %s\n", program, blank ? blank + 1 : "");
   const char* argv[LOG_ARGV_SIZE];
