@@ -59,9 +59,9 @@ const bench_file& File() {
   return f;
 }
 
-double PeakRssMb(int who) {
+double PeakRssMb() {
   rusage usage{};
-  getrusage(who, &usage);
+  getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
@@ -95,7 +95,7 @@ void ReadAllLines(benchmark::State& state, const char* n_arg) {
   state.counters["messages"] = static_cast<double>(messages);
   state.counters["work_buffer_KB"] = buffer / 1024.0;
   state.counters["file_MB"] = static_cast<double>(f.bytes) / (1024.0 * 1024.0);
-  state.counters["peak_rss_MB"] = PeakRssMb(RUSAGE_SELF);
+  state.counters["peak_rss_MB"] = PeakRssMb();
 }
 
 void BM_DelimitedLines(benchmark::State& state) { ReadAllLines(state, "F"); }
@@ -108,7 +108,6 @@ void BM_WcLines(benchmark::State& state) {
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("wc failed");
   state.SetBytesProcessed(state.iterations() * f.bytes);
-  state.counters["peak_rss_MB"] = PeakRssMb(RUSAGE_CHILDREN);
 }
 
 BENCHMARK(BM_DelimitedLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
