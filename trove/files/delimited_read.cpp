@@ -61,7 +61,7 @@ char* TextEnd(char* begin, char* delim_at, const delimiter* d, int real, bool in
   return crlf ? delim_at - 1 : delim_at;
 }
 
-// Step past a property text that lies between dbuf_pos and the message
+// Finds a property text that lies between dbuf_pos and the message
 // start; only the data already read is searched. *first becomes the start
 // property delimiter when there is such a text.
 int LocateProperties(run_context* rc, char* start, message_parts* m, char** first) {
