@@ -367,7 +367,9 @@ int SpawnToPipe(const char* const* argv, int write_fd, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   int rc = posix_spawn_file_actions_init(&actions);
   if (rc != 0) return rc;
-  rc = posix_spawn_file_actions_adddup2(&actions, write_fd, STDOUT_FILENO);
+  // The child reads nothing of ours: its standard input is the null device.
+  rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, write_fd, STDOUT_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, write_fd, STDERR_FILENO);
   if (rc == 0)
     rc = posix_spawn(pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);

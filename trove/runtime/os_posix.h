@@ -75,7 +75,8 @@ void OsFreeLibrary(void* module);
 // --- Child processes -------------------------------------------------------
 // A child whose standard output and error both go to one pipe.
 struct os_child;
-// Starts argv[0] (a path) with posix_spawn, never through a shell.
+// Starts argv[0] (a path) with posix_spawn, never through a shell; its
+// standard input is the null device.
 // Returns null and sets *status (errno) on failure.
 os_child* OsSpawnPiped(const char* const* argv, int* status);
 // One byte from the child's pipe, or -1 at its end.
