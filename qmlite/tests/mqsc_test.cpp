@@ -137,3 +137,24 @@ TEST_F(MqscExec, DefaultsComeFromTheSystemDefaultQueue) {
 
 }  // namespace
 }  // namespace qmtest
+
+#include <fstream>
+
+#include "qmlite/core/qmgr_attrs.h"
+
+namespace qmtest {
+namespace {
+
+// docs/qmlite.md lists every attribute of the two tables.
+TEST(MqscDocs, EveryAttributeIsDocumented) {
+  std::ifstream in(QMLITE_DOCS);
+  ASSERT_TRUE(in) << QMLITE_DOCS;
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto &a : qmlite::QueueAttrs())
+    EXPECT_NE(doc.find(std::string("| ") + a.keyword), std::string::npos) << a.keyword;
+  for (const auto &a : qmlite::QmgrAttrs())
+    EXPECT_NE(doc.find(std::string("| ") + a.keyword + " |"), std::string::npos) << a.keyword;
+}
+
+}  // namespace
+}  // namespace qmtest
