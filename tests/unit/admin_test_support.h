@@ -275,6 +275,10 @@ struct context {
   run_context* rc = owner.get();
   context() {
     g_qm.Reset();
+    Restart();
+  }
+  // A fresh run against the same queue manager.
+  void Restart() {
     InitRunContext(rc);
     rc->qm[0].mqi = &verbs;
     rc->qm[0].hconn = 10;
