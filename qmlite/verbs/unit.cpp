@@ -111,10 +111,6 @@ MQLONG RecoverDead(Store &s) {
   return Commit(s, true);
 }
 
-}  // namespace qmlite
-
-namespace qmlite {
-
 void SettleQuiescing(Store &s) {
   if (QmgrStatus(s) != QmStatus::Quiescing || RecoverDead(s) != MQRC_NONE) return;
   sqlite3_stmt *st = Stmt(s, Sql::ConnList);

@@ -13,18 +13,14 @@ MQLONG UnitCommit(Link &l);
 MQLONG UnitBackout(Link &l);
 
 // Inside a write transaction: backs out the rows of store connection
-// `conn_id` on `qids` and adjusts their depths.  Shared by MQBACK and
-// recovery (which passes every queue).
+// `conn_id` on `qids`.  Shared by MQBACK and recovery (which passes every
+// queue).
 MQLONG BackoutRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids);
 std::set<int64_t> AllQueueIds(Store &s);
 
 // Backs out the units, drops the open handles and deletes the temporary
 // dynamic queues of every connection of `s` whose process has ended.
 MQLONG RecoverDead(Store &s);
-
-}  // namespace qmlite
-
-namespace qmlite {
 
 // A quiescing queue manager (endmqm -c) ends once no live connection is
 // left: checked when a connection ends and by the control commands.
