@@ -3,6 +3,7 @@
 // lookup and the cost per line a few buffer appends, never a printf.
 #include "files/msgfile_writer.h"
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -159,12 +160,14 @@ void WriteTextLine(Block* b, const unsigned char* bytes, std::size_t length) {
 }
 
 // Safe characters of -dA: the same in ASCII and EBCDIC.
-constexpr const char kSafePunctuation[] = " *'()<>+,-./:=?_";
+constexpr std::array<bool, 256> kSafe = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  for (const char* p = " *'()<>+,-./:=?_"; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] = true;
+  return t;
+}();
 
-bool IsSafe(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr(kSafePunctuation, c) != nullptr;
-}
+bool IsSafe(unsigned char c) { return kSafe[c]; }
 
 template <typename Pred>
 std::size_t RunLength(const unsigned char* p, std::size_t n, Pred in_run) {
