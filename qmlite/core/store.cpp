@@ -118,6 +118,8 @@ MQLONG StoreOpen(Store &s, const std::string &dir, bool create) {
   return rc;
 }
 
+Store::~Store() { StoreClose(*this); }
+
 void StoreClose(Store &s) {
   for (auto &st : s.stmts) {
     sqlite3_finalize(st);

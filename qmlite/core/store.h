@@ -33,6 +33,11 @@ enum class Sql : int {
 };
 
 struct Store {
+  Store() = default;
+  Store(const Store &) = delete;
+  Store &operator=(const Store &) = delete;
+  ~Store();  // closes it, if still open
+
   sqlite3 *db = nullptr;
   std::string qmgr;  // the queue manager's name, unpadded
   std::string dir;   // its directory under the home
