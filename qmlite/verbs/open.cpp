@@ -216,6 +216,9 @@ MQLONG CheckOd(const MQOD *od) {
       od->Version < MQOD_VERSION_1 || od->Version > MQOD_VERSION_4)
     return MQRC_OD_ERROR;
   if (od->Version >= MQOD_VERSION_2 && od->RecsPresent < 0) return MQRC_RECS_PRESENT_ERROR;
+  // Message selection is not implemented: refuse it rather than ignore it.
+  if (od->Version >= MQOD_VERSION_4 && od->SelectionString.VSLength > 0)
+    return MQRC_SELECTION_NOT_AVAILABLE;
   return MQRC_NONE;
 }
 
