@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -405,6 +408,35 @@ TEST(MsgFileReader, FileRecognition) {
     EXPECT_EQ((f.rc->opts & IN_AMQSBCG) != 0, c.listing) << c.name;
     EXPECT_EQ(f.rc->line_len, 0) << c.name; // the recognised line is consumed
   }
+}
+
+// A file written on Windows: CR LF line ends, a header with queue manager
+// and queue, index lines, a hand-edited string line and text lines.
+TEST(MsgFileReader, FileWrittenOnWindows) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "msgfile" /
+                       "windows-crlf.trv",
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  FileContext f;
+  f.Open(text.str());
+  int empty = 0, end = 0;
+  ASSERT_EQ(RecogniseInputFile(f.rc, &empty), 0);
+  ASSERT_EQ(ReadFileMessage(f.rc, &end), 0) << f.rc->msg_text;
+  const MQMD& md = *f.rc->cur_msg;
+  EXPECT_EQ(md.Version, 2);
+  EXPECT_EQ(md.Priority, 4);
+  EXPECT_EQ(md.PutApplType, 11);
+  EXPECT_EQ(string(md.PutApplName, 28), "C:\\Program Files\\app.exe    ");
+  EXPECT_EQ(string(md.ReplyToQMgr, 4), "QM1 ");
+  EXPECT_EQ(md.MsgId[23], 0x40);
+  EXPECT_EQ(f.Data(), "Order 42: 3 x \"Widget\" ~ C:\\temp\r\n");
+  ASSERT_EQ(ReadFileMessage(f.rc, &end), 0) << f.rc->msg_text;
+  EXPECT_EQ(DescribeDifference(ReadDefaults(), *f.rc->cur_msg), "");
+  EXPECT_EQ(f.Data(), "line one\nline two\n");
+  ASSERT_EQ(ReadFileMessage(f.rc, &end), 0);
+  EXPECT_EQ(end, 1);
+  EXPECT_EQ(f.rc->cur_line, 41);
 }
 
 TEST(FormatSelfTest, PassesAllThreeLayouts) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/file_format.h"
 #include "files/hex_codec.h"
 
 #define ROW(type, field, version, code, show) \
@@ -49,7 +50,7 @@ const AttrRow AttrTable[] = {
 
 const AttrRow* FindAttrByCode(const char* code) {
   for (const AttrRow* row = AttrTable; row->type != AT_END; ++row)
-    if (row->code[0] != '\0' && std::memcmp(row->code, code, 3) == 0) return row;
+    if (row->code[0] != '\0' && std::memcmp(row->code, code, ATTR_CODE_LEN) == 0) return row;
   return nullptr;
 }
 

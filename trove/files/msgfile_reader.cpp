@@ -155,9 +155,9 @@ int DecodeStringLine(run_context* rc, const char* p, const char* end, char* out)
 
 // "T text" stands for the text and one line feed; a bare "T" for nothing.
 void DecodeTextLine(run_context* rc, const char* line, const char* end, char* out) {
-  if (end - line < 2) return;
-  auto n = static_cast<std::size_t>(end - line - 2);
-  std::memcpy(out, line + 2, n);
+  if (end - line < static_cast<std::ptrdiff_t>(DATA_PREFIX_LEN)) return;
+  auto n = static_cast<std::size_t>(end - line) - DATA_PREFIX_LEN;
+  std::memcpy(out, line + DATA_PREFIX_LEN, n);
   out[n] = '\n';
   rc->msg_len += static_cast<std::int32_t>(n + 1);
 }

@@ -69,6 +69,18 @@ void Put(Block* b, const char* text, std::size_t n) {
 
 void PutChar(Block* b, char c) { *Reserve(b, 1) = c; }
 
+// The line kind and its blank: "X ", "S ", "T ", "A ".
+void PutPrefix(Block* b, char kind) {
+  char* at = Reserve(b, DATA_PREFIX_LEN);
+  at[0] = kind;
+  at[1] = ' ';
+}
+
+void PutEmptyLine(Block* b, char kind) {
+  PutPrefix(b, kind);
+  PutChar(b, '\n');
+}
+
 void PutRepeated(Block* b, char c, std::size_t n) {
   for (std::size_t step; n != 0; n -= step) {
     step = n < kPiece ? n : kPiece;
@@ -123,10 +135,10 @@ void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
   b->text = FailText::Plain;
   std::size_t width = BytesPerHexLine(b->rc);
   bool columns = (b->rc->opts & FMT_ASCII_COLS) != 0;
-  if (length == 0) Put(b, "X \n", 3);
+  if (length == 0) PutEmptyLine(b, LINE_HEX);
   for (std::size_t done = 0; done < length && b->status == 0;) {
     std::size_t k = length - done < width ? length - done : width;
-    Put(b, "X ", DATA_PREFIX_LEN);
+    PutPrefix(b, LINE_HEX);
     PutHex(b, bytes + done, k);
     if (columns) {
       PutRepeated(b, ' ', 2 * (width + 1 - k)); // keeps '<' in one column
@@ -142,19 +154,21 @@ void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
 void WriteStringLines(Block* b, const unsigned char* bytes, std::size_t length) {
   b->text = FailText::WithErrno;
   std::size_t piece = 2 * BytesPerHexLine(b->rc) - 2; // about as long as a hex line
-  if (length == 0) Put(b, "S \n", 3);
+  if (length == 0) PutEmptyLine(b, LINE_STRING);
   for (std::size_t done = 0; done < length && b->status == 0;) {
     std::size_t k = length - done < piece ? length - done : piece;
-    Put(b, "S \"", 3);
+    PutPrefix(b, LINE_STRING);
+    PutChar(b, STRING_QUOTE);
     PutEscaped(b, bytes + done, k);
-    Put(b, "\"\n", 2);
+    PutChar(b, STRING_QUOTE);
+    PutChar(b, '\n');
     done += k;
   }
 }
 
 void WriteTextLine(Block* b, const unsigned char* bytes, std::size_t length) {
   b->text = FailText::WithErrno;
-  Put(b, "T ", DATA_PREFIX_LEN);
+  PutPrefix(b, LINE_TEXT);
   Put(b, reinterpret_cast<const char*>(bytes), length);
   PutChar(b, '\n');
 }
@@ -268,7 +282,7 @@ void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
   // -dc application data that would not survive as characters goes as hex,
   // which the reader accepts for the same field.
   if (row->show == SHOW_IF_CHAR && LosesBytes(field, length)) row = FindHexTwin(row);
-  Put(b, "A ", 2);
+  PutPrefix(b, LINE_ATTR);
   Put(b, row->code, ATTR_CODE_LEN);
   PutChar(b, ' ');
   if (row->type == AT_INTEGER) {
@@ -288,7 +302,10 @@ void WriteFileAttributes(Block* b) {
   run_context* rc = b->rc;
   b->text = FailText::Plain;
   if (rc->opts2 & NO_MQMD) {
-    if (!(rc->opts2 & FMT_RAW)) Put(b, "N\n", 2);
+    if (!(rc->opts2 & FMT_RAW)) {
+      PutChar(b, LINE_NO_MQMD);
+      PutChar(b, '\n');
+    }
     return;
   }
   for (const AttrRow* row = AttrTable; row->type != AT_END; ++row)
