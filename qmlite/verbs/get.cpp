@@ -32,7 +32,8 @@ struct GetRequest {
   void *buffer;
 };
 
-MQLONG CheckGet(const ObjHandle &h, const MQMD *md, const MQGMO *gmo, MQLONG len) {
+MQLONG CheckGet(const ObjHandle &h, const MQMD *md, const MQGMO *gmo, MQLONG len,
+                const void *buf) {
   if (md == nullptr || std::memcmp(md->StrucId, MQMD_STRUC_ID, 4) != 0 ||
       md->Version < MQMD_VERSION_1 || md->Version > MQMD_VERSION_2)
     return MQRC_MD_ERROR;
@@ -40,6 +41,7 @@ MQLONG CheckGet(const ObjHandle &h, const MQMD *md, const MQGMO *gmo, MQLONG len
       gmo->Version < MQGMO_VERSION_1 || gmo->Version > MQGMO_VERSION_4)
     return MQRC_GMO_ERROR;
   if (len < 0) return MQRC_BUFFER_LENGTH_ERROR;
+  if (len > 0 && buf == nullptr) return MQRC_BUFFER_ERROR;
   const MQLONG o = gmo->Options;
   const MQLONG browse = o & kBrowse, sync = o & kSyncOptions;
   if ((o & ~kKnownOptions) || (browse & (browse - 1)) || (sync & (sync - 1)))
@@ -228,7 +230,7 @@ MQLONG Get(Connection &c, MQHOBJ hobj, MQMD *md, MQGMO *gmo, MQLONG len, void *b
            MQLONG &data_len) {
   ObjHandle *h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
-  MQLONG rc = CheckGet(*h, md, gmo, len);
+  MQLONG rc = CheckGet(*h, md, gmo, len, buf);
   if (rc != MQRC_NONE) return rc;
   GetRequest r{gmo->Options, !(gmo->Options & kBrowse),
                (gmo->Options & (MQGMO_MSG_UNDER_CURSOR | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0,
@@ -270,9 +272,10 @@ extern "C" void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pGet
                       PMQLONG pCompCode, PMQLONG pReason) {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
+  if (pDataLength == nullptr) return Result(pCompCode, pReason, MQRC_DATA_LENGTH_ERROR);
   MQLONG data_len = 0;
   const MQLONG rc = Get(*g.conn(), Hobj, static_cast<MQMD *>(pMsgDesc),
                         static_cast<MQGMO *>(pGetMsgOpts), BufferLength, pBuffer, data_len);
-  if (pDataLength) *pDataLength = data_len;
+  *pDataLength = data_len;
   Result(pCompCode, pReason, rc);
 }
