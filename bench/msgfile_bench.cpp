@@ -37,10 +37,12 @@ constexpr Layout kLayouts[] = {{"hex", 0}, {"hex -da", FMT_ASCII_COLS}, {"-dA", 
 
 const std::string& Data() {
   static const std::string data = [] {
-    static const char text[] = "<order id=\"42\"><item>Widget 7</item><qty>3</qty></order> abcdefghijklmnopqrstuvwxyz";
+    static const char text[] =
+        "<order id=\"42\"><item>Widget 7</item><qty>3</qty></order> abcdefghijklmnopqrstuvwxyz";
     std::mt19937 rng(2025);
     std::string d(kTotal, '\0');
-    for (char& c : d) c = rng() % 100 < 85 ? text[rng() % (sizeof text - 1)] : static_cast<char>(rng());
+    for (char& c : d)
+      c = rng() % 100 < 85 ? text[rng() % (sizeof text - 1)] : static_cast<char>(rng());
     if (const char* raw = std::getenv("TROVE_BENCH_RAW")) {
       if (std::FILE* fp = std::fopen(raw, "wb")) {
         std::fwrite(d.data(), 1, d.size(), fp);
@@ -53,14 +55,16 @@ const std::string& Data() {
 }
 
 std::string PathOf(int layout) {
-  return (std::filesystem::temp_directory_path() / ("trove_msgfile_bench_" + std::to_string(layout) + ".trv"))
+  return (std::filesystem::temp_directory_path() /
+          ("trove_msgfile_bench_" + std::to_string(layout) + ".trv"))
       .string();
 }
 
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    for (int i = 0; i < 3; ++i) std::filesystem::remove(PathOf(i), ec);
+    for (int i = 0; i < 3; ++i)
+      std::filesystem::remove(PathOf(i), ec);
   }
 } cleanup;
 
@@ -104,7 +108,8 @@ int ReadFile(run_context* rc, const std::string& path, bool verify) {
   if (status == 0) status = ReadFileLine(rc, 1, &eof);
   while (status == 0 && (status = ReadFileMessage(rc, &end)) == 0 && !end) {
     bool same = rc->msg_len == static_cast<int>(kMessageSize) &&
-                (!verify || std::memcmp(rc->msg_buf, Data().data() + count * kMessageSize, kMessageSize) == 0);
+                (!verify ||
+                 std::memcmp(rc->msg_buf, Data().data() + count * kMessageSize, kMessageSize) == 0);
     if (!same) status = -1;
     ++count;
   }
@@ -118,7 +123,8 @@ void BM_WriteFile(benchmark::State& state) {
   Data();
   Context c;
   for (auto _ : state)
-    if (WriteFile(c.rc, PathOf(static_cast<int>(state.range(0))), layout.opts) != 0) state.SkipWithError(c.rc->msg_text);
+    if (WriteFile(c.rc, PathOf(static_cast<int>(state.range(0))), layout.opts) != 0)
+      state.SkipWithError(c.rc->msg_text);
   state.SetBytesProcessed(state.iterations() * kTotal);
   state.SetLabel(layout.name);
 }

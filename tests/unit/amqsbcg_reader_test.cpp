@@ -17,7 +17,8 @@ namespace {
 using std::string;
 
 string Fixture(const string& name) {
-  std::filesystem::path path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "amqsbcg" / name;
+  std::filesystem::path path =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "amqsbcg" / name;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -65,7 +66,8 @@ Listing ReadListing(const string& text, const char* name = "listing.txt") {
 }
 
 void SetHex(MQBYTE* field, const char* hex) {
-  for (std::size_t i = 0; hex[2 * i] != '\0'; ++i) field[i] = static_cast<MQBYTE>(std::stoi(string(hex + 2 * i, 2), nullptr, 16));
+  for (std::size_t i = 0; hex[2 * i] != '\0'; ++i)
+    field[i] = static_cast<MQBYTE>(std::stoi(string(hex + 2 * i, 2), nullptr, 16));
 }
 
 TEST(AmqsbcgReader, WholeDescriptorOfAPublishedListing) {
@@ -108,9 +110,20 @@ TEST(AmqsbcgReader, PublishedListings) {
       {"03-v7-linux-after-restart.txt", {"I put in QL.A"}, 13, 546, "MQSTR   "},
       {"04-v7-linux-26-bytes-two-lines.txt", {"I send a message from QMC."}, 26, 546, "MQSTR   "},
       {"05-v7-linux-empty-queue.txt", {}, 0, 0, ""},
-      {"06-v7-linux-dead-letter-198-bytes.txt", {string("DLH \x01\0\0\0", 8), "m QMC."}, 198, 546, "MQDEAD  "},
-      {"07-v9-linux-rfh2-174-bytes.txt", {string("RFH \0\0\0\x02", 8), " is my message"}, 174, 273, "MQHRF2  "},
-      {"08-v6-bigendian-dead-letter-cut-short.txt", {string("DLH \0\0\0\x01", 8), "v" + string(15, ' ')}, 384, 273,
+      {"06-v7-linux-dead-letter-198-bytes.txt",
+       {string("DLH \x01\0\0\0", 8), "m QMC."},
+       198,
+       546,
+       "MQDEAD  "},
+      {"07-v9-linux-rfh2-174-bytes.txt",
+       {string("RFH \0\0\0\x02", 8), " is my message"},
+       174,
+       273,
+       "MQHRF2  "},
+      {"08-v6-bigendian-dead-letter-cut-short.txt",
+       {string("DLH \0\0\0\x01", 8), "v" + string(15, ' ')},
+       384,
+       273,
        "MQDEAD  "},
       {"09-v9-linux-empty-queue.txt", {}, 0, 0, ""},
   };
@@ -194,15 +207,17 @@ TEST(AmqsbcgReader, CrLfListingReadsLikeLf) {
 TEST(AmqsbcgReader, SectionsBetweenDescriptorAndDump) {
   const string listing = Fixture("01-v7-linux-one-message.txt");
   string props = Replace(listing, "****   Message      ****",
-                         "****Message properties****\n  Root.usr.n : 12\n  Root.usr.s : 'ab'\n****   Message      ****");
+                         "****Message properties****\n  Root.usr.n : 12\n  Root.usr.s : 'ab'\n**** "
+                         "  Message      ****");
   Listing l = ReadListing(props);
   ASSERT_EQ(l.messages.size(), 1u) << l.msg_text;
   EXPECT_EQ(l.messages[0].data, "Hello MQ world!");
 
-  string dlh = Replace(listing, "****   Message      ****",
-                       "\n****Dead Letter Header****\n\n  StrucId  : 'DLH '  Version : 1\n"
-                       "  Reason   : 2085 [MQRC_UNKNOWN_OBJECT_NAME]\n  Encoding : 546  CodedCharSetId : 1208\n"
-                       "****   Message      ****");
+  string dlh = Replace(
+      listing, "****   Message      ****",
+      "\n****Dead Letter Header****\n\n  StrucId  : 'DLH '  Version : 1\n"
+      "  Reason   : 2085 [MQRC_UNKNOWN_OBJECT_NAME]\n  Encoding : 546  CodedCharSetId : 1208\n"
+      "****   Message      ****");
   l = ReadListing(dlh);
   EXPECT_EQ(l.status, 2208);
   EXPECT_EQ(l.msg_text, "Unsupported dead letter header section on line 33 of file 'listing.txt'");
@@ -250,8 +265,10 @@ TEST(AmqsbcgReader, DamagedListings) {
 // naming the file; the sanitizer build watches every buffer.
 TEST(AmqsbcgReader, RandomDamageEndsInDataOrAFormatError) {
   std::mt19937 rng(1234);
-  const string sources[] = {Fixture("07-v9-linux-rfh2-174-bytes.txt"), Fixture("02-v7-linux-two-messages.txt")};
-  const string pieces[] = {"'", ":", " ", "X'", "****", "\n", "\r\n", "*", "4", " MQ", "\t", "AccountingToken"};
+  const string sources[] = {Fixture("07-v9-linux-rfh2-174-bytes.txt"),
+                            Fixture("02-v7-linux-two-messages.txt")};
+  const string pieces[] = {"'",    ":", " ", "X'",  "****", "\n",
+                           "\r\n", "*", "4", " MQ", "\t",   "AccountingToken"};
   for (int round = 0; round < 300; ++round) {
     string text = sources[round % 2];
     for (int edits = 1 + static_cast<int>(rng() % 6); edits > 0; --edits) {
@@ -272,13 +289,15 @@ TEST(AmqsbcgReader, RandomDamageEndsInDataOrAFormatError) {
 TEST(AmqsbcgReader, TokensOfADescriptorLine) {
   FileContext f;
   f.rc->opts = IN_AMQSBCG;
-  f.Open("  Report   : 0  MsgType : 8\n  ** Identity Context\n  PutApplName    : 'amq sput'\n****   Message\n");
+  f.Open("  Report   : 0  MsgType : 8\n  ** Identity Context\n  PutApplName    : 'amq sput'\n****  "
+         " Message\n");
   std::vector<string> tokens;
   int eof = 0, end = 0;
   ASSERT_EQ(ReadFileLine(f.rc, 1, &eof), 0);
   while (NextDescriptorToken(f.rc, &eof, &end) == 0 && !eof && !end)
     tokens.emplace_back(f.rc->tok, f.rc->tok_end);
-  EXPECT_EQ(tokens, (std::vector<string>{"Report", "0", "MsgType", "8", "PutApplName", "amq sput"}));
+  EXPECT_EQ(tokens,
+            (std::vector<string>{"Report", "0", "MsgType", "8", "PutApplName", "amq sput"}));
   EXPECT_EQ(end, 1);
   EXPECT_EQ(f.rc->cur_line, 4);
 }

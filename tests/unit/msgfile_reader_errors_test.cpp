@@ -21,28 +21,40 @@ TEST(MsgFileReaderErrors, DamagedInputs) {
     const char* msg_text;
   } cases[] = {
       {"bad hex digit", "N\nX 0G\n", 0, "Badly formed HEX string on line 3 of file 'bad.trv'"},
-      {"odd number of digits", "N\nX 123\n", 0, "Badly formed HEX string on line 3 of file 'bad.trv'"},
+      {"odd number of digits", "N\nX 123\n", 0,
+       "Badly formed HEX string on line 3 of file 'bad.trv'"},
       {"odd digits on a last line without line end", "N\nX 1", 0,
        "Badly formed HEX string on line 3 of file 'bad.trv'"},
-      {"empty lines count", "N\nX 41\n\n\nX 4\n", 0, "Badly formed HEX string on line 6 of file 'bad.trv'"},
-      {"bad hex attribute value", "A MSI 4G\nX \n", 0, "Badly formed HEX string on line 2 of file 'bad.trv'"},
+      {"empty lines count", "N\nX 41\n\n\nX 4\n", 0,
+       "Badly formed HEX string on line 6 of file 'bad.trv'"},
+      {"bad hex attribute value", "A MSI 4G\nX \n", 0,
+       "Badly formed HEX string on line 2 of file 'bad.trv'"},
       {"unterminated string", "N\nS \"abc\n", 0,
        "Invalid string line - no terminating \" symbol on line 3 of file 'bad.trv'"},
       {"string ending in an escaped quote", "N\nS \"abc~\"\n", 0,
        "Invalid string line - no terminating \" symbol on line 3 of file 'bad.trv'"},
       {"bad escape", "N\nS \"a~b\"\n", 0, "Unexpected escape sequence on line 3 of file 'bad.trv'"},
-      {"escape at the line end", "N\nS \"a~", 0, "Unexpected escape sequence on line 3 of file 'bad.trv'"},
-      {"unknown attribute", "A XYZ 1\nX 41\n", 0, "Unrecognised attribute on line 2 of file 'bad.trv'"},
-      {"codes are case-sensitive", "A ver 2\nX \n", 0, "Unrecognised attribute on line 2 of file 'bad.trv'"},
-      {"the uncoded row matches nothing", "A     x\nX \n", 0, "Unrecognised attribute on line 2 of file 'bad.trv'"},
-      {"attribute line too short", "A VE\nX \n", 0, "Invalid attribute line on line 2 of file 'bad.trv'"},
-      {"missing data line at the end", "A PRI 1\n\n", 0, "Expected message at line 3 of file 'bad.trv'"},
-      {"attributes followed by N", "A PRI 1\nN\nX 41\n", 0, "Expected message at line 3 of file 'bad.trv'"},
+      {"escape at the line end", "N\nS \"a~", 0,
+       "Unexpected escape sequence on line 3 of file 'bad.trv'"},
+      {"unknown attribute", "A XYZ 1\nX 41\n", 0,
+       "Unrecognised attribute on line 2 of file 'bad.trv'"},
+      {"codes are case-sensitive", "A ver 2\nX \n", 0,
+       "Unrecognised attribute on line 2 of file 'bad.trv'"},
+      {"the uncoded row matches nothing", "A     x\nX \n", 0,
+       "Unrecognised attribute on line 2 of file 'bad.trv'"},
+      {"attribute line too short", "A VE\nX \n", 0,
+       "Invalid attribute line on line 2 of file 'bad.trv'"},
+      {"missing data line at the end", "A PRI 1\n\n", 0,
+       "Expected message at line 3 of file 'bad.trv'"},
+      {"attributes followed by N", "A PRI 1\nN\nX 41\n", 0,
+       "Expected message at line 3 of file 'bad.trv'"},
       {"N at the end", "N\n", 0, "Expected message at line 2 of file 'bad.trv'"},
-      {"N followed by a stray line", "N\nQ 41\n", 0, "Expected message at line 3 of file 'bad.trv'"},
+      {"N followed by a stray line", "N\nQ 41\n", 0,
+       "Expected message at line 3 of file 'bad.trv'"},
       {"stray line where a message starts", "\nQ stray\n", 0,
        "Expected message attribute at line  3 of file 'bad.trv'"},
-      {"data line where a message starts", "X 41\n", 0, "Expected message attribute at line  2 of file 'bad.trv'"},
+      {"data line where a message starts", "X 41\n", 0,
+       "Expected message attribute at line  2 of file 'bad.trv'"},
       {"damage in a later message", "N\nX 41\n\n* Index 2\nA BAD 1\nX 41\n", 1,
        "Unrecognised attribute on line 6 of file 'bad.trv'"},
       {"stray line after a message", "N\nX 41\n\n\n\n\n\n\n\n\n\nwhat\n", 1,
@@ -53,7 +65,8 @@ TEST(MsgFileReaderErrors, DamagedInputs) {
     std::strcpy(f.rc->cur_in_file, "bad.trv");
     f.Open(kHeader + c.text);
     int end = 0;
-    for (int i = 0; i < c.good; ++i) ASSERT_EQ(ReadFileMessage(f.rc, &end), 0) << c.name << ": " << f.rc->msg_text;
+    for (int i = 0; i < c.good; ++i)
+      ASSERT_EQ(ReadFileMessage(f.rc, &end), 0) << c.name << ": " << f.rc->msg_text;
     EXPECT_EQ(ReadFileMessage(f.rc, &end), 2208) << c.name;
     EXPECT_EQ(end, 0) << c.name;
     EXPECT_STREQ(f.rc->msg_text, c.msg_text) << c.name;
@@ -72,8 +85,9 @@ TEST(MsgFileReaderErrors, MessageBufferGrowsKeepingItsContent) {
   EXPECT_EQ(f.rc->msg_buf_size, 8192);
   EXPECT_EQ(string(f.rc->msg_buf, 4), "kept");
   EXPECT_EQ(f.rc->msg_data, f.rc->msg_buf + 2);
-  EXPECT_EQ(MaskPointers(trace), "Allocating 4096 bytes\nAllocation success %p\nAllocating 8192 bytes\n"
-                                 "Allocation success %p\nFreeing %p\n");
+  EXPECT_EQ(MaskPointers(trace),
+            "Allocating 4096 bytes\nAllocation success %p\nAllocating 8192 bytes\n"
+            "Allocation success %p\nFreeing %p\n");
 }
 
 TEST(MsgFileReaderErrors, StorageShortage) {
@@ -136,16 +150,19 @@ TEST(MsgFileReaderErrors, PendingLineRule) {
 // watches the buffers) and never in a loop.
 TEST(MsgFileReaderErrors, RandomDamageEndsInDataOrAFormatError) {
   std::mt19937 rng(4711);
-  string pieces[] = {"A ", "A PRI ", "A MSI 41", "N", "X ", "X 4", "S \"", "S \"~", "~", "\"", "T", "\n", "\r\n", " ",
-                     "* c\n", "0F", "zz", string(1, '\0')};
+  string pieces[] = {"A ",   "A PRI ", "A MSI 41", "N",  "X ", "X 4",
+                     "S \"", "S \"~",  "~",        "\"", "T",  "\n",
+                     "\r\n", " ",      "* c\n",    "0F", "zz", string(1, '\0')};
   for (int round = 0; round < 400; ++round) {
     string text = kHeader;
-    for (int n = static_cast<int>(rng() % 40); n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n)
+      text += pieces[rng() % std::size(pieces)];
     FileContext f;
     std::strcpy(f.rc->cur_in_file, "bad.trv");
     f.Open(text);
     int end = 0, status = 0, reads = 0;
-    while (status == 0 && !end && reads++ <= 40) status = ReadFileMessage(f.rc, &end);
+    while (status == 0 && !end && reads++ <= 40)
+      status = ReadFileMessage(f.rc, &end);
     ASSERT_LE(reads, 41) << text;
     if (status != 0) {
       EXPECT_EQ(status, 2208) << text;

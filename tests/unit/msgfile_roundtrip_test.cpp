@@ -42,13 +42,15 @@ struct Generator {
       return;
     case 1: {
       std::size_t len = Below(static_cast<unsigned>(n) + 1);
-      for (std::size_t i = 0; i < n; ++i) field[i] = i < len ? static_cast<char>('A' + Below(26)) : ' ';
+      for (std::size_t i = 0; i < n; ++i)
+        field[i] = i < len ? static_cast<char>('A' + Below(26)) : ' ';
       return;
     }
     default:
       for (std::size_t i = 0; i < n; ++i) {
         unsigned char c;
-        do c = Byte();
+        do
+          c = Byte();
         while (c == 0 || c == '\n' || c == '\r');
         field[i] = static_cast<char>(c);
       }
@@ -65,7 +67,8 @@ struct Generator {
         std::uint32_t v = rng();
         std::memcpy(field, &v, sizeof v);
       } else if (row->type == AT_HEX) {
-        for (std::size_t i = 0; i < n; ++i) field[i] = Byte();
+        for (std::size_t i = 0; i < n; ++i)
+          field[i] = Byte();
       } else if (row->show == SHOW_ALWAYS) {
         static const MQMD defaults = ReadDefaults();
         const auto* d = reinterpret_cast<const unsigned char*>(&defaults) + row->offset;
@@ -102,7 +105,8 @@ struct Generator {
 
 string AllBytes() {
   string s;
-  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  for (int i = 0; i < 256; ++i)
+    s += static_cast<char>(i);
   return s;
 }
 
@@ -111,7 +115,8 @@ std::vector<Message> RandomMessages(Generator* gen, int count) {
   messages.push_back({gen->Descriptor(2), AllBytes()});
   messages.push_back({gen->Descriptor(2), ""});
   messages.push_back({gen->Descriptor(2), gen->Data(300000)}); // grows the message buffer
-  for (int i = 0; i < count; ++i) messages.push_back({gen->Descriptor(2), gen->Data(gen->Length())});
+  for (int i = 0; i < count; ++i)
+    messages.push_back({gen->Descriptor(2), gen->Data(gen->Length())});
   return messages;
 }
 
@@ -133,10 +138,12 @@ void ExpectReadBack(const string& file, const std::vector<Message>& messages, co
   r.Open(file);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     int end = 0;
-    ASSERT_EQ(ReadFileMessage(r.rc, &end), 0) << layout << " message " << i << ": " << r.rc->msg_text;
+    ASSERT_EQ(ReadFileMessage(r.rc, &end), 0)
+        << layout << " message " << i << ": " << r.rc->msg_text;
     ASSERT_EQ(end, 0) << layout << " message " << i;
     EXPECT_EQ(DescribeDifference(messages[i].md, *r.rc->cur_msg), "") << layout << " message " << i;
-    EXPECT_EQ(std::memcmp(&messages[i].md, r.rc->cur_msg, sizeof(MQMD)), 0) << layout << " message " << i;
+    EXPECT_EQ(std::memcmp(&messages[i].md, r.rc->cur_msg, sizeof(MQMD)), 0)
+        << layout << " message " << i;
     EXPECT_EQ(r.Data(), messages[i].data) << layout << " message " << i;
   }
   int end = 0;
@@ -182,7 +189,8 @@ TEST(MsgFileRoundTrip, ApplicationDataAsCharactersComesBackWhateverItHolds) {
   for (int i = 0; i < 40; ++i) {
     Message m{gen.Descriptor(2), gen.Data(gen.Length())};
     gen.Chars(m.md.ApplIdentityData, sizeof m.md.ApplIdentityData);
-    for (MQCHAR& c : m.md.ApplOriginData) c = static_cast<char>(gen.Byte()); // NULs and line ends too
+    for (MQCHAR& c : m.md.ApplOriginData)
+      c = static_cast<char>(gen.Byte()); // NULs and line ends too
     messages.push_back(m);
   }
   FileContext w;
@@ -213,9 +221,11 @@ TEST(MsgFileRoundTrip, CrLfFileReadsLikeLfFile) {
     crlf.Open(WithCrLf(file));
     for (std::size_t i = 0; i <= messages.size(); ++i) {
       int end_lf = 0, end_crlf = 0;
-      ASSERT_EQ(ReadFileMessage(crlf.rc, &end_crlf), ReadFileMessage(lf.rc, &end_lf)) << layout.name << crlf.rc->msg_text;
+      ASSERT_EQ(ReadFileMessage(crlf.rc, &end_crlf), ReadFileMessage(lf.rc, &end_lf))
+          << layout.name << crlf.rc->msg_text;
       EXPECT_EQ(end_crlf, end_lf) << layout.name;
-      EXPECT_EQ(std::memcmp(crlf.rc->cur_msg, lf.rc->cur_msg, sizeof(MQMD)), 0) << layout.name << " message " << i;
+      EXPECT_EQ(std::memcmp(crlf.rc->cur_msg, lf.rc->cur_msg, sizeof(MQMD)), 0)
+          << layout.name << " message " << i;
       EXPECT_EQ(crlf.Data(), lf.Data()) << layout.name << " message " << i;
       EXPECT_EQ(crlf.rc->cur_line, lf.rc->cur_line) << layout.name;
     }
@@ -227,7 +237,8 @@ TEST(MsgFileRoundTrip, CrLfFileReadsLikeLfFile) {
 TEST(MsgFileRoundTrip, VersionOneDescriptorComesBackAsVersionTwoWithDefaults) {
   Generator gen(1);
   std::vector<Message> messages;
-  for (int i = 0; i < 20; ++i) messages.push_back({gen.Descriptor(1), gen.Data(gen.Length())});
+  for (int i = 0; i < 20; ++i)
+    messages.push_back({gen.Descriptor(1), gen.Data(gen.Length())});
   FileContext w;
   string file = WriteFile(&w, messages);
   for (Message& m : messages) {
@@ -244,7 +255,8 @@ TEST(MsgFileRoundTrip, WithoutDescriptorOnlyTheDataComesBack) {
   FileContext w;
   w.rc->opts2 = NO_MQMD;
   string file = WriteFile(&w, messages);
-  for (Message& m : messages) m.md = ReadDefaults();
+  for (Message& m : messages)
+    m.md = ReadDefaults();
   ExpectReadBack(file, messages, "-dN");
 }
 
@@ -256,7 +268,8 @@ TEST(MsgFileRoundTrip, TextLayoutKeepsLineFeedEndedText) {
   for (int i = 0; i < 30; ++i) {
     string text;
     for (unsigned lines = gen.Below(5) + 1; lines > 0; --lines) {
-      for (unsigned n = gen.Below(120); n > 0; --n) text += static_cast<char>(' ' + gen.Below(95));
+      for (unsigned n = gen.Below(120); n > 0; --n)
+        text += static_cast<char>(' ' + gen.Below(95));
       text += '\n';
     }
     messages.push_back({gen.Descriptor(2), text});
@@ -268,7 +281,8 @@ TEST(MsgFileRoundTrip, TextLayoutKeepsLineFeedEndedText) {
   struct Case {
     string written, read;
   } normalised[] = {
-      {"a\r\nb\r\n", "a\nb\n"}, {"no end", "no end\n"}, {"", "\n"}, {"x\x01\x02", "x\n\x01\x02"}, {"\r\r", "\n\n"},
+      {"a\r\nb\r\n", "a\nb\n"},     {"no end", "no end\n"}, {"", "\n"},
+      {"x\x01\x02", "x\n\x01\x02"}, {"\r\r", "\n\n"},
   };
   for (const Case& c : normalised) {
     std::vector<Message> one{{gen.Descriptor(2), c.written}};
@@ -316,7 +330,8 @@ TEST(MsgFileReader, HandEditedLines) {
       {"VER 1 gives Version 1", "A VER 1\nX 41\n", [](MQMD* md) { md->Version = 1; }, "A"},
       {"EXP without value keeps -1", "A EXP\nA PRI\nX \n", [](MQMD*) {}, ""},
       {"a value of one blank keeps the default", "A PRI \nX \n", [](MQMD*) {}, ""},
-      {"short name padded with blanks", "A RTQ Q1\nX \n", [](MQMD* md) { SetText(md->ReplyToQ, "Q1"); }, ""},
+      {"short name padded with blanks", "A RTQ Q1\nX \n",
+       [](MQMD* md) { SetText(md->ReplyToQ, "Q1"); }, ""},
       {"string value cut to the field", "A FMT MQSTRINGTOOLONG\nX \n",
        [](MQMD* md) { std::memcpy(md->Format, "MQSTRING", 8); }, ""},
       {"integer read like atoi", "A PRI  +7xyz\nA MSF -2\nA OFF abc\nX \n",
@@ -331,7 +346,8 @@ TEST(MsgFileReader, HandEditedLines) {
          md->MsgId[1] = 'B';
        },
        ""},
-      {"hex value ends at a non-digit", "A COI 41 42\nX \n", [](MQMD* md) { md->CorrelId[0] = 'A'; }, ""},
+      {"hex value ends at a non-digit", "A COI 41 42\nX \n",
+       [](MQMD* md) { md->CorrelId[0] = 'A'; }, ""},
       {"AID and AIX set one field, the later wins", "A AID abc\nA AIX 41\nX \n",
        [](MQMD* md) { SetText(md->ApplIdentityData, "Abc"); }, ""},
       {"column 2 is not examined", "AxPRI 5\nX \n", [](MQMD* md) { md->Priority = 5; }, ""},
@@ -345,10 +361,12 @@ TEST(MsgFileReader, HandEditedLines) {
       {"S alone adds nothing", "N\nS \nS\nX 41\n", [](MQMD*) {}, "A"},
       {"T lines", "N\nT abc\nT\nT \nTxyz\n", [](MQMD*) {}, "abc\n\nyz\n"},
       {"N then data", "N\nX 41\n", [](MQMD*) {}, "A"},
-      {"comments and empty lines between data lines", "N\nX 41\n* note\n\n\nX 42\n", [](MQMD*) {}, "AB"},
+      {"comments and empty lines between data lines", "N\nX 41\n* note\n\n\nX 42\n", [](MQMD*) {},
+       "AB"},
       {"attributes of two messages without data between", "A PRI 1\n\nA PRI 7\nX 41\n",
        [](MQMD* md) { md->Priority = 7; }, "A"},
-      {"CR LF ends, CR alone is kept", "A PRI 2\r\nS ab\r\r\n", [](MQMD* md) { md->Priority = 2; }, "ab\r"},
+      {"CR LF ends, CR alone is kept", "A PRI 2\r\nS ab\r\r\n", [](MQMD* md) { md->Priority = 2; },
+       "ab\r"},
       {"last line without line end", "N\nX 41\nX 42", [](MQMD*) {}, "AB"},
   };
   for (const Case& c : cases) {
@@ -365,7 +383,8 @@ TEST(MsgFileReader, HandEditedLines) {
 
 TEST(MsgFileReader, MessagesSeparatedByIndexCommentAndEmptyLines) {
   FileContext f;
-  f.Open("* TROVE Version:9.1.1 Created:x\n* Qmgr  = QM1\n\n* Index 1\nA PRI 1\nX 41\n\n* Index 2\n* more\n\n"
+  f.Open("* TROVE Version:9.1.1 Created:x\n* Qmgr  = QM1\n\n* Index 1\nA PRI 1\nX 41\n\n* Index "
+         "2\n* more\n\n"
          "A PRI 2\nS \"B\"\n\n");
   for (int prio = 1; prio <= 2; ++prio) {
     int end = 0;
@@ -413,8 +432,8 @@ TEST(MsgFileReader, FileRecognition) {
 // A file written on Windows: CR LF line ends, a header with queue manager
 // and queue, index lines, a hand-edited string line and text lines.
 TEST(MsgFileReader, FileWrittenOnWindows) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "msgfile" /
-                       "windows-crlf.trv",
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+                       "msgfile" / "windows-crlf.trv",
                    std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -443,7 +462,8 @@ TEST(FormatSelfTest, PassesAllThreeLayouts) {
   testing::internal::CaptureStdout();
   RunFileFormatTest();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nRunning file format tests\n-------------------------\n  Testing Hex file\n  Testing Ascii file\n"
+            "\nRunning file format tests\n-------------------------\n  Testing Hex file\n  Testing "
+            "Ascii file\n"
             "  Testing Ascii column file\nAll tests passed\n----------------\n\n");
 }
 

@@ -34,8 +34,7 @@ struct FileContext {
   FileContext& operator=(const FileContext&) = delete;
 
   // What fn writes to out_fp, captured in memory.
-  template <typename Fn>
-  std::string Capture(Fn fn) {
+  template <typename Fn> std::string Capture(Fn fn) {
     char* text = nullptr;
     std::size_t size = 0;
     rc->out_fp = open_memstream(&text, &size);
@@ -77,7 +76,9 @@ struct FileContext {
     if (rc->line_buf == nullptr) AllocLineBuffer(rc, 1);
   }
 
-  std::string Data() const { return rc->msg_buf != nullptr ? std::string(rc->msg_buf, rc->msg_len) : std::string(); }
+  std::string Data() const {
+    return rc->msg_buf != nullptr ? std::string(rc->msg_buf, rc->msg_len) : std::string();
+  }
 };
 
 inline MQMD ReadDefaults() {
@@ -93,7 +94,8 @@ inline std::string DescribeDifference(const MQMD& want, const MQMD& got) {
   for (const AttrRow* row = AttrTable; row->type != AT_END; ++row) {
     const char* w = reinterpret_cast<const char*>(&want) + row->offset;
     const char* g = reinterpret_cast<const char*>(&got) + row->offset;
-    if (std::memcmp(w, g, static_cast<std::size_t>(row->length)) != 0 && out.find(row->field) == std::string::npos)
+    if (std::memcmp(w, g, static_cast<std::size_t>(row->length)) != 0 &&
+        out.find(row->field) == std::string::npos)
       out += std::string(row->field) + " ";
   }
   return out;
@@ -116,8 +118,7 @@ inline std::string MaskPointers(const std::string& text) {
 }
 
 // Sets a character field, blank-padded like an MQ name.
-template <std::size_t N>
-void SetText(char (&field)[N], const char* text) {
+template <std::size_t N> void SetText(char (&field)[N], const char* text) {
   std::size_t n = std::strlen(text);
   std::memset(field, ' ', N);
   std::memcpy(field, text, n < N ? n : N);

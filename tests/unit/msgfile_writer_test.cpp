@@ -17,7 +17,8 @@ using std::string;
 string Blanks(std::size_t n) { return string(n, ' '); }
 string Digits(const string& pair, std::size_t n) {
   string s;
-  for (std::size_t i = 0; i < n; ++i) s += pair;
+  for (std::size_t i = 0; i < n; ++i)
+    s += pair;
   return s;
 }
 
@@ -28,7 +29,8 @@ MQMD SampleDescriptor() {
   std::memcpy(md.Format, "MQSTR   ", 8);
   md.Priority = 4;
   md.Persistence = 1;
-  for (int i = 0; i < 24; ++i) md.MsgId[i] = static_cast<MQBYTE>(i);
+  for (int i = 0; i < 24; ++i)
+    md.MsgId[i] = static_cast<MQBYTE>(i);
   md.BackoutCount = 2;
   SetText(md.ReplyToQ, "REPLY.Q");
   SetText(md.UserIdentifier, "mqm");
@@ -44,12 +46,15 @@ MQMD SampleDescriptor() {
 
 TEST(MsgFileWriter, VersionTwoDescriptorWritesEveryRowInTableOrder) {
   FileContext f;
-  string expected = "A VER 2\nA RPT 0\nA MST 8\nA EXP -1\nA FDB 0\nA ENC 546\nA CCS 1208\nA FMT MQSTR   \n"
-                    "A PRI 4\nA PER 1\nA MSI 000102030405060708090A0B0C0D0E0F1011121314151617\n"
-                    "A COI " + Digits("00", 24) + "\nA BOC 2\nA RTQ REPLY.Q" + Blanks(41) + "\nA RTM \n" +
-                    "A USR mqm" + Blanks(9) + "\nA ACC 03" + Digits("00", 31) + "\nA AIX " + Digits("20", 32) +
-                    "\nA PAT 6\nA PAN amqsput" + Blanks(21) + "\nA PTD 20250110\nA PTT 15231900\nA AOX 20202020\n" +
-                    "A GRP " + Digits("00", 24) + "\nA MSQ 1\nA OFF 0\nA MSF 0\nA ORL -1\nX 41\n\n";
+  string expected =
+      "A VER 2\nA RPT 0\nA MST 8\nA EXP -1\nA FDB 0\nA ENC 546\nA CCS 1208\nA FMT MQSTR   \n"
+      "A PRI 4\nA PER 1\nA MSI 000102030405060708090A0B0C0D0E0F1011121314151617\n"
+      "A COI " +
+      Digits("00", 24) + "\nA BOC 2\nA RTQ REPLY.Q" + Blanks(41) + "\nA RTM \n" + "A USR mqm" +
+      Blanks(9) + "\nA ACC 03" + Digits("00", 31) + "\nA AIX " + Digits("20", 32) +
+      "\nA PAT 6\nA PAN amqsput" + Blanks(21) +
+      "\nA PTD 20250110\nA PTT 15231900\nA AOX 20202020\n" + "A GRP " + Digits("00", 24) +
+      "\nA MSQ 1\nA OFF 0\nA MSF 0\nA ORL -1\nX 41\n\n";
   EXPECT_EQ(f.Write(SampleDescriptor(), "A"), expected);
 }
 
@@ -74,10 +79,12 @@ TEST(MsgFileWriter, VersionAndDisplayConditionsChooseTheRows) {
       {"version 1", 1, 0,
        "RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AIX PAT PAN PTD PTT AOX "},
       {"version 2", 2, 0,
-       "VER RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AIX PAT PAN PTD PTT AOX GRP MSQ OFF "
+       "VER RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AIX PAT PAN PTD PTT "
+       "AOX GRP MSQ OFF "
        "MSF ORL "},
       {"version 2 with -dc", 2, APPLDATA_CHAR,
-       "VER RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AID PAT PAN PTD PTT AOD GRP MSQ OFF "
+       "VER RPT MST EXP FDB ENC CCS FMT PRI PER MSI COI BOC RTQ RTM USR ACC AID PAT PAN PTD PTT "
+       "AOD GRP MSQ OFF "
        "MSF ORL "},
   };
   for (const Case& c : cases) {
@@ -96,23 +103,25 @@ TEST(MsgFileWriter, ValueFormsOfStringAndApplicationDataRows) {
     std::uint32_t opts;
     string line;
   } cases[] = {
-      {"string cut at its first NUL", [](MQMD* md) { std::memcpy(md->PutApplName, "app\0xyz", 7); }, 0,
-       "A PAN app\n"},
+      {"string cut at its first NUL", [](MQMD* md) { std::memcpy(md->PutApplName, "app\0xyz", 7); },
+       0, "A PAN app\n"},
       {"string starting with NUL", [](MQMD* md) { md->ReplyToQMgr[0] = '\0'; }, 0, "A RTM \n"},
-      {"-dc identity data as characters", [](MQMD* md) { SetText(md->ApplIdentityData, "id"); }, APPLDATA_CHAR,
-       "A AID id" + Blanks(30) + "\n"},
-      {"-dc origin data as characters", [](MQMD* md) { SetText(md->ApplOriginData, "ab"); }, APPLDATA_CHAR,
-       "A AOD ab  \n"},
+      {"-dc identity data as characters", [](MQMD* md) { SetText(md->ApplIdentityData, "id"); },
+       APPLDATA_CHAR, "A AID id" + Blanks(30) + "\n"},
+      {"-dc origin data as characters", [](MQMD* md) { SetText(md->ApplOriginData, "ab"); },
+       APPLDATA_CHAR, "A AOD ab  \n"},
       // A line end inside would split the line, and NULs would come back as
       // blanks: such values go in hex, which reads back the same.
-      {"-dc value holding a line feed goes as hex", [](MQMD* md) { SetText(md->ApplOriginData, "a\nb"); },
-       APPLDATA_CHAR, "A AOX 610A6220\n"},
+      {"-dc value holding a line feed goes as hex",
+       [](MQMD* md) { SetText(md->ApplOriginData, "a\nb"); }, APPLDATA_CHAR, "A AOX 610A6220\n"},
       {"-dc value with bytes after a NUL goes as hex",
-       [](MQMD* md) { std::memcpy(md->ApplOriginData, "a\0b\0", 4); }, APPLDATA_CHAR, "A AOX 61006200\n"},
-      {"-dc value padded with NULs goes as hex", [](MQMD* md) { std::memcpy(md->ApplOriginData, "ab\0\0", 4); },
-       APPLDATA_CHAR, "A AOX 61620000\n"},
-      {"-dc value of NULs only stays a string", [](MQMD* md) { std::memset(md->ApplOriginData, 0, 4); },
-       APPLDATA_CHAR, "A AOD \n"},
+       [](MQMD* md) { std::memcpy(md->ApplOriginData, "a\0b\0", 4); }, APPLDATA_CHAR,
+       "A AOX 61006200\n"},
+      {"-dc value padded with NULs goes as hex",
+       [](MQMD* md) { std::memcpy(md->ApplOriginData, "ab\0\0", 4); }, APPLDATA_CHAR,
+       "A AOX 61620000\n"},
+      {"-dc value of NULs only stays a string",
+       [](MQMD* md) { std::memset(md->ApplOriginData, 0, 4); }, APPLDATA_CHAR, "A AOD \n"},
       {"negative integer", [](MQMD* md) { md->Feedback = -7; }, 0, "A FDB -7\n"},
   };
   for (const Case& c : cases) {
@@ -129,7 +138,8 @@ string AtoZ() { return "abcdefghijklmnopqrstuvwxyz"; }
 
 string AllBytes() {
   string s;
-  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  for (int i = 0; i < 256; ++i)
+    s += static_cast<char>(i);
   return s;
 }
 
@@ -144,20 +154,29 @@ TEST(MsgFileWriter, DataLayouts) {
     string lines;
   } cases[] = {
       {"empty hex", 0, 0, 25, "", "X \n"},
-      {"26 bytes at width 25", 0, 0, 25, AtoZ(), "X 6162636465666768696A6B6C6D6E6F707172737475767778" "79\nX 7A\n"},
+      {"26 bytes at width 25", 0, 0, 25, AtoZ(),
+       "X 6162636465666768696A6B6C6D6E6F707172737475767778"
+       "79\nX 7A\n"},
       {"ASCII column stands in one place", FMT_ASCII_COLS, 0, 25, AtoZ(),
        "X 6162636465666768696A6B6C6D6E6F70717273747576777879  <abcdefghijklmnopqrstuvwxy>\n"
-       "X 7A" + Blanks(50) + "<z>\n"},
+       "X 7A" +
+           Blanks(50) + "<z>\n"},
       {"ASCII column dots", FMT_ASCII_COLS, 0, 10, string("\0A\x7f\xff", 4),
        "X 00417FFF" + Blanks(14) + "<.A..>\n"},
       {"empty hex with column", FMT_ASCII_COLS, 0, 25, "", "X \n"},
       {"width below 10 counts as 10", 0, 0, 3, "abcdefghijk", "X 6162636465666768696A\nX 6B\n"},
-      {"-dA runs", FMT_ASCII_LINES, 0, 25, "AB\x01\x02" "CD", "S \"AB\"\nX 0102\nS \"CD\"\n"},
+      {"-dA runs", FMT_ASCII_LINES, 0, 25,
+       "AB\x01\x02"
+       "CD",
+       "S \"AB\"\nX 0102\nS \"CD\"\n"},
       {"-dA starts with an S line", FMT_ASCII_LINES, 0, 25, "\x01", "S \nX 01\n"},
-      {"-dA quote and tilde are not safe", FMT_ASCII_LINES, 0, 25, "a\"b~c", "S \"a\"\nX 22\nS \"b\"\nX 7E\nS \"c\"\n"},
+      {"-dA quote and tilde are not safe", FMT_ASCII_LINES, 0, 25, "a\"b~c",
+       "S \"a\"\nX 22\nS \"b\"\nX 7E\nS \"c\"\n"},
       {"-dA empty", FMT_ASCII_LINES, 0, 25, "", "S \n"},
-      {"-dA safe punctuation", FMT_ASCII_LINES, 0, 25, " *'()<>+,-./:=?_;", "S \" *'()<>+,-./:=?_\"\nX 3B\n"},
-      {"-dp escapes quote and tilde", 0, FMT_PRINTABLE, 25, "He said \"hi\" ~x", "S \"He said ~\"hi~\" ~~x\"\n"},
+      {"-dA safe punctuation", FMT_ASCII_LINES, 0, 25, " *'()<>+,-./:=?_;",
+       "S \" *'()<>+,-./:=?_\"\nX 3B\n"},
+      {"-dp escapes quote and tilde", 0, FMT_PRINTABLE, 25, "He said \"hi\" ~x",
+       "S \"He said ~\"hi~\" ~~x\"\n"},
       {"-dp pieces of 2 x width - 2", 0, FMT_PRINTABLE, 10, "abcdefghijklmnopqrst",
        "S \"abcdefghijklmnopqr\"\nS \"st\"\n"},
       {"-dp runs", 0, FMT_PRINTABLE, 25, "a\tb", "S \"a\"\nX 09\nS \"b\"\n"},
@@ -165,7 +184,8 @@ TEST(MsgFileWriter, DataLayouts) {
       {"-dt two line feeds", 0, FMT_TEXT, 25, "\n\n", "T \nT \n"},
       {"-dt empty", 0, FMT_TEXT, 25, "", "T \n"},
       {"-dt LF CR is one line end", 0, FMT_TEXT, 25, "a\n\rb", "T a\nT b\n"},
-      {"-dt unprintable run takes line ends", 0, FMT_TEXT, 25, "a\x01\x02\nb", "T a\nX 01020A\nT b\n"},
+      {"-dt unprintable run takes line ends", 0, FMT_TEXT, 25, "a\x01\x02\nb",
+       "T a\nX 01020A\nT b\n"},
       {"-dt starting unprintable", 0, FMT_TEXT, 25, "\x01z", "T \nX 01\nT z\n"},
       {"-dt text without line end", 0, FMT_TEXT, 25, "ab", "T ab\n"},
   };
@@ -241,7 +261,8 @@ TEST(MsgFileWriter, TimeOnQueueShowsTheAge) {
   MQMD md = SampleDescriptor();
   f.rc->now = PutTimeUtc(md.PutDate, md.PutTime) + 3661;
   string id = "000102030405060708090A0B0C0D0E0F1011121314151617";
-  EXPECT_EQ(f.Write(md, "abc"), "    7. MsgId:" + id + "\n" + Blanks(13) + "1 hour 1 minute 1 second\n\n");
+  EXPECT_EQ(f.Write(md, "abc"),
+            "    7. MsgId:" + id + "\n" + Blanks(13) + "1 hour 1 minute 1 second\n\n");
   EXPECT_EQ(f.rc->msgs_written, 1);
   EXPECT_EQ(f.rc->out_file_msgs, 0);
   std::memset(md.PutDate, ' ', 8);

@@ -8,8 +8,8 @@
 #include "files/attr_table.h"
 #include "files/file_format.h"
 #include "files/hex_codec.h"
-#include "files/msgfile_shared.h"
 #include "files/msgfile_reader.h"
+#include "files/msgfile_shared.h"
 #include "frame/run_context.h"
 #include "runtime/out.h"
 
@@ -35,13 +35,16 @@ void TakeToken(run_context* rc, char* p) {
     rc->tok_end = quote != nullptr ? quote : end;
   } else {
     char* q = p;
-    while (q < end && !IsSeparator(*q)) ++q;
+    while (q < end && !IsSeparator(*q))
+      ++q;
     rc->tok_end = q;
   }
   rc->tok = p;
 }
 
-std::size_t TokenLength(const run_context* rc) { return static_cast<std::size_t>(rc->tok_end - rc->tok); }
+std::size_t TokenLength(const run_context* rc) {
+  return static_cast<std::size_t>(rc->tok_end - rc->tok);
+}
 
 // The next name (is_value false) or value of a pair. The section may end
 // before a name (*section_end); the file may end nowhere in a section.
@@ -63,7 +66,8 @@ int ApplyHexToken(run_context* rc, const AttrRow* row) {
   const char* t = rc->tok;
   std::size_t len = TokenLength(rc);
   const void* close = len > 2 ? std::memchr(t + 2, '\'', len - 2) : nullptr;
-  if (len < 3 || t[0] != 'X' || t[1] != '\'' || close == nullptr) return ReportLineError(rc, ERR_BAD_HEX_VALUE);
+  if (len < 3 || t[0] != 'X' || t[1] != '\'' || close == nullptr)
+    return ReportLineError(rc, ERR_BAD_HEX_VALUE);
   auto digits = static_cast<std::size_t>(static_cast<const char*>(close) - (t + 2));
   if (ApplyAttrValue(rc->cur_msg, row, t + 2, digits) != 0) return ReportLineError(rc, ERR_BAD_HEX);
   return 0;
@@ -72,7 +76,8 @@ int ApplyHexToken(run_context* rc, const AttrRow* row) {
 int ApplyPair(run_context* rc) {
   const AttrRow* row = FindAttrByName(rc->tok, TokenLength(rc));
   if (row == nullptr) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unrecognised attribute '%.*s' on line %" PRId64 " of file '%s'",
+    BufPrintN(rc->msg_text, sizeof rc->msg_text,
+              "Unrecognised attribute '%.*s' on line %" PRId64 " of file '%s'",
               static_cast<int>(TokenLength(rc)), rc->tok, rc->cur_line, rc->cur_in_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }
@@ -98,8 +103,8 @@ int FindDescriptor(run_context* rc, int* eof) {
 // descriptor.
 void DetectVersion(MQMD* md) {
   static const MQBYTE24 no_group = {};
-  if (std::memcmp(md->GroupId, no_group, sizeof no_group) == 0 && md->MsgSeqNumber == 1 && md->Offset == 0 &&
-      md->MsgFlags == MQMF_NONE && md->OriginalLength == MQOL_UNDEFINED)
+  if (std::memcmp(md->GroupId, no_group, sizeof no_group) == 0 && md->MsgSeqNumber == 1 &&
+      md->Offset == 0 && md->MsgFlags == MQMF_NONE && md->OriginalLength == MQOL_UNDEFINED)
     md->Version = MQMD_VERSION_1;
 }
 
@@ -108,9 +113,11 @@ void DetectVersion(MQMD* md) {
 const char* DumpDigits(const run_context* rc) {
   const char* p = rc->line_buf;
   const char* end = LineEnd(rc);
-  while (p < end && *p == ' ') ++p;
+  while (p < end && *p == ' ')
+    ++p;
   const char* offset = p;
-  while (p < end && HexValue(static_cast<unsigned char>(*p)) >= 0) ++p;
+  while (p < end && HexValue(static_cast<unsigned char>(*p)) >= 0)
+    ++p;
   return p > offset && p < end && *p == ':' ? p + 1 : nullptr;
 }
 
@@ -140,7 +147,8 @@ int NextDescriptorToken(run_context* rc, int* eof, int* end_of_section) {
   char* p = rc->line_buf;
   if (rc->tok != nullptr) p = rc->tok_end < end ? p + (rc->tok_end - rc->line_buf) + 1 : end;
   for (;;) {
-    while (p < end && IsSeparator(*p)) ++p;
+    while (p < end && IsSeparator(*p))
+      ++p;
     if (p < end && *p == '*') p = end; // a heading such as "** Identity Context"
     if (p < end) break;
     int status = ReadFileLine(rc, 1, eof);

@@ -8,8 +8,8 @@
 #include "files/file_format.h"
 #include "files/hex_codec.h"
 
-#define ROW(type, field, version, code, show) \
-  {type, offsetof(MQMD, field), sizeof(MQMD::field), version, code, #field, show}
+#define ROW(type, field, version, code, show)                                                      \
+  { type, offsetof(MQMD, field), sizeof(MQMD::field), version, code, #field, show }
 
 const AttrRow AttrTable[] = {
     ROW(AT_INTEGER, Version, 2, "VER", SHOW_ALWAYS),
@@ -73,11 +73,13 @@ bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // atoi's reading, bounded by end: blanks, a sign, digits; no digits give 0.
 // The value wraps to 32 bits as the library's conversion does.
 std::int32_t ParseInteger(const char* p, const char* end) {
-  while (p < end && IsSpace(*p)) ++p;
+  while (p < end && IsSpace(*p))
+    ++p;
   bool negative = p < end && *p == '-';
   if (p < end && (*p == '-' || *p == '+')) ++p;
   std::uint32_t value = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+  for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    value = value * 10 + static_cast<std::uint32_t>(*p - '0');
   return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 

@@ -22,8 +22,8 @@ struct AttrRow {
   int type;
   int offset; // within MQMD
   int length;
-  int min_version; // 0: every version
-  const char* code; // three letters; empty for a row that is never written
+  int min_version;   // 0: every version
+  const char* code;  // three letters; empty for a row that is never written
   const char* field; // MQMD field name, as the browse listing spells it
   int show;
 };

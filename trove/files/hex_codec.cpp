@@ -20,8 +20,10 @@ constexpr std::array<char, 512> kPairs = [] {
 
 constexpr std::array<signed char, 256> kValues = [] {
   std::array<signed char, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = -1;
-  for (int d = 0; d < 10; ++d) t['0' + d] = static_cast<signed char>(d);
+  for (int c = 0; c < 256; ++c)
+    t[c] = -1;
+  for (int d = 0; d < 10; ++d)
+    t['0' + d] = static_cast<signed char>(d);
   for (int d = 0; d < 6; ++d) {
     t['A' + d] = static_cast<signed char>(10 + d);
     t['a' + d] = static_cast<signed char>(10 + d);
@@ -32,7 +34,8 @@ constexpr std::array<signed char, 256> kValues = [] {
 } // namespace
 
 char* HexEncode(char* out, const unsigned char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i, out += 2) std::memcpy(out, &kPairs[2 * bytes[i]], 2);
+  for (std::size_t i = 0; i < n; ++i, out += 2)
+    std::memcpy(out, &kPairs[2 * bytes[i]], 2);
   return out;
 }
 
@@ -43,7 +46,8 @@ HexDecoded HexDecode(const char* p, const char* end, unsigned char* out, std::si
   HexDecoded r{0, p, false};
   while (r.bytes < max_bytes) {
     if (skip_blanks)
-      while (p < end && *p == ' ') ++p;
+      while (p < end && *p == ' ')
+        ++p;
     if (p >= end) break;
     int hi = kValues[static_cast<unsigned char>(p[0])];
     if (hi < 0) break;

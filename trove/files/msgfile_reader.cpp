@@ -35,7 +35,8 @@ char* NewLineArea(run_context* rc, std::int64_t size, std::int32_t* rounded) {
   auto* p = static_cast<char*>(std::malloc(static_cast<std::size_t>(*rounded)));
   if (p == nullptr) {
     if (TraceMemory(rc)) Err("Allocation failed\n");
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage", *rounded);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage",
+              *rounded);
     return nullptr;
   }
   if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
@@ -54,7 +55,8 @@ void FreeLineArea(run_context* rc) {
 // not fit is read on from where it stopped, which also works on a pipe.
 int GrowLineBuffer(run_context* rc, std::size_t kept) {
   if (rc->line_buf_size > INT32_MAX / 2) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage", INT32_MAX);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage",
+              INT32_MAX);
     return MQRC_STORAGE_NOT_AVAILABLE;
   }
   std::int32_t size;
@@ -77,7 +79,8 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   std::size_t have = 0;
   for (;;) {
     char* at = rc->line_buf + have;
-    if (std::fgets(at, static_cast<int>(rc->line_buf_size - static_cast<std::int32_t>(have)), rc->in_fp) == nullptr) {
+    if (std::fgets(at, static_cast<int>(rc->line_buf_size - static_cast<std::int32_t>(have)),
+                   rc->in_fp) == nullptr) {
       *at = '\0';
       if (have == 0) {
         *len = -1;
@@ -115,12 +118,14 @@ void ClearLine(run_context* rc) {
 // --- Data lines --------------------------------------------------------
 
 const char* SkipBlanks(const char* p, const char* end) {
-  while (p < end && *p == ' ') ++p;
+  while (p < end && *p == ' ')
+    ++p;
   return p;
 }
 
 int DecodeHexLine(run_context* rc, const char* p, const char* end, char* out, std::size_t room) {
-  HexDecoded d = HexDecode(SkipBlanks(p, end), end, reinterpret_cast<unsigned char*>(out), room, false);
+  HexDecoded d =
+      HexDecode(SkipBlanks(p, end), end, reinterpret_cast<unsigned char*>(out), room, false);
   if (d.bad) return ReportLineError(rc, ERR_BAD_HEX);
   rc->msg_len += static_cast<std::int32_t>(d.bytes);
   return 0;
@@ -136,7 +141,8 @@ int DecodeQuotedString(run_context* rc, const char* p, const char* end, char* ou
     p += plain;
     if (p >= end) return ReportLineError(rc, ERR_NO_CLOSING_QUOTE);
     if (*p == STRING_QUOTE) break;
-    if (p + 1 >= end || (p[1] != STRING_QUOTE && p[1] != STRING_ESCAPE)) return ReportLineError(rc, ERR_BAD_ESCAPE);
+    if (p + 1 >= end || (p[1] != STRING_QUOTE && p[1] != STRING_ESCAPE))
+      return ReportLineError(rc, ERR_BAD_ESCAPE);
     *o++ = p[1];
     p += 2;
   }
@@ -147,7 +153,8 @@ int DecodeQuotedString(run_context* rc, const char* p, const char* end, char* ou
 int DecodeStringLine(run_context* rc, const char* p, const char* end, char* out) {
   p = SkipBlanks(p, end);
   if (p < end && *p == STRING_QUOTE) return DecodeQuotedString(rc, p + 1, end, out);
-  while (end > p && end[-1] == ' ') --end; // unquoted: trailing blanks dropped
+  while (end > p && end[-1] == ' ')
+    --end; // unquoted: trailing blanks dropped
   std::memcpy(out, p, static_cast<std::size_t>(end - p));
   rc->msg_len += static_cast<std::int32_t>(end - p);
   return 0;
@@ -170,7 +177,8 @@ int DecodeDataLine(run_context* rc) {
   char* out = rc->msg_buf + rc->msg_len;
   switch (line[0]) {
   case LINE_HEX:
-    return DecodeHexLine(rc, line + 1, end, out, static_cast<std::size_t>(rc->msg_buf_size - rc->msg_len));
+    return DecodeHexLine(rc, line + 1, end, out,
+                         static_cast<std::size_t>(rc->msg_buf_size - rc->msg_len));
   case LINE_STRING:
     return DecodeStringLine(rc, line + 1, end, out);
   default:
@@ -193,8 +201,8 @@ bool IsBlankLine(const char* text, std::int64_t len) {
 } // namespace
 
 int ReportLineError(run_context* rc, const char* what) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s on line %" PRId64 " of file '%s'", what, rc->cur_line,
-            rc->cur_in_file);
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s on line %" PRId64 " of file '%s'", what,
+            rc->cur_line, rc->cur_in_file);
   return MQRC_FILE_SYSTEM_ERROR;
 }
 
@@ -204,7 +212,8 @@ int MakeRoomForLine(run_context* rc) {
   std::int64_t want = 4 * need; // grows geometrically: few copies for a long message
   int status = EnsureMessageBuffer(rc, want > INT32_MAX ? INT32_MAX : static_cast<int>(want));
   if (status != 0 || need < rc->msg_buf_size) return status;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage", INT32_MAX);
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
+            INT32_MAX);
   return MQRC_STORAGE_NOT_AVAILABLE;
 }
 
@@ -215,7 +224,8 @@ int EnsureMessageBuffer(run_context* rc, int size) {
   auto* p = static_cast<char*>(CSGetMem(static_cast<std::size_t>(new_size)));
   if (p == nullptr) {
     if (TraceMemory(rc)) Err("Allocation failed!\n");
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage", new_size);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
+              new_size);
     return MQRC_STORAGE_NOT_AVAILABLE;
   }
   if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
@@ -223,7 +233,8 @@ int EnsureMessageBuffer(run_context* rc, int size) {
   if (old != nullptr) {
     std::memcpy(p, old, static_cast<std::size_t>(rc->msg_buf_size));
     // A message being built in the old buffer moves with it.
-    if (rc->msg_data >= old && rc->msg_data <= old + rc->msg_buf_size) rc->msg_data = p + (rc->msg_data - old);
+    if (rc->msg_data >= old && rc->msg_data <= old + rc->msg_buf_size)
+      rc->msg_data = p + (rc->msg_data - old);
     if (TraceMemory(rc)) Err("Freeing %p\n", static_cast<void*>(old));
     CSFreeMem(old);
   }
@@ -273,7 +284,8 @@ int ParseAttributeLine(run_context* rc) {
   if (row == nullptr) return ReportLineError(rc, ERR_UNKNOWN_ATTR);
   if (rc->line_len <= ATTR_VALUE_COL) return 0; // no value: the default stays
   const char* value = rc->line_buf + ATTR_VALUE_COL;
-  if (ApplyAttrValue(rc->cur_msg, row, value, static_cast<std::size_t>(rc->line_len - ATTR_VALUE_COL)) != 0)
+  if (ApplyAttrValue(rc->cur_msg, row, value,
+                     static_cast<std::size_t>(rc->line_len - ATTR_VALUE_COL)) != 0)
     return ReportLineError(rc, ERR_BAD_HEX);
   return 0;
 }
@@ -292,8 +304,9 @@ int ReadFileMessage(run_context* rc, int* end) {
   if (rc->line_buf[0] == LINE_NO_MQMD) {
     status = ReadFileLine(rc, 1, &eof);
   } else if (rc->line_buf[0] != LINE_ATTR) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Expected message attribute at line % " PRId64 " of file '%s'",
-              rc->cur_line, rc->cur_in_file);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text,
+              "Expected message attribute at line % " PRId64 " of file '%s'", rc->cur_line,
+              rc->cur_in_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }
   while (status == 0 && !eof && rc->line_buf[0] == LINE_ATTR) {
@@ -302,8 +315,8 @@ int ReadFileMessage(run_context* rc, int* end) {
   }
   if (status != 0) return status;
   if (eof || !IsDataLine(rc->line_buf[0])) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Expected message at line %" PRId64 " of file '%s'", rc->cur_line,
-              rc->cur_in_file);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text,
+              "Expected message at line %" PRId64 " of file '%s'", rc->cur_line, rc->cur_in_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }
   while (status == 0 && !eof && IsDataLine(rc->line_buf[0])) {
@@ -333,7 +346,8 @@ int RecogniseInputFile(run_context* rc, int* empty) {
     ClearLine(rc); // the recognised line is consumed
     if (listing) rc->opts |= IN_AMQSBCG;
     if (listing || own) return 0;
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' does not appear to be a TROVE file", rc->cur_in_file);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' does not appear to be a TROVE file",
+              rc->cur_in_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }
 }

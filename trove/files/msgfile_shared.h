@@ -7,7 +7,8 @@ struct run_context;
 inline constexpr const char ERR_BAD_HEX[] = "Badly formed HEX string";
 inline constexpr const char ERR_BAD_HEX_VALUE[] = "Badly formed hex string"; // listing X'..' form
 inline constexpr const char ERR_BAD_ESCAPE[] = "Unexpected escape sequence";
-inline constexpr const char ERR_NO_CLOSING_QUOTE[] = "Invalid string line - no terminating \" symbol";
+inline constexpr const char ERR_NO_CLOSING_QUOTE[] =
+    "Invalid string line - no terminating \" symbol";
 inline constexpr const char ERR_SHORT_ATTR[] = "Invalid attribute line";
 inline constexpr const char ERR_UNKNOWN_ATTR[] = "Unrecognised attribute";
 inline constexpr const char ERR_EOF[] = "Unexpected end of file";

@@ -37,7 +37,8 @@ struct Block {
 void SetWriteFailure(Block* b, int err) {
   run_context* rc = b->rc;
   if (b->text == FailText::WithErrno)
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s' RC(%d)", rc->cur_out_file, err);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s' RC(%d)",
+              rc->cur_out_file, err);
   else
     BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s'", rc->cur_out_file);
   b->status = MQRC_RESOURCE_PROBLEM;
@@ -100,7 +101,8 @@ void PutShown(Block* b, const unsigned char* bytes, std::size_t n) {
   for (std::size_t step; n != 0; bytes += step, n -= step) {
     step = n < kPiece ? n : kPiece;
     char* out = Reserve(b, step);
-    for (std::size_t i = 0; i < step; ++i) out[i] = IsPrintable(bytes[i]) ? static_cast<char>(bytes[i]) : COLUMN_UNPRINTABLE;
+    for (std::size_t i = 0; i < step; ++i)
+      out[i] = IsPrintable(bytes[i]) ? static_cast<char>(bytes[i]) : COLUMN_UNPRINTABLE;
   }
 }
 
@@ -121,7 +123,8 @@ void PutEscaped(Block* b, const unsigned char* bytes, std::size_t n) {
 
 // A line formatted by BufPrintN into line[size]: n is its result.
 void PutFormatted(Block* b, const char* line, std::size_t size, int n) {
-  if (n > 0) Put(b, line, static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1);
+  if (n > 0)
+    Put(b, line, static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1);
 }
 
 // The transfer loop hands the writer a width of at least 10; callers that
@@ -176,17 +179,19 @@ void WriteTextLine(Block* b, const unsigned char* bytes, std::size_t length) {
 // Safe characters of -dA: the same in ASCII and EBCDIC.
 constexpr std::array<bool, 256> kSafe = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  for (const char* p = " *'()<>+,-./:=?_"; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] = true;
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  for (const char* p = " *'()<>+,-./:=?_"; *p != '\0'; ++p)
+    t[static_cast<unsigned char>(*p)] = true;
   return t;
 }();
 
 bool IsSafe(unsigned char c) { return kSafe[c]; }
 
-template <typename Pred>
-std::size_t RunLength(const unsigned char* p, std::size_t n, Pred in_run) {
+template <typename Pred> std::size_t RunLength(const unsigned char* p, std::size_t n, Pred in_run) {
   std::size_t i = 0;
-  while (i < n && in_run(p[i])) ++i;
+  while (i < n && in_run(p[i]))
+    ++i;
   return i;
 }
 
@@ -235,7 +240,8 @@ void WriteRaw(Block* b, const unsigned char* data, std::size_t length) {
   Flush(b);
   b->text = FailText::WithErrno;
   errno = 0;
-  if (b->status == 0 && std::fwrite(data, 1, length, b->rc->out_fp) != length) SetWriteFailure(b, errno);
+  if (b->status == 0 && std::fwrite(data, 1, length, b->rc->out_fp) != length)
+    SetWriteFailure(b, errno);
 }
 
 void WriteFileData(Block* b) {
@@ -289,7 +295,8 @@ void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
     std::int32_t v;
     std::memcpy(&v, field, sizeof v);
     char digits[16];
-    PutFormatted(b, digits, sizeof digits, BufPrintN(digits, sizeof digits, "%d", static_cast<int>(v)));
+    PutFormatted(b, digits, sizeof digits,
+                 BufPrintN(digits, sizeof digits, "%d", static_cast<int>(v)));
   } else if (row->type == AT_STRING) {
     Put(b, field, StringLength(field, length));
   } else {
@@ -357,12 +364,15 @@ int WriteFileHeader(run_context* rc, const queue_handle* source) {
   Block b;
   b.rc = rc;
   char line[128];
-  PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_HEADER_FORMAT, FILE_VERSION, header_created));
+  PutFormatted(&b, line, sizeof line,
+               BufPrintN(line, sizeof line, FILE_HEADER_FORMAT, FILE_VERSION, header_created));
   if (source != nullptr) {
     const char* qmgr = rc->qm[rc->in_qm].qmgr_name;
-    if (qmgr[0] != '\0') PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_QMGR_FORMAT, qmgr));
+    if (qmgr[0] != '\0')
+      PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_QMGR_FORMAT, qmgr));
     if (source->queue_name[0] != '\0')
-      PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_QUEUE_FORMAT, source->queue_name));
+      PutFormatted(&b, line, sizeof line,
+                   BufPrintN(line, sizeof line, FILE_QUEUE_FORMAT, source->queue_name));
   }
   PutChar(&b, '\n');
   Flush(&b);
@@ -385,7 +395,8 @@ int WriteFileMessage(run_context* rc) {
   b.rc = rc;
   if (rc->opts & MSG_INDEX) {
     char line[32];
-    PutFormatted(&b, line, sizeof line, BufPrintN(line, sizeof line, FILE_INDEX_FORMAT, rc->msgs_selected));
+    PutFormatted(&b, line, sizeof line,
+                 BufPrintN(line, sizeof line, FILE_INDEX_FORMAT, rc->msgs_selected));
   }
   WriteFileAttributes(&b);
   WriteFileData(&b);

@@ -61,9 +61,11 @@ void Mismatch(FormatTest* t, const char* text) {
 
 void Compare(FormatTest* t) {
   run_context* ctx = &t->ctx;
-  if (std::memcmp(ctx->cur_msg, &t->expected, sizeof t->expected) != 0) Mismatch(t, "Message Descriptors don't match\n");
+  if (std::memcmp(ctx->cur_msg, &t->expected, sizeof t->expected) != 0)
+    Mismatch(t, "Message Descriptors don't match\n");
   if (ctx->msg_len != kTestLength) Mismatch(t, "Message length does not match\n");
-  if (std::memcmp(ctx->msg_buf, t->message, kTestLength) != 0) Mismatch(t, "Message does not match!\n");
+  if (std::memcmp(ctx->msg_buf, t->message, kTestLength) != 0)
+    Mismatch(t, "Message does not match!\n");
 }
 
 // One pass: false after a setup or file error, which ends the test.
@@ -107,7 +109,8 @@ bool Prepare(FormatTest* t) {
     Out("Can not allocate %d bytes\n", kTestLength);
     return false;
   }
-  for (int i = 0; i < kTestLength; ++i) t->message[i] = static_cast<unsigned char>(i % 256);
+  for (int i = 0; i < kTestLength; ++i)
+    t->message[i] = static_cast<unsigned char>(i % 256);
   if (AllocLineBuffer(ctx, 1) != 0) {
     Out("Can not allocate line area\n");
     return false;
