@@ -249,6 +249,8 @@ TEST(AmqsbcgReader, DamagedListings) {
        "Badly formed HEX string on line 34 of file 'listing.txt'", 0},
       {"file ends inside the descriptor", one.substr(0, one.find("  MsgId")),
        "Unexpected end of file on line 11 of file 'listing.txt'", 1},
+      {"file ends after the section heading", one.substr(0, one.find("  StrucId")),
+       "Unexpected end of file on line 5 of file 'listing.txt'", 1},
       {"section ends after a name", Replace(one, "OriginalLength : '-1'", "OriginalLength :"),
        "Unexpected end of section on line 32 of file 'listing.txt'", 0},
   };

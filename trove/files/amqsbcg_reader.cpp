@@ -95,8 +95,9 @@ int FindDescriptor(run_context* rc, int* eof) {
   do {
     status = ReadFileLine(rc, 1, eof);
   } while (status == 0 && !*eof && !StartsWith(rc, LISTING_MD_MARK));
-  if (status == 0 && !*eof) status = ReadFileLine(rc, 1, eof);
-  return status;
+  if (status != 0 || *eof) return status;
+  int eof_after; // an end here is met by the first token: a truncated section
+  return ReadFileLine(rc, 1, &eof_after);
 }
 
 // Only version 2 fields at their defaults: the message had a version 1
