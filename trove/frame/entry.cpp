@@ -144,8 +144,13 @@ enum class after_count { transfer, disconnect, report };
 // Delimited input read from a console is counted first and confirmed.
 after_count PreCount(run_context* rc, entry_state* es) {
   rc->msg_number = -1;
-  TransferMessages(rc, nullptr, es->stdin_is_tty);
+  int status = TransferMessages(rc, nullptr, es->stdin_is_tty);
   EndProgress(rc, 1);
+  if (status != 0) {
+    // A refused or failed counting pass is reported, not taken for an empty file.
+    es->exit_code = status;
+    return after_count::report;
+  }
   if (rc->msgs_read == 0) {
     Err("No messages were found in the file with those delimiters.\n");
     return after_count::disconnect;
