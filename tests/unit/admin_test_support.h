@@ -49,13 +49,15 @@ struct pcf_message {
   pcf_message& IntList(MQLONG id, const std::vector<MQLONG>& values) {
     L(MQCFT_INTEGER_LIST).L(static_cast<MQLONG>(16 + 4 * values.size())).L(id);
     L(static_cast<MQLONG>(values.size()));
-    for (MQLONG v : values) L(v);
+    for (MQLONG v : values)
+      L(v);
     return *this;
   }
   pcf_message& StrList(MQLONG id, const std::vector<std::string>& items, MQLONG item_len) {
     auto n = static_cast<MQLONG>(items.size());
     L(MQCFT_STRING_LIST).L(24 + n * item_len).L(id).L(0).L(n).L(item_len);
-    for (const std::string& s : items) Text(s, static_cast<std::size_t>(item_len));
+    for (const std::string& s : items)
+      Text(s, static_cast<std::size_t>(item_len));
     return *this;
   }
   pcf_message& Bytes(MQLONG id, const std::string& b) {
@@ -80,7 +82,8 @@ struct pcf_message {
   pcf_message& CountedList(MQLONG id, const std::vector<std::string>& items, MQLONG item_len) {
     auto n = static_cast<MQLONG>(items.size());
     L(1002).L(24 + n * item_len).L(id).L(0).L(n).L(item_len);
-    for (const std::string& s : items) Text(s, static_cast<std::size_t>(item_len));
+    for (const std::string& s : items)
+      Text(s, static_cast<std::size_t>(item_len));
     return *this;
   }
   // Overwrites the 32-bit field at byte offset at.
@@ -110,16 +113,16 @@ struct message {
 // The queue manager's state, shared by the verbs (plain functions).
 struct queue_manager {
   std::map<std::string, std::deque<message>> queues;
-  std::map<MQHOBJ, std::string> handles; // open handle -> queue name
-  std::map<MQHOBJ, std::size_t> cursors; // browse positions
-  std::deque<std::string> replies;       // what the command server answers
+  std::map<MQHOBJ, std::string> handles;    // open handle -> queue name
+  std::map<MQHOBJ, std::size_t> cursors;    // browse positions
+  std::deque<std::string> replies;          // what the command server answers
   std::map<std::string, MQLONG> open_fails; // queue name -> reason
-  MQLONG put_reason = 0;  // of requests put to the command queue
+  MQLONG put_reason = 0;                    // of requests put to the command queue
   MQLONG put1_reason = 0;
   std::vector<std::string> requests; // PCF requests received
   std::vector<MQMD> request_mds;
-  std::vector<std::string> calls;    // "VERB NAME OPTIONS" per call
-  std::vector<MQGMO> reply_gets;     // the get options of each reply get
+  std::vector<std::string> calls; // "VERB NAME OPTIONS" per call
+  std::vector<MQGMO> reply_gets;  // the get options of each reply get
   std::vector<MQLONG> reply_get_lengths;
   MQHOBJ next_hobj = 201;
   std::string dynamic_name = "AMQ.5F1A2B3C0001";
@@ -160,7 +163,8 @@ inline void Open(MQHCONN, PMQVOID pod, MQLONG options, PMQHOBJ hobj, PMQLONG cc,
   *cc = MQCC_OK;
   *rs = MQRC_NONE;
   *hobj = -1;
-  if (auto f = g_qm.open_fails.find(name); f != g_qm.open_fails.end()) return Fail(cc, rs, f->second);
+  if (auto f = g_qm.open_fails.find(name); f != g_qm.open_fails.end())
+    return Fail(cc, rs, f->second);
   if (name == kModel) {
     std::memset(od->ObjectName, ' ', 48);
     std::memcpy(od->ObjectName, g_qm.dynamic_name.data(), g_qm.dynamic_name.size());
@@ -180,8 +184,8 @@ inline void Close(MQHCONN, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rs)
   *rs = MQRC_NONE;
 }
 
-inline void Deliver(const std::string& data, MQLONG len, PMQVOID buf, PMQLONG data_len,
-                    PMQLONG cc, PMQLONG rs) {
+inline void Deliver(const std::string& data, MQLONG len, PMQVOID buf, PMQLONG data_len, PMQLONG cc,
+                    PMQLONG rs) {
   *data_len = static_cast<MQLONG>(data.size());
   std::memcpy(buf, data.data(), std::min<std::size_t>(data.size(), static_cast<std::size_t>(len)));
   *cc = MQCC_OK;

@@ -85,12 +85,14 @@ protected:
   }
   std::vector<std::string> Data(const std::string& queue) {
     std::vector<std::string> d;
-    for (const admin_test::message& m : g_qm.queues[queue]) d.push_back(m.data);
+    for (const admin_test::message& m : g_qm.queues[queue])
+      d.push_back(m.data);
     return d;
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -98,7 +100,8 @@ protected:
     std::ofstream(dir.File(name)) << text;
   }
   void EmptyQueues() {
-    for (auto& [name, q] : g_qm.queues) q.clear();
+    for (auto& [name, q] : g_qm.queues)
+      q.clear();
   }
 };
 
@@ -170,8 +173,10 @@ TEST_F(Generic, GapsInAnIndexedRunStopTheLoad) {
   };
   g_qm.queues["Q1"];
   for (const auto& c : cases) {
-    for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
-    for (const std::string& f : c.files) Touch(f);
+    for (const auto& e : fs::directory_iterator(dir.path))
+      fs::remove(e.path());
+    for (const std::string& f : c.files)
+      Touch(f);
     LoadRun();
     EXPECT_EQ(Run(GenericLoad), 2100);
     std::string message = c.message;
@@ -243,18 +248,28 @@ TEST_F(Generic, ExistingFilesAreAskedAbout) {
       {{"A.trv"}, false, "", 2100, "%A.trv\n" + yes_no, {"A.trv"}},
       {{"A.trv"}, false, "yes\n", 0, "%A.trv\n" + yes_no + "\n", {"A.trv"}},
       {{"A.trv"}, true, "", 0, "", {"A.trv"}},
-      {{"A$1.trv", "A$2.trv", "A$3.trv"}, false, "Y\n", 0, "%A$1.trv[-> $3]\n" + yes_no + "\n",
+      {{"A$1.trv", "A$2.trv", "A$3.trv"},
+       false,
+       "Y\n",
+       0,
+       "%A$1.trv[-> $3]\n" + yes_no + "\n",
        {"A.trv"}},
       {{"Z.trv"}, false, "x\nc\n", 0, "%Z.trv\n" + others + cdq + cdq + "\n", {"A.trv", "Z.trv"}},
       {{"Z.trv"}, true, "d\n", 0, "%Z.trv\n" + others + cdq + "\n", {"A.trv"}},
       {{"Z.trv"}, false, "q\n", 2100, "%Z.trv\n" + others + cdq, {"Z.trv"}},
       {{"Z.trv"}, false, "C\n", 2100, "%Z.trv\n" + others + cdq + cdq, {"Z.trv"}},
-      {{"Z.trv", "notes.txt"}, false, "c\n", 0, "%Z.trv\n" + others + cdq + "\n",
+      {{"Z.trv", "notes.txt"},
+       false,
+       "c\n",
+       0,
+       "%Z.trv\n" + others + cdq + "\n",
        {"A.trv", "Z.trv", "notes.txt"}},
   };
   for (const auto& c : cases) {
-    for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
-    for (const std::string& f : c.files) Touch(f);
+    for (const auto& e : fs::directory_iterator(dir.path))
+      fs::remove(e.path());
+    for (const std::string& f : c.files)
+      Touch(f);
     g_qm.Reset();
     g_qm.Put("A", "new");
     g_qm.replies = {QueueReply("A", 1)};
@@ -355,9 +370,11 @@ TEST_F(Generic, AnOutputListNamesTheQueuesLoaded) {
   LoadRun("A1");
   rc->out_list = admin_test::NameList({"A1", "B*"});
   ASSERT_EQ(ParseGenericFileSpec(rc, Spec().c_str()), 0);
-  for (const char* f : {"A1.trv", "A2.trv", "B7.trv"}) ASSERT_EQ(AddLoadFile(rc, f), 0);
+  for (const char* f : {"A1.trv", "A2.trv", "B7.trv"})
+    ASSERT_EQ(AddLoadFile(rc, f), 0);
   std::string names;
-  for (const queue_entry* e = rc->queue_list; e; e = e->next) names += std::string(e->name) + " ";
+  for (const queue_entry* e = rc->queue_list; e; e = e->next)
+    names += std::string(e->name) + " ";
   EXPECT_EQ(names, "A1 B7 ");
   FreeQueueEntries(&rc->queue_list);
 }

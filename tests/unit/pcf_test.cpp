@@ -79,10 +79,10 @@ TEST(PcfBuild, GrowsToAtLeastTwiceItsSizeAndFollowsTheOwner) {
   ASSERT_EQ(PcfAddString(&pcf, 1, big.data(), 4000), 0); // 4056 of 4596 used
   MQBYTE* first = pcf.buffer;
   std::string before = Built(pcf);
-  ASSERT_EQ(PcfAddInteger(&pcf, 2, 7), 0);                 // still fits
+  ASSERT_EQ(PcfAddInteger(&pcf, 2, 7), 0); // still fits
   EXPECT_EQ(pcf.buffer, first);
   std::string more(1000, 'b');
-  ASSERT_EQ(PcfAddString(&pcf, 3, more.data(), 1000), 0);  // 1020 more: grows
+  ASSERT_EQ(PcfAddString(&pcf, 3, more.data(), 1000), 0); // 1020 more: grows
   EXPECT_EQ(pcf.size, 4596 + 4596);
   EXPECT_EQ(owner, pcf.buffer);
   EXPECT_EQ(Built(pcf).substr(36, before.size() - 36), before.substr(36));
@@ -134,9 +134,9 @@ walk_result Walk(const std::string& bytes) {
   if (PcfStartParse(&pcf, pcf.capacity) == 0) {
     pcf_param p;
     while ((r.end = PcfNextParameter(&pcf, &p)) == pcf_step::parameter)
-      r.params.push_back(std::to_string(p.type) + "/" + std::to_string(p.id) + ":" +
-                         std::string(reinterpret_cast<const char*>(p.value),
-                                     static_cast<std::size_t>(p.length)));
+      r.params.push_back(
+          std::to_string(p.type) + "/" + std::to_string(p.id) + ":" +
+          std::string(reinterpret_cast<const char*>(p.value), static_cast<std::size_t>(p.length)));
     r.stopped_at = pcf.used;
   }
   r.after.assign(reinterpret_cast<const char*>(pcf.buffer), bytes.size());
@@ -372,8 +372,8 @@ TEST_F(CommandServer, TheNameAskedForEndsAtItsFirstWildcard) {
     std::vector<std::string> inputs;
     const char* asked;
   } cases[] = {
-      {{"Q1"}, "Q1"},     {{"APP.?X"}, "APP.*"}, {{"PAY?.IN*"}, "PAY*"},
-      {{"A*B?"}, "A*"},   {{"X", "Y"}, "*"},     {{"?"}, "*"},
+      {{"Q1"}, "Q1"},   {{"APP.?X"}, "APP.*"}, {{"PAY?.IN*"}, "PAY*"},
+      {{"A*B?"}, "A*"}, {{"X", "Y"}, "*"},     {{"?"}, "*"},
   };
   for (const auto& c : cases) {
     g_qm.Reset();
@@ -487,8 +487,11 @@ TEST_F(QueueStatus, AskedOnlyWhereFileSizesAreReported) {
     MQLONG platform;
     MQLONG cmd_level;
     bool asks;
-  } cases[] = {{MQPL_ZOS, 940, false}, {MQPL_UNIX, 910, false}, {MQPL_UNIX, 0, true},
-               {MQPL_UNIX, 915, true}, {MQPL_WINDOWS_NT, 940, true}};
+  } cases[] = {{MQPL_ZOS, 940, false},
+               {MQPL_UNIX, 910, false},
+               {MQPL_UNIX, 0, true},
+               {MQPL_UNIX, 915, true},
+               {MQPL_WINDOWS_NT, 940, true}};
   for (const auto& c : cases) {
     g_qm.Reset();
     g_qm.replies = {Sizes(1, 2)};
@@ -527,8 +530,12 @@ TEST_F(QueueStatus, FailuresLeaveBothSizesZero) {
        "Inquire Queue Status on object 'QM1/Q1' returned 2085"},
       {"malformed",
        [] {
-         g_qm.replies = {
-             pcf_message().Cfh(41, 2).Int(MQIACF_CUR_Q_FILE_SIZE, 5).Str(1, "x").Set(56, 300).bytes};
+         g_qm.replies = {pcf_message()
+                             .Cfh(41, 2)
+                             .Int(MQIACF_CUR_Q_FILE_SIZE, 5)
+                             .Str(1, "x")
+                             .Set(56, 300)
+                             .bytes};
        },
        "Command server response is malformed at offset 52.\n"},
   };

@@ -78,7 +78,8 @@ bool IsSystemQueue(const run_context* rc, const char* name) {
 void CopyMqName(char* out, const char* field, int length) {
   int n = 0;
   int max = length < MQ_NAME_LEN ? length : MQ_NAME_LEN;
-  while (n < max && field[n] != ' ' && field[n] != '\0') ++n;
+  while (n < max && field[n] != ' ' && field[n] != '\0')
+    ++n;
   std::memcpy(out, field, static_cast<std::size_t>(n));
   out[n] = '\0';
 }

@@ -27,8 +27,8 @@ void RequestDescriptors(const reply_queue* reply, MQMD* md, MQPMO* pmo) {
   pmo->Options = MQPMO_NO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
 }
 
-MQLONG GetReply(run_context* rc, const reply_queue* reply, pcf_buffer* pcf,
-                std::int32_t* received, report when) {
+MQLONG GetReply(run_context* rc, const reply_queue* reply, pcf_buffer* pcf, std::int32_t* received,
+                report when) {
   const qmgr_slot* q = CommandSlot(rc);
   MQMD md = MQMD_DEFAULT; // no MsgId or CorrelId: any reply is taken
   MQGMO gmo = MQGMO_DEFAULT;

@@ -28,8 +28,8 @@ void RequestDescriptors(const reply_queue* reply, MQMD* md, MQPMO* pmo);
 // Waits up to REPLY_WAIT_MS for the next message on the reply queue and
 // reads it into the buffer (its capacity is the limit). The reason; on 0,
 // *received holds the length of the reply.
-MQLONG GetReply(run_context* rc, const reply_queue* reply, pcf_buffer* pcf,
-                std::int32_t* received, report when);
+MQLONG GetReply(run_context* rc, const reply_queue* reply, pcf_buffer* pcf, std::int32_t* received,
+                report when);
 // The message for a reply whose walk found a length or count running past
 // its end.
 void ReportMalformedReply(const pcf_buffer* pcf);

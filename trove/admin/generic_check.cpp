@@ -21,7 +21,8 @@ int ReadAnswer() {
   int first = static_cast<unsigned char>(line[0]);
   // The rest of a long line is no further answer.
   bool rest = !std::strchr(line, '\n');
-  while (rest) rest = std::fgets(line, sizeof line, stdin) && !std::strchr(line, '\n');
+  while (rest)
+    rest = std::fgets(line, sizeof line, stdin) && !std::strchr(line, '\n');
   return first;
 }
 

@@ -39,7 +39,8 @@ std::int64_t FileSizeAt(const char* path) {
 std::int64_t RunSize(const queue_entry* head, std::FILE* head_fp) {
   std::int64_t size = OsFileSize(head_fp);
   if (size < 0) size = 0;
-  for (const queue_entry* e = head->next; e && !e->group_head; e = e->next) size += FileSizeAt(e->path);
+  for (const queue_entry* e = head->next; e && !e->group_head; e = e->next)
+    size += FileSizeAt(e->path);
   return size;
 }
 

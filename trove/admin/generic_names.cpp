@@ -57,7 +57,8 @@ bool ReadFileName(const run_context* rc, const char* file, queue_entry* e) {
   if (char* hash = std::strchr(base, '#')) *hash = '\0';
   std::size_t name_len = std::strlen(base);
   if (name_len == 0 || name_len > MQ_NAME_LEN) return false;
-  for (std::size_t i = 0; i < name_len; ++i) e->name[i] = base[i] == '!' ? '/' : base[i];
+  for (std::size_t i = 0; i < name_len; ++i)
+    e->name[i] = base[i] == '!' ? '/' : base[i];
   e->name[name_len] = '\0';
   return true;
 }
@@ -130,8 +131,8 @@ void MarkGroupHeads(queue_entry* list) {
   for (queue_entry* e = list; e; e = e->next) {
     // A run is indexed from its head on: a file without an index is a
     // group of its own, and starts none.
-    bool joins = head && head->indexed && e->indexed &&
-                 std::strcmp(head->base_name, e->base_name) == 0;
+    bool joins =
+        head && head->indexed && e->indexed && std::strcmp(head->base_name, e->base_name) == 0;
     e->group_head = joins ? 0 : 1;
     if (!joins) {
       head = e;

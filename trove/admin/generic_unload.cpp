@@ -92,8 +92,8 @@ void UnloadQueue(run_context* rc, const queue_entry* e, generic_totals* t) {
   h.backout_hobj = -1;
   std::memcpy(h.queue_name, e->name, std::strlen(e->name));
   MQLONG cc = MQCC_FAILED;
-  MQLONG reason = AdminOpenQueue(rc, q, e->name, nullptr, MQOO_BROWSE | MQOO_FAIL_IF_QUIESCING,
-                                 &h.hobj, &cc);
+  MQLONG reason =
+      AdminOpenQueue(rc, q, e->name, nullptr, MQOO_BROWSE | MQOO_FAIL_IF_QUIESCING, &h.hobj, &cc);
   if (cc == MQCC_FAILED) {
     Out("RC(%d) %s\n", reason, ReasonText(reason));
   } else {
@@ -110,7 +110,8 @@ int UnloadQueues(run_context* rc) {
   MarkGroupHeads(rc->file_list);
   if ((status = CheckUnloadFiles(rc)) != 0) return status;
   generic_totals totals{};
-  for (const queue_entry* e = rc->queue_list; e; e = e->next) UnloadQueue(rc, e, &totals);
+  for (const queue_entry* e = rc->queue_list; e; e = e->next)
+    UnloadQueue(rc, e, &totals);
   PrintGenericTotals(&totals);
   return 0; // single queues report on their own lines
 }

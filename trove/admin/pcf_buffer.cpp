@@ -29,7 +29,8 @@ int MakeRoom(pcf_buffer* pcf, std::int64_t length) {
   if (!pcf->can_grow) return MQRC_STORAGE_NOT_AVAILABLE;
   std::int64_t new_size = pcf->size + std::max<std::int64_t>(pcf->size, length);
   if (new_size > kMaxBufferSize) return MQRC_STORAGE_NOT_AVAILABLE;
-  auto* grown = static_cast<MQBYTE*>(CSGetMem(static_cast<std::size_t>(new_size + pcf->grow_extra)));
+  auto* grown =
+      static_cast<MQBYTE*>(CSGetMem(static_cast<std::size_t>(new_size + pcf->grow_extra)));
   if (!grown) return MQRC_STORAGE_NOT_AVAILABLE;
   std::memcpy(grown, pcf->buffer, static_cast<std::size_t>(pcf->used));
   CSFreeMem(pcf->buffer);

@@ -11,15 +11,15 @@ inline constexpr std::int32_t PCF_START_SIZE = 4596;
 inline constexpr std::int32_t PCF_GROW_EXTRA = 500;
 
 struct pcf_buffer {
-  char eyecatcher[4];       // "MQPP"
-  MQBYTE* buffer;           // MQCFH and parameters; from CSGetMem
+  char eyecatcher[4];        // "MQPP"
+  MQBYTE* buffer;            // MQCFH and parameters; from CSGetMem
   std::int32_t group_offset; // walking: the MQCFGR now open, 0 = none
-  MQBYTE** owner_ptr;       // the caller's copy of buffer, kept up to date
-  std::int32_t can_grow;    // 1 while a request is being built
-  std::int32_t used;        // building: bytes used; walking: the cursor
-  std::int32_t size;        // building: bytes usable; walking: received length
-  std::int32_t grow_extra;  // spare bytes added to every reallocation
-  std::int32_t capacity;    // bytes usable, also while walking: the get length
+  MQBYTE** owner_ptr;        // the caller's copy of buffer, kept up to date
+  std::int32_t can_grow;     // 1 while a request is being built
+  std::int32_t used;         // building: bytes used; walking: the cursor
+  std::int32_t size;         // building: bytes usable; walking: received length
+  std::int32_t grow_extra;   // spare bytes added to every reallocation
+  std::int32_t capacity;     // bytes usable, also while walking: the get length
 };
 
 // Allocates the buffer (PCF_START_SIZE bytes) and writes the MQCFH:

@@ -64,12 +64,23 @@ const walk_row* FindRow(MQLONG type) {
 std::int64_t ValueLength(const walk_row& row, const MQBYTE* s, std::int32_t struc) {
   std::int64_t n = 0;
   switch (row.len) {
-  case value_len::none: return 0;
-  case value_len::four: n = 4; break;
-  case value_len::eight: n = 8; break;
-  case value_len::at12: n = GetLong(s + 12); break;
-  case value_len::at16: n = GetLong(s + 16); break;
-  case value_len::struc_less16: n = struc - 16; break;
+  case value_len::none:
+    return 0;
+  case value_len::four:
+    n = 4;
+    break;
+  case value_len::eight:
+    n = 8;
+    break;
+  case value_len::at12:
+    n = GetLong(s + 12);
+    break;
+  case value_len::at16:
+    n = GetLong(s + 16);
+    break;
+  case value_len::struc_less16:
+    n = struc - 16;
+    break;
   case value_len::count16_len20: {
     std::int64_t count = GetLong(s + 16), item = GetLong(s + 20);
     n = (count < 0 || item < 0) ? -1 : count * item;

@@ -27,7 +27,8 @@ std::int32_t CountNamesakes(const queue_entry* list, const char* name) {
 int BuildQueueFileNames(run_context* rc, queue_entry* e) {
   char base[GEN_NAME_SIZE];
   std::size_t n = 0;
-  for (const char* p = e->name; *p; ++p) base[n++] = *p == '/' ? '!' : *p;
+  for (const char* p = e->name; *p; ++p)
+    base[n++] = *p == '/' ? '!' : *p;
   base[n] = '\0';
   if (e->dup_count > 0) BufPrintN(base + n, sizeof base - n, "#%d", e->dup_count);
   std::memcpy(e->base_name, base, sizeof base);
@@ -53,7 +54,8 @@ int AddQueueEntry(run_context* rc, const queue_entry* tmpl, queue_entry** head) 
     }
   }
   queue_entry** link = head;
-  while (*link && Compare(*link, e) <= 0) link = &(*link)->next;
+  while (*link && Compare(*link, e) <= 0)
+    link = &(*link)->next;
   e->next = *link;
   *link = e;
   return 0;

@@ -10,16 +10,16 @@ inline constexpr int GEN_NAME_SIZE = 256; // base_name and path, with the NUL
 
 struct queue_entry {
   queue_entry* next;
-  char name[MQ_NAME_LEN + 1]; // queue name (of a file: derived from its name)
-  std::int32_t dup_count;     // earlier elements of this name, case ignored
-  std::int32_t depth;         // queues: current depth from the inquiry
+  char name[MQ_NAME_LEN + 1];    // queue name (of a file: derived from its name)
+  std::int32_t dup_count;        // earlier elements of this name, case ignored
+  std::int32_t depth;            // queues: current depth from the inquiry
   char base_name[GEN_NAME_SIZE]; // file name without directory, index and type
   char path[GEN_NAME_SIZE];      // gen_dir + base_name (+ index) + gen_ext
-  std::int32_t indexed;       // files: the name carries '$' and an index
-  std::int32_t group_head;    // first element of a run with one base_name
-  std::int32_t queue_listed;  // unload: a queue of this name is in queue_list
+  std::int32_t indexed;          // files: the name carries '$' and an index
+  std::int32_t group_head;       // first element of a run with one base_name
+  std::int32_t queue_listed;     // unload: a queue of this name is in queue_list
   std::int32_t index;
-  std::int32_t min_index;     // group heads: smallest and largest index of the run
+  std::int32_t min_index; // group heads: smallest and largest index of the run
   std::int32_t max_index;
 };
 

@@ -126,7 +126,8 @@ void Keep(queue_reply* q, const pcf_param* p) {
 pcf_step WalkReply(pcf_buffer* pcf, queue_reply* q) {
   pcf_param p;
   pcf_step step;
-  while ((step = PcfNextParameter(pcf, &p)) == pcf_step::parameter) Keep(q, &p);
+  while ((step = PcfNextParameter(pcf, &p)) == pcf_step::parameter)
+    Keep(q, &p);
   return step;
 }
 

@@ -93,8 +93,10 @@ void InquireQueueStatus(run_context* rc, queue_handle* queue) {
   if (OpenReplyQueue(rc, &reply, &cc, report::failure) == MQRC_NONE) {
     pcf_buffer pcf{};
     MQBYTE* buffer = nullptr;
-    bool more = BuildRequest(&pcf, &buffer, queue) == 0 && PutRequest(rc, &reply, &pcf) == MQRC_NONE;
-    while (more) more = TakeReply(rc, &reply, &pcf, queue);
+    bool more =
+        BuildRequest(&pcf, &buffer, queue) == 0 && PutRequest(rc, &reply, &pcf) == MQRC_NONE;
+    while (more)
+      more = TakeReply(rc, &reply, &pcf, queue);
     PcfRelease(&pcf);
   }
   AdminClose(rc, CommandSlot(rc), &reply.hobj, reply.name);
