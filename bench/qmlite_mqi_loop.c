@@ -23,22 +23,37 @@ struct options {
   long count, size, batch, persistent;
 };
 
-static int parse(int argc, char **argv, struct options *o) {
+static int parse(int argc, char** argv, struct options* o) {
   int c;
   while ((c = getopt(argc, argv, "q:m:n:s:t:o:P:")) != -1) {
     switch (c) {
-      case 'q': o->queue = optarg; break;
-      case 'm': o->qmgr = optarg; break;
-      case 'n': o->count = atol(optarg); break;
-      case 's': o->size = atol(optarg); break;
-      case 't': o->batch = atol(optarg); break;
-      case 'o': o->op = optarg; break;
-      case 'P': o->persistent = atol(optarg); break;
-      default: return 0;
+    case 'q':
+      o->queue = optarg;
+      break;
+    case 'm':
+      o->qmgr = optarg;
+      break;
+    case 'n':
+      o->count = atol(optarg);
+      break;
+    case 's':
+      o->size = atol(optarg);
+      break;
+    case 't':
+      o->batch = atol(optarg);
+      break;
+    case 'o':
+      o->op = optarg;
+      break;
+    case 'P':
+      o->persistent = atol(optarg);
+      break;
+    default:
+      return 0;
     }
   }
-  return o->queue != NULL && (strcmp(o->op, "put") == 0 || strcmp(o->op, "get") == 0 ||
-                              strcmp(o->op, "browse") == 0);
+  return o->queue != NULL &&
+         (strcmp(o->op, "put") == 0 || strcmp(o->op, "get") == 0 || strcmp(o->op, "browse") == 0);
 }
 
 static double now(void) {
@@ -47,19 +62,19 @@ static double now(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-static void pad(char *field, size_t len, const char *text) {
+static void pad(char* field, size_t len, const char* text) {
   size_t n = strlen(text);
   memset(field, ' ', len);
   memcpy(field, text, n < len ? n : len);
 }
 
-static int fail(const char *verb, MQLONG reason) {
+static int fail(const char* verb, MQLONG reason) {
   fprintf(stderr, "%s failed: RC(%d)\n", verb, (int)reason);
   return 1;
 }
 
 /* Runs the loop; returns the number of messages handled, or -1. */
-static long loop(MQHCONN h, MQHOBJ obj, const struct options *o, char *buf) {
+static long loop(MQHCONN h, MQHOBJ obj, const struct options* o, char* buf) {
   MQLONG cc, rc, len;
   const int put = strcmp(o->op, "put") == 0, browse = strcmp(o->op, "browse") == 0;
   long n;
@@ -74,8 +89,8 @@ static long loop(MQHCONN h, MQHOBJ obj, const struct options *o, char *buf) {
       if (cc == MQCC_FAILED) return fail("MQPUT", rc), -1;
     } else {
       MQGMO gmo = MQGMO_DEFAULT;
-      gmo.Options = browse ? MQGMO_BROWSE_NEXT
-                           : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
+      gmo.Options =
+          browse ? MQGMO_BROWSE_NEXT : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
       gmo.Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
       MQGET(h, obj, &md, &gmo, (MQLONG)o->size, buf, &len, &cc, &rc);
       if (rc == MQRC_NO_MSG_AVAILABLE) break;
@@ -90,27 +105,31 @@ static long loop(MQHCONN h, MQHOBJ obj, const struct options *o, char *buf) {
   return n;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   struct options o = {NULL, "", "put", 10000, 1024, 200, 1};
   MQCHAR48 name;
   MQHCONN h;
   MQHOBJ obj;
   MQOD od = MQOD_DEFAULT;
   MQLONG cc, rc;
-  char *buf;
+  char* buf;
   double t0, t1;
   long n;
   if (!parse(argc, argv, &o)) {
-    fprintf(stderr, "usage: %s -q QUEUE [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH] "
-                    "[-o put|get|browse] [-P 0|1]\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s -q QUEUE [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH] "
+            "[-o put|get|browse] [-P 0|1]\n",
+            argv[0]);
     return 2;
   }
   pad(name, sizeof name, o.qmgr);
   MQCONN(name, &h, &cc, &rc);
   if (cc == MQCC_FAILED) return fail("MQCONN", rc);
   pad(od.ObjectName, sizeof od.ObjectName, o.queue);
-  MQOPEN(h, &od, strcmp(o.op, "put") == 0 ? MQOO_OUTPUT
-                 : strcmp(o.op, "get") == 0 ? MQOO_INPUT_AS_Q_DEF : MQOO_BROWSE,
+  MQOPEN(h, &od,
+         strcmp(o.op, "put") == 0   ? MQOO_OUTPUT
+         : strcmp(o.op, "get") == 0 ? MQOO_INPUT_AS_Q_DEF
+                                    : MQOO_BROWSE,
          &obj, &cc, &rc);
   if (cc == MQCC_FAILED) return fail("MQOPEN", rc);
   buf = malloc((size_t)o.size + 1);
@@ -122,7 +141,7 @@ int main(int argc, char **argv) {
   MQDISC(&h, &cc, &rc);
   free(buf);
   if (n < 0) return 1;
-  printf("op=%s count=%ld size=%ld batch=%ld seconds=%.3f rate=%.0f\n", o.op, n, o.size,
-         o.batch, t1 - t0, (double)n / (t1 - t0));
+  printf("op=%s count=%ld size=%ld batch=%ld seconds=%.3f rate=%.0f\n", o.op, n, o.size, o.batch,
+         t1 - t0, (double)n / (t1 - t0));
   return 0;
 }

@@ -16,19 +16,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // The objects every queue manager starts with.
-constexpr const char *kDefaultObjects[] = {
-    "DEFINE QLOCAL(SYSTEM.DEFAULT.LOCAL.QUEUE)",
-    "DEFINE QALIAS(SYSTEM.DEFAULT.ALIAS.QUEUE)",
-    "DEFINE QREMOTE(SYSTEM.DEFAULT.REMOTE.QUEUE)",
-    "DEFINE QMODEL(SYSTEM.DEFAULT.MODEL.QUEUE)",
-    "DEFINE QLOCAL(SYSTEM.DEAD.LETTER.QUEUE)",
-    "DEFINE QLOCAL(SYSTEM.ADMIN.COMMAND.QUEUE)",
+constexpr const char* kDefaultObjects[] = {
+    "DEFINE QLOCAL(SYSTEM.DEFAULT.LOCAL.QUEUE)",   "DEFINE QALIAS(SYSTEM.DEFAULT.ALIAS.QUEUE)",
+    "DEFINE QREMOTE(SYSTEM.DEFAULT.REMOTE.QUEUE)", "DEFINE QMODEL(SYSTEM.DEFAULT.MODEL.QUEUE)",
+    "DEFINE QLOCAL(SYSTEM.DEAD.LETTER.QUEUE)",     "DEFINE QLOCAL(SYSTEM.ADMIN.COMMAND.QUEUE)",
 };
 
-std::string Quoted(const std::string &name) { return "'" + name + "'"; }
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 // Opens an existing queue manager for a control command.
-bool OpenExisting(const std::string &name, Store &s, std::string &msg) {
+bool OpenExisting(const std::string& name, Store& s, std::string& msg) {
   if (OpenQmgr(name, s) == MQRC_NONE) return true;
   msg = "AMQ7048E: The queue manager name " + Quoted(name) + " is either not valid or not known.";
   return false;
@@ -37,16 +34,17 @@ bool OpenExisting(const std::string &name, Store &s, std::string &msg) {
 // A restart forgets what lived only in memory on a real queue manager:
 // connections, open handles, units of work (backed out), temporary dynamic
 // queues and non-persistent messages.
-MQLONG Restart(Store &s) {
+MQLONG Restart(Store& s) {
   MQLONG rc = Begin(s, true);
   std::vector<int64_t> conns;
-  sqlite3_stmt *st = Stmt(s, Sql::ConnList);
-  while (sqlite3_step(st) == SQLITE_ROW) conns.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    conns.push_back(sqlite3_column_int64(st, 0));
   sqlite3_reset(st);
   const std::set<int64_t> queues = AllQueueIds(s);
   for (const int64_t id : conns)
     if (rc == MQRC_NONE) rc = BackoutRows(s, id, queues);
-  const char *const cleanup =
+  const char* const cleanup =
       "DELETE FROM msgs WHERE qid IN (SELECT id FROM queues WHERE owner <> 0);"
       "DELETE FROM queues WHERE owner <> 0;"
       "DELETE FROM msgs WHERE persistent = 0;"
@@ -61,9 +59,9 @@ MQLONG Restart(Store &s) {
   return Commit(s, true);
 }
 
-}  // namespace
+} // namespace
 
-int CreateQmgr(const std::string &name, bool make_default, std::string &msg) {
+int CreateQmgr(const std::string& name, bool make_default, std::string& msg) {
   if (!ValidName(name)) {
     msg = "AMQ8118E: Queue manager name " + Quoted(name) + " is not valid.";
     return kExitBadArgs;
@@ -83,7 +81,7 @@ int CreateQmgr(const std::string &name, bool make_default, std::string &msg) {
   s.qmgr = name;
   AttrSet(s, "QMNAME", name);
   SetQmgrStatus(s, QmStatus::Ended);
-  for (const char *text : kDefaultObjects) {
+  for (const char* text : kDefaultObjects) {
     MqscCommand cmd;
     std::string error;
     if (ParseMqsc(text, cmd, error)) ExecMqsc(s, cmd);
@@ -94,7 +92,7 @@ int CreateQmgr(const std::string &name, bool make_default, std::string &msg) {
   return kExitOk;
 }
 
-int StartQmgr(const std::string &name, std::string &msg) {
+int StartQmgr(const std::string& name, std::string& msg) {
   Store s;
   if (!OpenExisting(name, s, msg)) return kExitUnknown;
   SettleQuiescing(s);
@@ -112,7 +110,7 @@ int StartQmgr(const std::string &name, std::string &msg) {
   return code;
 }
 
-int EndQmgr(const std::string &name, EndMode mode, std::string &msg) {
+int EndQmgr(const std::string& name, EndMode mode, std::string& msg) {
   Store s;
   if (!OpenExisting(name, s, msg)) return kExitUnknown;
   int code = kExitOk;
@@ -126,15 +124,14 @@ int EndQmgr(const std::string &name, EndMode mode, std::string &msg) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       SettleQuiescing(s);
     }
-    msg = QmgrStatus(s) == QmStatus::Ended
-              ? "Queue manager " + Quoted(s.qmgr) + " ended."
-              : "Queue manager " + Quoted(s.qmgr) + " is being ended.";
+    msg = QmgrStatus(s) == QmStatus::Ended ? "Queue manager " + Quoted(s.qmgr) + " ended."
+                                           : "Queue manager " + Quoted(s.qmgr) + " is being ended.";
   }
   StoreClose(s);
   return code;
 }
 
-int DeleteQmgr(const std::string &name, std::string &msg) {
+int DeleteQmgr(const std::string& name, std::string& msg) {
   Store s;
   if (!OpenExisting(name, s, msg)) return kExitUnknown;
   SettleQuiescing(s);
@@ -154,7 +151,7 @@ int DeleteQmgr(const std::string &name, std::string &msg) {
 
 std::vector<std::pair<std::string, std::string>> QmgrStatuses() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto &name : ListQmgrs()) {
+  for (const auto& name : ListQmgrs()) {
     Store s;
     if (OpenQmgr(name, s) != MQRC_NONE) continue;
     SettleQuiescing(s);
@@ -164,4 +161,4 @@ std::vector<std::pair<std::string, std::string>> QmgrStatuses() {
   return out;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

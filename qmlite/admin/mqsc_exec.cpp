@@ -7,52 +7,55 @@
 namespace qmlite {
 namespace {
 
-constexpr const char *kQueueTypes[] = {"QLOCAL", "QALIAS", "QREMOTE", "QMODEL", "QUEUE"};
+constexpr const char* kQueueTypes[] = {"QLOCAL", "QALIAS", "QREMOTE", "QMODEL", "QUEUE"};
 
-MqscResult AlterQmgr(Store &s, const MqscCommand &cmd) {
+MqscResult AlterQmgr(Store& s, const MqscCommand& cmd) {
   MqscResult r;
   QmgrDef q = QmgrLoad(s);
-  for (const auto &p : cmd.params) {
-    const QmAttrInfo *a = FindQmAttr(p.keyword);
+  for (const auto& p : cmd.params) {
+    const QmAttrInfo* a = FindQmAttr(p.keyword);
     if (a == nullptr) {
       r.Fail("AMQ8405E: Syntax error: " + p.keyword + " is not a queue manager attribute.");
       return r;
     }
     std::string error;
-    auto &v = q.a[static_cast<int>(a->id)];
+    auto& v = q.a[static_cast<int>(a->id)];
     if (!ParseAttrValue(*a, p, v.i, v.s, error)) {
       r.Fail(error);
       return r;
     }
   }
-  if (QmgrSave(s, q) != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error.");
-  else r.lines.push_back("AMQ8005I: Queue manager changed.");
+  if (QmgrSave(s, q) != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error.");
+  else
+    r.lines.push_back("AMQ8005I: Queue manager changed.");
   return r;
 }
 
-MqscResult DisplayQmgr(Store &s, const MqscCommand &cmd) {
+MqscResult DisplayQmgr(Store& s, const MqscCommand& cmd) {
   MqscResult r;
   const QmgrDef q = QmgrLoad(s);
   std::vector<std::string> items{"QMNAME(" + q.name + ")"};
   const bool all = cmd.params.empty() || cmd.Find("ALL");
-  for (const auto &a : QmgrAttrs()) {
+  for (const auto& a : QmgrAttrs()) {
     if (!all && !cmd.Find(a.keyword)) continue;
-    const auto &v = q.a[static_cast<int>(a.id)];
+    const auto& v = q.a[static_cast<int>(a.id)];
     std::string text = std::to_string(v.i);
     if (a.kind == AttrKind::Text) text = v.s.empty() ? " " : v.s;
-    for (const auto &c : a.choices)
+    for (const auto& c : a.choices)
       if (a.kind == AttrKind::Choice && c.value == v.i) text = c.word;
     items.push_back(std::string(a.keyword) + "(" + text + ")");
   }
   r.lines.push_back("AMQ8408I: Display Queue Manager details.");
-  for (auto &line : DisplayPairs(items)) r.lines.push_back(std::move(line));
+  for (auto& line : DisplayPairs(items))
+    r.lines.push_back(std::move(line));
   return r;
 }
 
-int64_t AuthList(const MqscParam *p, std::string &bad) {
+int64_t AuthList(const MqscParam* p, std::string& bad) {
   int64_t bits = 0;
   if (!p) return 0;
-  for (const auto &w : p->values) {
+  for (const auto& w : p->values) {
     const int64_t b = AuthBits(w);
     if (b == 0 && w != "NONE") bad = w;
     bits |= b;
@@ -62,10 +65,10 @@ int64_t AuthList(const MqscParam *p, std::string &bad) {
 
 // SET AUTHREC PROFILE(p) OBJTYPE(QUEUE|QMGR) PRINCIPAL(u) AUTHADD(..) AUTHRMV(..)
 // and DELETE AUTHREC (removes every authority of the record).
-MqscResult AuthRec(Store &s, const MqscCommand &cmd) {
+MqscResult AuthRec(Store& s, const MqscCommand& cmd) {
   MqscResult r;
   const MqscParam *type = cmd.Find("OBJTYPE"), *who = cmd.Find("PRINCIPAL");
-  const MqscParam *profile = cmd.Find("PROFILE");
+  const MqscParam* profile = cmd.Find("PROFILE");
   const std::string objtype = type ? type->Value() : "";
   if ((objtype != "QUEUE" && objtype != "QMGR") || !who || who->Value().empty() ||
       (objtype == "QUEUE" && !profile)) {
@@ -83,22 +86,26 @@ MqscResult AuthRec(Store &s, const MqscCommand &cmd) {
   const std::string name = objtype == "QMGR" ? s.qmgr : profile->Value();
   if (AuthChange(s, who->Value(), objtype, name, add, remove) != MQRC_NONE)
     r.Fail("AMQ8101E: Unexpected error.");
-  else r.lines.push_back("AMQ8862I: Authority record set.");
+  else
+    r.lines.push_back("AMQ8862I: Authority record set.");
   return r;
 }
 
-MqscResult DisplayAuthRecs(Store &s) {
+MqscResult DisplayAuthRecs(Store& s) {
   MqscResult r;
-  sqlite3_stmt *st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT profile, objtype, principal, auth FROM authrecs "
-                           "WHERE auth <> 0 ORDER BY profile, principal", -1, &st, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(s.db,
+                     "SELECT profile, objtype, principal, auth FROM authrecs "
+                     "WHERE auth <> 0 ORDER BY profile, principal",
+                     -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) {
     r.lines.push_back("AMQ8864I: Display authority record details.");
-    const std::vector<std::string> items{
-        "PROFILE(" + ColumnText(st, 0) + ")", "OBJTYPE(" + ColumnText(st, 1) + ")",
-        "PRINCIPAL(" + ColumnText(st, 2) + ")",
-        "AUTHLIST(" + AuthText(sqlite3_column_int64(st, 3)) + ")"};
-    for (auto &line : DisplayPairs(items)) r.lines.push_back(std::move(line));
+    const std::vector<std::string> items{"PROFILE(" + ColumnText(st, 0) + ")",
+                                         "OBJTYPE(" + ColumnText(st, 1) + ")",
+                                         "PRINCIPAL(" + ColumnText(st, 2) + ")",
+                                         "AUTHLIST(" + AuthText(sqlite3_column_int64(st, 3)) + ")"};
+    for (auto& line : DisplayPairs(items))
+      r.lines.push_back(std::move(line));
   }
   sqlite3_finalize(st);
   return r;
@@ -106,31 +113,33 @@ MqscResult DisplayAuthRecs(Store &s) {
 
 // SET USER(name) PASSWORD(pw) and DELETE USER(name): the user ids and
 // passwords MQCONNX checks when CHCKLOCL is OPTIONAL or REQUIRED.
-MqscResult UserCommand(Store &s, const MqscCommand &cmd) {
+MqscResult UserCommand(Store& s, const MqscCommand& cmd) {
   MqscResult r;
-  const MqscParam *pw = cmd.Find("PASSWORD");
+  const MqscParam* pw = cmd.Find("PASSWORD");
   if (!cmd.has_name || cmd.name.empty() || (cmd.verb == "SET" && !pw)) {
     r.Fail("AMQ8405E: Syntax error: SET USER(name) PASSWORD(password) or DELETE USER(name).");
     return r;
   }
   const MQLONG rc = cmd.verb == "SET" ? UserSet(s, cmd.name, pw->Value()) : UserDelete(s, cmd.name);
-  if (rc != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error.");
-  else r.lines.push_back(cmd.verb == "SET" ? "User set." : "User deleted.");
+  if (rc != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error.");
+  else
+    r.lines.push_back(cmd.verb == "SET" ? "User set." : "User deleted.");
   return r;
 }
 
-bool IsQueueType(const std::string &objtype) {
-  for (const char *t : kQueueTypes)
+bool IsQueueType(const std::string& objtype) {
+  for (const char* t : kQueueTypes)
     if (objtype == t) return true;
   return false;
 }
 
-}  // namespace
+} // namespace
 
-std::vector<std::string> DisplayPairs(const std::vector<std::string> &items) {
+std::vector<std::string> DisplayPairs(const std::vector<std::string>& items) {
   std::vector<std::string> lines;
   std::string line;
-  for (const auto &item : items) {
+  for (const auto& item : items) {
     if (line.empty()) {
       line = "   " + item;
       continue;
@@ -148,7 +157,7 @@ std::vector<std::string> DisplayPairs(const std::vector<std::string> &items) {
   return lines;
 }
 
-MqscResult ExecMqsc(Store &s, const MqscCommand &cmd) {
+MqscResult ExecMqsc(Store& s, const MqscCommand& cmd) {
   const std::string &v = cmd.verb, &t = cmd.objtype;
   if (IsQueueType(t) && v != "SET") return ExecQueueCommand(s, cmd);
   if (t == "QMGR" && v == "ALTER") return AlterQmgr(s, cmd);
@@ -161,4 +170,4 @@ MqscResult ExecMqsc(Store &s, const MqscCommand &cmd) {
   return r;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -22,57 +22,58 @@ struct MqscResult {
   }
 };
 
-MqscResult ExecMqsc(Store &s, const MqscCommand &cmd);
+MqscResult ExecMqsc(Store& s, const MqscCommand& cmd);
 
 // Queue commands (mqsc_queue.cpp): DEFINE/ALTER/DELETE/CLEAR/DISPLAY of
 // QLOCAL, QALIAS, QREMOTE, QMODEL and DISPLAY QUEUE.
-MqscResult ExecQueueCommand(Store &s, const MqscCommand &cmd);
+MqscResult ExecQueueCommand(Store& s, const MqscCommand& cmd);
 
 // Display lines: "   KEY(value)" two to a line in columns of 40.
-std::vector<std::string> DisplayPairs(const std::vector<std::string> &items);
+std::vector<std::string> DisplayPairs(const std::vector<std::string>& items);
 
 // Value of an MQSC attribute parameter, checked against its table row
 // (queue and queue-manager rows both have keyword, kind, min, max, choices).
 template <typename Info>
-bool ParseAttrValue(const Info &a, const MqscParam &p, int64_t &i, std::string &s,
-                    std::string &error) {
+bool ParseAttrValue(const Info& a, const MqscParam& p, int64_t& i, std::string& s,
+                    std::string& error) {
   const std::string v = p.Value();
   if (!p.has_value || p.values.size() != 1) {
-    error = std::string("AMQ8405E: Syntax error: ") + a.keyword + " needs one value in parentheses.";
+    error =
+        std::string("AMQ8405E: Syntax error: ") + a.keyword + " needs one value in parentheses.";
     return false;
   }
   switch (a.kind) {
-    case AttrKind::Text:
-      if (static_cast<int64_t>(v.size()) > a.max) {
-        error = std::string("AMQ8405E: Syntax error: ") + a.keyword + " is longer than " +
-                std::to_string(a.max) + " characters.";
-        return false;
-      }
-      s = v;
-      return true;
-    case AttrKind::Int: {
-      char *end = nullptr;
-      errno = 0;
-      const long long n = std::strtoll(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || errno != 0 || n < a.min || n > a.max) {
-        error = std::string("AMQ8405E: Syntax error: ") + a.keyword + "(" + v +
-                ") is not a number from " + std::to_string(a.min) + " to " +
-                std::to_string(a.max) + ".";
-        return false;
-      }
-      i = n;
-      return true;
-    }
-    case AttrKind::Choice:
-      for (const auto &c : a.choices)
-        if (v == c.word) {
-          i = c.value;
-          return true;
-        }
-      error = std::string("AMQ8405E: Syntax error: ") + a.keyword + "(" + v + ") is not valid.";
+  case AttrKind::Text:
+    if (static_cast<int64_t>(v.size()) > a.max) {
+      error = std::string("AMQ8405E: Syntax error: ") + a.keyword + " is longer than " +
+              std::to_string(a.max) + " characters.";
       return false;
+    }
+    s = v;
+    return true;
+  case AttrKind::Int: {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || errno != 0 || n < a.min || n > a.max) {
+      error = std::string("AMQ8405E: Syntax error: ") + a.keyword + "(" + v +
+              ") is not a number from " + std::to_string(a.min) + " to " + std::to_string(a.max) +
+              ".";
+      return false;
+    }
+    i = n;
+    return true;
+  }
+  case AttrKind::Choice:
+    for (const auto& c : a.choices)
+      if (v == c.word) {
+        i = c.value;
+        return true;
+      }
+    error = std::string("AMQ8405E: Syntax error: ") + a.keyword + "(" + v + ") is not valid.";
+    return false;
   }
   return false;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

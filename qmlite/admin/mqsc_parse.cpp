@@ -9,19 +9,20 @@ namespace {
 constexpr struct {
   const char *abbrev, *word;
 } kSynonyms[] = {
-    {"DEF", "DEFINE"},  {"ALT", "ALTER"},    {"DIS", "DISPLAY"},
-    {"QL", "QLOCAL"},   {"QA", "QALIAS"},    {"QR", "QREMOTE"},  {"QM", "QMODEL"},
-    {"Q", "QUEUE"},     {"DESC", "DESCR"},   {"TARGQ", "TARGET"}, {"MAXMSGLEN", "MAXMSGL"},
+    {"DEF", "DEFINE"}, {"ALT", "ALTER"},    {"DIS", "DISPLAY"},       {"QL", "QLOCAL"},
+    {"QA", "QALIAS"},  {"QR", "QREMOTE"},   {"QM", "QMODEL"},         {"Q", "QUEUE"},
+    {"DESC", "DESCR"}, {"TARGQ", "TARGET"}, {"MAXMSGLEN", "MAXMSGL"},
 };
 
 std::string Canonical(std::string word) {
-  for (const auto &s : kSynonyms)
+  for (const auto& s : kSynonyms)
     if (word == s.abbrev) return s.word;
   return word;
 }
 
-void TrimRight(std::string &s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+void TrimRight(std::string& s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    s.pop_back();
 }
 
 struct Scanner {
@@ -30,8 +31,8 @@ struct Scanner {
   std::string error;
 
   void SkipBlanks() {
-    while (pos < text.size() && (std::isspace(static_cast<unsigned char>(text[pos])) ||
-                                 text[pos] == ','))
+    while (pos < text.size() &&
+           (std::isspace(static_cast<unsigned char>(text[pos])) || text[pos] == ','))
       ++pos;
   }
   bool AtEnd() {
@@ -40,14 +41,15 @@ struct Scanner {
   }
   std::string Word() {
     std::string w;
-    while (pos < text.size() && (std::isalnum(static_cast<unsigned char>(text[pos])) ||
-                                 text[pos] == '_'))
+    while (pos < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '_'))
       w += static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos++])));
     return w;
   }
   // One value inside parentheses: quoted text kept, other text upper-cased.
-  bool Value(std::string &v) {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
+  bool Value(std::string& v) {
+    while (pos < text.size() && text[pos] == ' ')
+      ++pos;
     if (pos < text.size() && text[pos] == '\'') {
       for (++pos; pos < text.size(); ++pos) {
         if (text[pos] != '\'') {
@@ -67,13 +69,14 @@ struct Scanner {
       v += static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos++])));
     return true;
   }
-  bool Values(std::vector<std::string> &out) {
-    ++pos;  // '('
+  bool Values(std::vector<std::string>& out) {
+    ++pos; // '('
     for (;;) {
       std::string v;
       if (!Value(v)) return false;
       out.push_back(v);
-      while (pos < text.size() && text[pos] == ' ') ++pos;
+      while (pos < text.size() && text[pos] == ' ')
+        ++pos;
       if (pos >= text.size()) break;
       if (text[pos] == ')') {
         ++pos;
@@ -85,7 +88,7 @@ struct Scanner {
     error = "missing ')'";
     return false;
   }
-  bool Param(MqscParam &p) {
+  bool Param(MqscParam& p) {
     p.keyword = Canonical(Word());
     if (p.keyword.empty()) {
       error = std::string("unexpected '") + text[pos] + "'";
@@ -99,15 +102,15 @@ struct Scanner {
   }
 };
 
-}  // namespace
+} // namespace
 
-const MqscParam *MqscCommand::Find(std::string_view keyword) const {
-  for (const auto &p : params)
+const MqscParam* MqscCommand::Find(std::string_view keyword) const {
+  for (const auto& p : params)
     if (p.keyword == keyword) return &p;
   return nullptr;
 }
 
-bool ReadMqscCommand(std::istream &in, std::string &text) {
+bool ReadMqscCommand(std::istream& in, std::string& text) {
   text.clear();
   std::string line;
   bool more = false, strip = false;
@@ -128,7 +131,7 @@ bool ReadMqscCommand(std::istream &in, std::string &text) {
   return !text.empty();
 }
 
-bool ParseMqsc(std::string_view text, MqscCommand &out, std::string &error) {
+bool ParseMqsc(std::string_view text, MqscCommand& out, std::string& error) {
   Scanner s{text, 0, {}};
   s.SkipBlanks();
   out = MqscCommand{};
@@ -158,4 +161,4 @@ bool ParseMqsc(std::string_view text, MqscCommand &out, std::string &error) {
   return true;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -20,23 +20,23 @@ namespace qmlite {
 struct MqscParam {
   std::string keyword;
   bool has_value = false;
-  std::vector<std::string> values;  // more than one for lists: AUTHADD(GET,PUT)
+  std::vector<std::string> values; // more than one for lists: AUTHADD(GET,PUT)
   std::string Value() const { return values.empty() ? std::string() : values[0]; }
 };
 
 struct MqscCommand {
-  std::string verb;     // DEFINE, ALTER, DELETE, DISPLAY, CLEAR, SET, END
-  std::string objtype;  // QLOCAL, QALIAS, QREMOTE, QMODEL, QUEUE, QMGR, AUTHREC, USER
+  std::string verb;    // DEFINE, ALTER, DELETE, DISPLAY, CLEAR, SET, END
+  std::string objtype; // QLOCAL, QALIAS, QREMOTE, QMODEL, QUEUE, QMGR, AUTHREC, USER
   bool has_name = false;
   std::string name;
   std::vector<MqscParam> params;
-  const MqscParam *Find(std::string_view keyword) const;
+  const MqscParam* Find(std::string_view keyword) const;
 };
 
 // Reads the next command text; false at end of input.
-bool ReadMqscCommand(std::istream &in, std::string &text);
+bool ReadMqscCommand(std::istream& in, std::string& text);
 
 // Parses one command; false with `error` describing the first fault.
-bool ParseMqsc(std::string_view text, MqscCommand &out, std::string &error);
+bool ParseMqsc(std::string_view text, MqscCommand& out, std::string& error);
 
-}  // namespace qmlite
+} // namespace qmlite

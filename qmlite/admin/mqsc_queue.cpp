@@ -8,9 +8,9 @@ namespace qmlite {
 namespace {
 
 constexpr struct {
-  const char *word;
+  const char* word;
   MQLONG qtype;
-  const char *default_object;
+  const char* default_object;
 } kTypes[] = {
     {"QLOCAL", MQQT_LOCAL, "SYSTEM.DEFAULT.LOCAL.QUEUE"},
     {"QALIAS", MQQT_ALIAS, "SYSTEM.DEFAULT.ALIAS.QUEUE"},
@@ -19,54 +19,52 @@ constexpr struct {
 };
 
 // Parameters that steer a command rather than set an attribute.
-constexpr const char *kControlWords[] = {"LIKE", "REPLACE", "NOREPLACE", "PURGE", "NOPURGE"};
+constexpr const char* kControlWords[] = {"LIKE", "REPLACE", "NOREPLACE", "PURGE", "NOPURGE"};
 
-MQLONG TypeOf(const std::string &word) {
-  for (const auto &t : kTypes)
+MQLONG TypeOf(const std::string& word) {
+  for (const auto& t : kTypes)
     if (word == t.word) return t.qtype;
   return 0;
 }
 
-const char *TypeWord(MQLONG qtype) {
-  for (const auto &t : kTypes)
+const char* TypeWord(MQLONG qtype) {
+  for (const auto& t : kTypes)
     if (qtype == t.qtype) return t.word;
   return "";
 }
 
-const char *DefaultObject(MQLONG qtype) {
-  for (const auto &t : kTypes)
+const char* DefaultObject(MQLONG qtype) {
+  for (const auto& t : kTypes)
     if (qtype == t.qtype) return t.default_object;
   return "";
 }
 
-bool IsControl(const std::string &keyword) {
-  for (const char *w : kControlWords)
+bool IsControl(const std::string& keyword) {
+  for (const char* w : kControlWords)
     if (keyword == w) return true;
   return false;
 }
 
-std::string NotFound(const std::string &name) {
-  return "AMQ8147E: Object " + name + " not found.";
-}
+std::string NotFound(const std::string& name) { return "AMQ8147E: Object " + name + " not found."; }
 
 // Applies the attribute parameters of `cmd` to `q`; false with the error.
-bool ApplyParams(const MqscCommand &cmd, QueueDef &q, std::string &error) {
-  for (const auto &p : cmd.params) {
+bool ApplyParams(const MqscCommand& cmd, QueueDef& q, std::string& error) {
+  for (const auto& p : cmd.params) {
     if (IsControl(p.keyword)) continue;
-    const QAttrInfo *a = FindQAttr(p.keyword);
+    const QAttrInfo* a = FindQAttr(p.keyword);
     const bool deftype_ok = a && (a->id != QAttr::DefType || q.qtype == MQQT_MODEL);
     if (!a || !a->settable || !(a->types & TypeBit(q.qtype)) || !deftype_ok) {
-      error = "AMQ8405E: Syntax error: " + p.keyword + " is not valid for " +
-              TypeWord(q.qtype) + ".";
+      error =
+          "AMQ8405E: Syntax error: " + p.keyword + " is not valid for " + TypeWord(q.qtype) + ".";
       return false;
     }
-    auto &v = q.a[static_cast<int>(a->id)];
+    auto& v = q.a[static_cast<int>(a->id)];
     if (!ParseAttrValue(*a, p, v.i, v.s, error)) return false;
   }
   return true;
 }
 
-void Stamp(QueueDef &q, bool created) {
+void Stamp(QueueDef& q, bool created) {
   auto set = [&q](QAttr a, std::string v) { q.a[static_cast<int>(a)].s = std::move(v); };
   if (created) {
     set(QAttr::CrDate, TodayText());
@@ -78,9 +76,9 @@ void Stamp(QueueDef &q, bool created) {
 
 // The attributes a new queue starts from: LIKE, else the system default
 // object of its type, else the built-in defaults.
-bool StartingPoint(Store &s, const MqscCommand &cmd, MQLONG qtype, QueueDef &q,
-                   std::string &error) {
-  const MqscParam *like = cmd.Find("LIKE");
+bool StartingPoint(Store& s, const MqscCommand& cmd, MQLONG qtype, QueueDef& q,
+                   std::string& error) {
+  const MqscParam* like = cmd.Find("LIKE");
   const std::string from = like ? like->Value() : DefaultObject(qtype);
   if (QueueFind(s, from, q) == MQRC_NONE && q.qtype == qtype) return true;
   if (like) {
@@ -91,7 +89,7 @@ bool StartingPoint(Store &s, const MqscCommand &cmd, MQLONG qtype, QueueDef &q,
   return true;
 }
 
-MqscResult Define(Store &s, const MqscCommand &cmd, MQLONG qtype) {
+MqscResult Define(Store& s, const MqscCommand& cmd, MQLONG qtype) {
   MqscResult r;
   QueueDef existing, q;
   const bool exists = QueueFind(s, cmd.name, existing) == MQRC_NONE;
@@ -113,18 +111,20 @@ MqscResult Define(Store &s, const MqscCommand &cmd, MQLONG qtype) {
     q.a[static_cast<int>(QAttr::CrTime)] = existing.a[static_cast<int>(QAttr::CrTime)];
   }
   const MQLONG rc = exists ? QueueUpdate(s, q) : QueueInsert(s, q);
-  if (rc != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error (" + std::to_string(rc) + ").");
-  else r.lines.push_back("AMQ8006I: Queue created.");
+  if (rc != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error (" + std::to_string(rc) + ").");
+  else
+    r.lines.push_back("AMQ8006I: Queue created.");
   return r;
 }
 
-bool FindTyped(Store &s, const MqscCommand &cmd, MQLONG qtype, QueueDef &q, MqscResult &r) {
+bool FindTyped(Store& s, const MqscCommand& cmd, MQLONG qtype, QueueDef& q, MqscResult& r) {
   if (QueueFind(s, cmd.name, q) == MQRC_NONE && q.qtype == qtype) return true;
   r.Fail(NotFound(cmd.name));
   return false;
 }
 
-bool InUse(Store &s, const QueueDef &q, MqscResult &r) {
+bool InUse(Store& s, const QueueDef& q, MqscResult& r) {
   int64_t in = 0, out = 0;
   OpenCounts(s, q.id, in, out);
   if (in + out == 0) return false;
@@ -132,7 +132,7 @@ bool InUse(Store &s, const QueueDef &q, MqscResult &r) {
   return true;
 }
 
-MqscResult Alter(Store &s, const MqscCommand &cmd, MQLONG qtype) {
+MqscResult Alter(Store& s, const MqscCommand& cmd, MQLONG qtype) {
   MqscResult r;
   QueueDef q;
   std::string error;
@@ -142,12 +142,14 @@ MqscResult Alter(Store &s, const MqscCommand &cmd, MQLONG qtype) {
     return r;
   }
   Stamp(q, false);
-  if (QueueUpdate(s, q) != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error.");
-  else r.lines.push_back("AMQ8008I: Queue changed.");
+  if (QueueUpdate(s, q) != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error.");
+  else
+    r.lines.push_back("AMQ8008I: Queue changed.");
   return r;
 }
 
-MqscResult Delete(Store &s, const MqscCommand &cmd, MQLONG qtype) {
+MqscResult Delete(Store& s, const MqscCommand& cmd, MQLONG qtype) {
   MqscResult r;
   QueueDef q;
   if (!FindTyped(s, cmd, qtype, q, r) || InUse(s, q, r)) return r;
@@ -155,22 +157,26 @@ MqscResult Delete(Store &s, const MqscCommand &cmd, MQLONG qtype) {
     r.Fail("AMQ8143E: Queue " + q.name + " not empty.");
     return r;
   }
-  if (QueueRemove(s, q.id) != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error.");
-  else r.lines.push_back("AMQ8007I: Queue deleted.");
+  if (QueueRemove(s, q.id) != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error.");
+  else
+    r.lines.push_back("AMQ8007I: Queue deleted.");
   return r;
 }
 
-MqscResult Clear(Store &s, const MqscCommand &cmd) {
+MqscResult Clear(Store& s, const MqscCommand& cmd) {
   MqscResult r;
   QueueDef q;
   if (!FindTyped(s, cmd, MQQT_LOCAL, q, r) || InUse(s, q, r)) return r;
-  if (QueueClear(s, q) != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error.");
-  else r.lines.push_back("AMQ8022I: Queue cleared.");
+  if (QueueClear(s, q) != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error.");
+  else
+    r.lines.push_back("AMQ8022I: Queue cleared.");
   return r;
 }
 
-std::string Shown(const QAttrInfo &a, const QueueDef &q) {
-  const auto &v = q.a[static_cast<int>(a.id)];
+std::string Shown(const QAttrInfo& a, const QueueDef& q) {
+  const auto& v = q.a[static_cast<int>(a.id)];
   std::string text = a.kind == AttrKind::Text     ? v.s
                      : a.kind == AttrKind::Choice ? ChoiceWord(a, v.i)
                                                   : std::to_string(v.i);
@@ -178,15 +184,15 @@ std::string Shown(const QAttrInfo &a, const QueueDef &q) {
 }
 
 // Attributes computed rather than stored (local queues only).
-constexpr const char *kComputed[] = {"CURDEPTH", "IPPROCS", "OPPROCS"};
+constexpr const char* kComputed[] = {"CURDEPTH", "IPPROCS", "OPPROCS"};
 
-bool IsComputed(const std::string &keyword) {
-  for (const char *k : kComputed)
+bool IsComputed(const std::string& keyword) {
+  for (const char* k : kComputed)
     if (keyword == k) return true;
   return false;
 }
 
-bool Computed(Store &s, const QueueDef &q, const std::string &keyword, std::string &out) {
+bool Computed(Store& s, const QueueDef& q, const std::string& keyword, std::string& out) {
   int64_t in = 0, outc = 0;
   if (keyword == "CURDEPTH") {
     out = "CURDEPTH(" + std::to_string(q.depth) + ")";
@@ -198,19 +204,19 @@ bool Computed(Store &s, const QueueDef &q, const std::string &keyword, std::stri
   return true;
 }
 
-bool DisplayOne(Store &s, const MqscCommand &cmd, const QueueDef &q, MqscResult &r) {
+bool DisplayOne(Store& s, const MqscCommand& cmd, const QueueDef& q, MqscResult& r) {
   std::vector<std::string> items{"QUEUE(" + q.name + ")",
                                  std::string("TYPE(") + TypeWord(q.qtype) + ")"};
   const bool all = cmd.Find("ALL") != nullptr;
-  for (const auto &a : QueueAttrs())
+  for (const auto& a : QueueAttrs())
     if (all && (a.types & TypeBit(q.qtype))) items.push_back(Shown(a, q));
-  for (const char *k : kComputed) {
+  for (const char* k : kComputed) {
     std::string v;
     if (all && q.qtype == MQQT_LOCAL && Computed(s, q, k, v)) items.push_back(v);
   }
-  for (const auto &p : cmd.params) {
+  for (const auto& p : cmd.params) {
     if (p.keyword == "ALL" || p.keyword == "TYPE" || all) continue;
-    if (const QAttrInfo *a = FindQAttr(p.keyword)) {
+    if (const QAttrInfo* a = FindQAttr(p.keyword)) {
       if (a->types & TypeBit(q.qtype)) items.push_back(Shown(*a, q));
       continue;
     }
@@ -222,15 +228,16 @@ bool DisplayOne(Store &s, const MqscCommand &cmd, const QueueDef &q, MqscResult 
     if (q.qtype == MQQT_LOCAL && Computed(s, q, p.keyword, v)) items.push_back(v);
   }
   r.lines.push_back("AMQ8409I: Display Queue details.");
-  for (auto &line : DisplayPairs(items)) r.lines.push_back(std::move(line));
+  for (auto& line : DisplayPairs(items))
+    r.lines.push_back(std::move(line));
   return true;
 }
 
-MqscResult Display(Store &s, const MqscCommand &cmd, MQLONG qtype) {
+MqscResult Display(Store& s, const MqscCommand& cmd, MQLONG qtype) {
   MqscResult r;
-  if (const MqscParam *t = cmd.Find("TYPE"); t && qtype == 0) qtype = TypeOf(t->Value());
+  if (const MqscParam* t = cmd.Find("TYPE"); t && qtype == 0) qtype = TypeOf(t->Value());
   bool any = false;
-  for (const QueueDef &q : QueueList(s, cmd.name)) {
+  for (const QueueDef& q : QueueList(s, cmd.name)) {
     if (qtype != 0 && q.qtype != qtype) continue;
     any = true;
     if (!DisplayOne(s, cmd, q, r)) return r;
@@ -239,13 +246,12 @@ MqscResult Display(Store &s, const MqscCommand &cmd, MQLONG qtype) {
   return r;
 }
 
-}  // namespace
+} // namespace
 
-MqscResult ExecQueueCommand(Store &s, const MqscCommand &cmd) {
+MqscResult ExecQueueCommand(Store& s, const MqscCommand& cmd) {
   const MQLONG qtype = TypeOf(cmd.objtype);
   MqscResult r;
-  if (!cmd.has_name || cmd.name.empty() ||
-      (cmd.verb != "DISPLAY" && !ValidName(cmd.name))) {
+  if (!cmd.has_name || cmd.name.empty() || (cmd.verb != "DISPLAY" && !ValidName(cmd.name))) {
     r.Fail("AMQ8405E: Syntax error: " + cmd.objtype + " needs a valid object name.");
     return r;
   }
@@ -260,14 +266,21 @@ MqscResult ExecQueueCommand(Store &s, const MqscCommand &cmd) {
     r.Fail("AMQ8146E: Queue manager not available.");
     return r;
   }
-  if (cmd.verb == "DEFINE") r = Define(s, cmd, qtype);
-  else if (cmd.verb == "ALTER") r = Alter(s, cmd, qtype);
-  else if (cmd.verb == "DELETE") r = Delete(s, cmd, qtype);
-  else if (cmd.verb == "CLEAR" && qtype == MQQT_LOCAL) r = Clear(s, cmd);
-  else r.Fail("AMQ8405E: Syntax error: " + cmd.verb + " " + cmd.objtype + " is not supported.");
-  if (!r.ok) Rollback(s);
-  else if (Commit(s, true) != MQRC_NONE) r.Fail("AMQ8101E: Unexpected error (commit).");
+  if (cmd.verb == "DEFINE")
+    r = Define(s, cmd, qtype);
+  else if (cmd.verb == "ALTER")
+    r = Alter(s, cmd, qtype);
+  else if (cmd.verb == "DELETE")
+    r = Delete(s, cmd, qtype);
+  else if (cmd.verb == "CLEAR" && qtype == MQQT_LOCAL)
+    r = Clear(s, cmd);
+  else
+    r.Fail("AMQ8405E: Syntax error: " + cmd.verb + " " + cmd.objtype + " is not supported.");
+  if (!r.ok)
+    Rollback(s);
+  else if (Commit(s, true) != MQRC_NONE)
+    r.Fail("AMQ8101E: Unexpected error (commit).");
   return r;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

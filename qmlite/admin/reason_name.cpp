@@ -5,7 +5,7 @@ namespace {
 
 struct Row {
   MQLONG value;
-  const char *name;
+  const char* name;
 };
 
 constexpr Row kRows[] = {
@@ -13,13 +13,13 @@ constexpr Row kRows[] = {
 #include "mqi/reason_names.inc"
 };
 
-}  // namespace
+} // namespace
 
-const char *ReasonName(MQLONG reason) {
+const char* ReasonName(MQLONG reason) {
   // The first row of a value is its main name (aliases follow it).
-  for (const Row &r : kRows)
+  for (const Row& r : kRows)
     if (r.value == reason) return r.name;
   return "";
 }
 
-}  // namespace qmlite
+} // namespace qmlite

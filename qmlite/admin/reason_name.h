@@ -6,6 +6,6 @@
 namespace qmlite {
 
 // "MQRC_Q_FULL" for 2053; "" for a number that is no reason code.
-const char *ReasonName(MQLONG reason);
+const char* ReasonName(MQLONG reason);
 
-}  // namespace qmlite
+} // namespace qmlite

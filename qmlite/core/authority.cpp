@@ -5,47 +5,49 @@
 namespace qmlite {
 namespace {
 
-constexpr int64_t kAllMqi = kAuthConnect | kAuthBrowse | kAuthGet | kAuthPut | kAuthInq |
-                            kAuthSet | kAuthSetId | kAuthSetAll | kAuthPassId | kAuthPassAll |
-                            kAuthAltUsr;
+constexpr int64_t kAllMqi = kAuthConnect | kAuthBrowse | kAuthGet | kAuthPut | kAuthInq | kAuthSet |
+                            kAuthSetId | kAuthSetAll | kAuthPassId | kAuthPassAll | kAuthAltUsr;
 constexpr int64_t kAllAdm = kAuthDsp | kAuthChg | kAuthDlt | kAuthClr | kAuthCrt;
 
 constexpr AuthWord kWords[] = {
-    {"CONNECT", kAuthConnect}, {"BROWSE", kAuthBrowse}, {"GET", kAuthGet},
-    {"PUT", kAuthPut},         {"INQ", kAuthInq},       {"SET", kAuthSet},
-    {"SETID", kAuthSetId},     {"SETALL", kAuthSetAll}, {"PASSID", kAuthPassId},
-    {"PASSALL", kAuthPassAll}, {"ALTUSR", kAuthAltUsr}, {"DSP", kAuthDsp},
-    {"CHG", kAuthChg},         {"DLT", kAuthDlt},       {"CLR", kAuthClr},
-    {"CRT", kAuthCrt},         {"ALLMQI", kAllMqi},     {"ALLADM", kAllAdm},
+    {"CONNECT", kAuthConnect},  {"BROWSE", kAuthBrowse},
+    {"GET", kAuthGet},          {"PUT", kAuthPut},
+    {"INQ", kAuthInq},          {"SET", kAuthSet},
+    {"SETID", kAuthSetId},      {"SETALL", kAuthSetAll},
+    {"PASSID", kAuthPassId},    {"PASSALL", kAuthPassAll},
+    {"ALTUSR", kAuthAltUsr},    {"DSP", kAuthDsp},
+    {"CHG", kAuthChg},          {"DLT", kAuthDlt},
+    {"CLR", kAuthClr},          {"CRT", kAuthCrt},
+    {"ALLMQI", kAllMqi},        {"ALLADM", kAllAdm},
     {"ALL", kAllMqi | kAllAdm}, {"NONE", 0},
 };
 
-sqlite3_stmt *Prepare(Store &s, const char *sql) {
-  sqlite3_stmt *st = nullptr;
+sqlite3_stmt* Prepare(Store& s, const char* sql) {
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr);
   return st;
 }
 
 // Runs a statement built here and frees it; authority changes are rare.
-MQLONG RunOnce(sqlite3_stmt *st) {
+MQLONG RunOnce(sqlite3_stmt* st) {
   const int rc = StepDone(st);
   sqlite3_finalize(st);
   return SqlReason(rc);
 }
 
-}  // namespace
+} // namespace
 
 std::span<const AuthWord> AuthWords() { return kWords; }
 
 int64_t AuthBits(std::string_view word) {
-  for (const auto &w : kWords)
+  for (const auto& w : kWords)
     if (word == w.word) return w.bits;
   return 0;
 }
 
 std::string AuthText(int64_t bits) {
   std::string out;
-  for (const auto &w : kWords) {
+  for (const auto& w : kWords) {
     // Only single authorities: the groups would repeat them.
     if ((w.bits & (w.bits - 1)) != 0 || w.bits == 0 || (bits & w.bits) == 0) continue;
     if (!out.empty()) out += ' ';
@@ -66,11 +68,11 @@ bool ProfileMatch(std::string_view profile, std::string_view name) {
   return ProfileMatch(profile.substr(1), name.substr(1));
 }
 
-MQLONG AuthChange(Store &s, std::string_view principal, std::string_view objtype,
+MQLONG AuthChange(Store& s, std::string_view principal, std::string_view objtype,
                   std::string_view profile, int64_t add, int64_t remove) {
-  sqlite3_stmt *st = Prepare(
-      s, "INSERT INTO authrecs(principal, objtype, profile, auth) VALUES(?1,?2,?3,?4) "
-         "ON CONFLICT DO UPDATE SET auth=(auth | ?4) & ~?5");
+  sqlite3_stmt* st =
+      Prepare(s, "INSERT INTO authrecs(principal, objtype, profile, auth) VALUES(?1,?2,?3,?4) "
+                 "ON CONFLICT DO UPDATE SET auth=(auth | ?4) & ~?5");
   Bind(st, 1, principal);
   Bind(st, 2, objtype);
   Bind(st, 3, profile);
@@ -79,9 +81,9 @@ MQLONG AuthChange(Store &s, std::string_view principal, std::string_view objtype
   return RunOnce(st);
 }
 
-MQLONG AuthCheck(Store &s, std::string_view principal, std::string_view objtype,
+MQLONG AuthCheck(Store& s, std::string_view principal, std::string_view objtype,
                  std::string_view name, int64_t needed) {
-  sqlite3_stmt *st = Prepare(s, "SELECT objtype, profile, auth FROM authrecs WHERE principal=?1");
+  sqlite3_stmt* st = Prepare(s, "SELECT objtype, profile, auth FROM authrecs WHERE principal=?1");
   Bind(st, 1, principal);
   bool restricted = false;
   int best_len = -1;
@@ -104,22 +106,22 @@ MQLONG AuthCheck(Store &s, std::string_view principal, std::string_view objtype,
   return !restricted || (granted & needed) == needed ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
 }
 
-MQLONG UserSet(Store &s, std::string_view user, std::string_view password) {
-  sqlite3_stmt *st = Prepare(s, "INSERT INTO users(name, password) VALUES(?1,?2) "
+MQLONG UserSet(Store& s, std::string_view user, std::string_view password) {
+  sqlite3_stmt* st = Prepare(s, "INSERT INTO users(name, password) VALUES(?1,?2) "
                                 "ON CONFLICT DO UPDATE SET password=excluded.password");
   Bind(st, 1, user);
   Bind(st, 2, password);
   return RunOnce(st);
 }
 
-MQLONG UserDelete(Store &s, std::string_view user) {
-  sqlite3_stmt *st = Prepare(s, "DELETE FROM users WHERE name=?1");
+MQLONG UserDelete(Store& s, std::string_view user) {
+  sqlite3_stmt* st = Prepare(s, "DELETE FROM users WHERE name=?1");
   Bind(st, 1, user);
   return RunOnce(st);
 }
 
-MQLONG UserCheck(Store &s, std::string_view user, std::string_view password) {
-  sqlite3_stmt *st = Prepare(s, "SELECT 1 FROM users WHERE name=?1 AND password=?2");
+MQLONG UserCheck(Store& s, std::string_view user, std::string_view password) {
+  sqlite3_stmt* st = Prepare(s, "SELECT 1 FROM users WHERE name=?1 AND password=?2");
   Bind(st, 1, user);
   Bind(st, 2, password);
   const bool ok = sqlite3_step(st) == SQLITE_ROW;
@@ -127,4 +129,4 @@ MQLONG UserCheck(Store &s, std::string_view user, std::string_view password) {
   return ok ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -15,10 +15,10 @@ namespace qmlite {
 namespace fs = std::filesystem;
 
 std::string HomeDir() {
-  if (const char *h = std::getenv("QMLITE_HOME"); h && *h) return h;
-  const char *home = std::getenv("HOME");
+  if (const char* h = std::getenv("QMLITE_HOME"); h && *h) return h;
+  const char* home = std::getenv("HOME");
   if (!home || !*home) {
-    const passwd *pw = getpwuid(getuid());
+    const passwd* pw = getpwuid(getuid());
     home = pw ? pw->pw_dir : "/tmp";
   }
   return std::string(home) + "/.qmlite";
@@ -29,18 +29,19 @@ std::string QmgrDir(std::string_view name) { return HomeDir() + "/" + std::strin
 bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > MQ_Q_MGR_NAME_LENGTH) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '%';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '%';
   });
 }
 
-std::string FieldName(const char *field, size_t len) {
+std::string FieldName(const char* field, size_t len) {
   size_t n = 0;
-  while (n < len && field[n] != ' ' && field[n] != '\0') ++n;
+  while (n < len && field[n] != ' ' && field[n] != '\0')
+    ++n;
   return std::string(field, n);
 }
 
-void SetField(char *field, size_t len, std::string_view name) {
+void SetField(char* field, size_t len, std::string_view name) {
   const size_t n = std::min(len, name.size());
   std::memcpy(field, name.data(), n);
   std::memset(field + n, ' ', len - n);
@@ -65,13 +66,13 @@ void SetDefaultQmgr(std::string_view name) {
 std::vector<std::string> ListQmgrs() {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(HomeDir(), ec))
+  for (const auto& e : fs::directory_iterator(HomeDir(), ec))
     if (e.is_directory() && fs::exists(e.path() / "qm.db")) out.push_back(e.path().filename());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-MQLONG OpenQmgr(std::string_view name, Store &s) {
+MQLONG OpenQmgr(std::string_view name, Store& s) {
   const std::string real = name.empty() ? DefaultQmgr() : std::string(name);
   if (!ValidName(real)) return MQRC_Q_MGR_NAME_ERROR;
   const MQLONG rc = StoreOpen(s, QmgrDir(real), false);
@@ -79,4 +80,4 @@ MQLONG OpenQmgr(std::string_view name, Store &s) {
   return rc;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -20,16 +20,16 @@ std::string QmgrDir(std::string_view name);
 bool ValidName(std::string_view name);
 
 // A fixed-length MQ name field up to its first blank or NUL.
-std::string FieldName(const char *field, size_t len);
+std::string FieldName(const char* field, size_t len);
 // Copies `name` into a fixed field, blank padded.
-void SetField(char *field, size_t len, std::string_view name);
+void SetField(char* field, size_t len, std::string_view name);
 
 std::string DefaultQmgr();
-void SetDefaultQmgr(std::string_view name);  // empty clears it
+void SetDefaultQmgr(std::string_view name); // empty clears it
 std::vector<std::string> ListQmgrs();
 
 // Opens the queue manager named (blank: the default).  2058 when it does
 // not exist.  The store's qmgr is the real name.
-MQLONG OpenQmgr(std::string_view name, Store &s);
+MQLONG OpenQmgr(std::string_view name, Store& s);
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -6,15 +6,15 @@
 namespace qmlite {
 namespace {
 
-void ReadRow(sqlite3_stmt *st, QueueDef &q) {
+void ReadRow(sqlite3_stmt* st, QueueDef& q) {
   q.id = sqlite3_column_int64(st, 0);
   q.name = ColumnText(st, 1);
   q.qtype = sqlite3_column_int(st, 2);
   q.owner = sqlite3_column_int64(st, 3);
   q.depth = sqlite3_column_int64(st, 4);
   int col = 5;
-  for (const auto &a : QueueAttrs()) {
-    auto &v = q.a[static_cast<int>(a.id)];
+  for (const auto& a : QueueAttrs()) {
+    auto& v = q.a[static_cast<int>(a.id)];
     if (a.kind == AttrKind::Text)
       v.s = ColumnText(st, col++);
     else
@@ -22,7 +22,7 @@ void ReadRow(sqlite3_stmt *st, QueueDef &q) {
   }
 }
 
-MQLONG LoadOne(sqlite3_stmt *st, QueueDef &out) {
+MQLONG LoadOne(sqlite3_stmt* st, QueueDef& out) {
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) ReadRow(st, out);
   sqlite3_reset(st);
@@ -30,10 +30,10 @@ MQLONG LoadOne(sqlite3_stmt *st, QueueDef &out) {
   return rc == SQLITE_DONE ? MQRC_UNKNOWN_OBJECT_NAME : SqlReason(rc);
 }
 
-void BindAttrs(sqlite3_stmt *st, const QueueDef &q, int first) {
+void BindAttrs(sqlite3_stmt* st, const QueueDef& q, int first) {
   int k = first;
-  for (const auto &a : QueueAttrs()) {
-    const auto &v = q.a[static_cast<int>(a.id)];
+  for (const auto& a : QueueAttrs()) {
+    const auto& v = q.a[static_cast<int>(a.id)];
     if (a.kind == AttrKind::Text)
       Bind(st, k++, v.s);
     else
@@ -48,22 +48,22 @@ std::tm LocalNow() {
   return tm;
 }
 
-}  // namespace
+} // namespace
 
-MQLONG QueueFind(Store &s, std::string_view name, QueueDef &out) {
-  sqlite3_stmt *st = Stmt(s, Sql::QueueByName);
+MQLONG QueueFind(Store& s, std::string_view name, QueueDef& out) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueByName);
   Bind(st, 1, name);
   return LoadOne(st, out);
 }
 
-MQLONG QueueLoad(Store &s, int64_t id, QueueDef &out) {
-  sqlite3_stmt *st = Stmt(s, Sql::QueueById);
+MQLONG QueueLoad(Store& s, int64_t id, QueueDef& out) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueById);
   Bind(st, 1, id);
   return LoadOne(st, out);
 }
 
-MQLONG QueueInsert(Store &s, QueueDef &q) {
-  sqlite3_stmt *st = Stmt(s, Sql::QueueInsert);
+MQLONG QueueInsert(Store& s, QueueDef& q) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueInsert);
   Bind(st, 1, q.name);
   Bind(st, 2, int64_t{q.qtype});
   Bind(st, 3, q.owner);
@@ -74,15 +74,15 @@ MQLONG QueueInsert(Store &s, QueueDef &q) {
   return SqlReason(rc);
 }
 
-MQLONG QueueUpdate(Store &s, const QueueDef &q) {
-  sqlite3_stmt *st = Stmt(s, Sql::QueueUpdate);
+MQLONG QueueUpdate(Store& s, const QueueDef& q) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueUpdate);
   Bind(st, 1, q.id);
   BindAttrs(st, q, 2);
   return SqlReason(StepDone(st));
 }
 
-MQLONG QueueRemove(Store &s, int64_t id) {
-  sqlite3_stmt *st = nullptr;
+MQLONG QueueRemove(Store& s, int64_t id) {
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, "DELETE FROM msgs WHERE qid=?1", -1, &st, nullptr);
   Bind(st, 1, id);
   int rc = StepDone(st);
@@ -93,8 +93,8 @@ MQLONG QueueRemove(Store &s, int64_t id) {
   return SqlReason(StepDone(st));
 }
 
-MQLONG QueueClear(Store &s, const QueueDef &q) {
-  sqlite3_stmt *st = nullptr;
+MQLONG QueueClear(Store& s, const QueueDef& q) {
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, "DELETE FROM msgs WHERE qid=?1 AND state=0", -1, &st, nullptr);
   Bind(st, 1, q.id);
   int rc = StepDone(st);
@@ -107,13 +107,14 @@ MQLONG QueueClear(Store &s, const QueueDef &q) {
   return SqlReason(StepDone(st));
 }
 
-std::vector<QueueDef> QueueList(Store &s, std::string_view generic) {
+std::vector<QueueDef> QueueList(Store& s, std::string_view generic) {
   std::vector<QueueDef> out;
-  sqlite3_stmt *st = nullptr;
+  sqlite3_stmt* st = nullptr;
   const std::string sql = "SELECT id FROM queues ORDER BY name";
   sqlite3_prepare_v2(s.db, sql.c_str(), -1, &st, nullptr);
   std::vector<int64_t> ids;
-  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+  while (sqlite3_step(st) == SQLITE_ROW)
+    ids.push_back(sqlite3_column_int64(st, 0));
   sqlite3_finalize(st);
   const bool prefix = generic.ends_with('*');
   const std::string_view stem = prefix ? generic.substr(0, generic.size() - 1) : generic;
@@ -125,9 +126,9 @@ std::vector<QueueDef> QueueList(Store &s, std::string_view generic) {
   return out;
 }
 
-void OpenCounts(Store &s, int64_t qid, int64_t &input, int64_t &output) {
+void OpenCounts(Store& s, int64_t qid, int64_t& input, int64_t& output) {
   input = output = 0;
-  sqlite3_stmt *st = Stmt(s, Sql::OpenList);
+  sqlite3_stmt* st = Stmt(s, Sql::OpenList);
   Bind(st, 1, qid);
   while (sqlite3_step(st) == SQLITE_ROW) {
     const int64_t opts = sqlite3_column_int64(st, 1);
@@ -151,4 +152,4 @@ std::string NowText() {
   return buf;
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -11,8 +11,8 @@ namespace {
 constexpr Choice kYesNo[] = {{"NO", 0}, {"YES", 1}};
 constexpr Choice kCheck[] = {
     {"NONE", kCheckNone}, {"OPTIONAL", kCheckOptional}, {"REQUIRED", kCheckRequired}};
-constexpr Choice kPlatform[] = {{"UNIX", MQPL_UNIX}, {"WINDOWSNT", MQPL_WINDOWS_NT},
-                                {"ZOS", MQPL_ZOS}, {"OS400", MQPL_OS400}};
+constexpr Choice kPlatform[] = {
+    {"UNIX", MQPL_UNIX}, {"WINDOWSNT", MQPL_WINDOWS_NT}, {"ZOS", MQPL_ZOS}, {"OS400", MQPL_OS400}};
 
 using K = AttrKind;
 const QmAttrInfo kAttrs[] = {
@@ -29,30 +29,30 @@ const QmAttrInfo kAttrs[] = {
 };
 static_assert(std::size(kAttrs) == kQmAttrCount);
 
-constexpr const char *kStatusWords[] = {"Running", "Quiescing", "Ended normally"};
+constexpr const char* kStatusWords[] = {"Running", "Quiescing", "Ended normally"};
 
-}  // namespace
+} // namespace
 
 std::span<const QmAttrInfo> QmgrAttrs() { return kAttrs; }
-const QmAttrInfo &Info(QmAttr a) { return kAttrs[static_cast<int>(a)]; }
+const QmAttrInfo& Info(QmAttr a) { return kAttrs[static_cast<int>(a)]; }
 
-const QmAttrInfo *FindQmAttr(std::string_view keyword) {
-  for (const auto &a : kAttrs)
+const QmAttrInfo* FindQmAttr(std::string_view keyword) {
+  for (const auto& a : kAttrs)
     if (keyword == a.keyword) return &a;
   return nullptr;
 }
 
-const QmAttrInfo *FindQmAttrBySelector(MQLONG selector) {
-  for (const auto &a : kAttrs)
+const QmAttrInfo* FindQmAttrBySelector(MQLONG selector) {
+  for (const auto& a : kAttrs)
     if (a.selector != 0 && a.selector == selector) return &a;
   return nullptr;
 }
 
-QmgrDef QmgrLoad(Store &s) {
+QmgrDef QmgrLoad(Store& s) {
   QmgrDef q;
   q.name = s.qmgr;
-  for (const auto &a : kAttrs) {
-    auto &v = q.a[static_cast<int>(a.id)];
+  for (const auto& a : kAttrs) {
+    auto& v = q.a[static_cast<int>(a.id)];
     const std::string text = AttrGet(s, a.keyword, a.kind == K::Text ? a.dflt_text : "");
     if (a.kind == K::Text)
       v.s = text;
@@ -62,24 +62,24 @@ QmgrDef QmgrLoad(Store &s) {
   return q;
 }
 
-MQLONG QmgrSave(Store &s, const QmgrDef &q) {
-  for (const auto &a : kAttrs) {
-    const auto &v = q.a[static_cast<int>(a.id)];
+MQLONG QmgrSave(Store& s, const QmgrDef& q) {
+  for (const auto& a : kAttrs) {
+    const auto& v = q.a[static_cast<int>(a.id)];
     const MQLONG rc = AttrSet(s, a.keyword, a.kind == K::Text ? v.s : std::to_string(v.i));
     if (rc != MQRC_NONE) return rc;
   }
   return MQRC_NONE;
 }
 
-QmStatus QmgrStatus(Store &s) {
+QmStatus QmgrStatus(Store& s) {
   const std::string v = AttrGet(s, "STATUS", "2");
   return static_cast<QmStatus>(std::strtol(v.c_str(), nullptr, 10));
 }
 
-MQLONG SetQmgrStatus(Store &s, QmStatus st) {
+MQLONG SetQmgrStatus(Store& s, QmStatus st) {
   return AttrSet(s, "STATUS", std::to_string(static_cast<int>(st)));
 }
 
-const char *StatusWord(QmStatus st) { return kStatusWords[static_cast<int>(st)]; }
+const char* StatusWord(QmStatus st) { return kStatusWords[static_cast<int>(st)]; }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -20,45 +20,163 @@ constexpr int64_t kNameLen = 48;
 using K = AttrKind;
 const QAttrInfo kAttrs[] = {
     {QAttr::Descr, "DESCR", K::Text, MQCA_Q_DESC, kAllTypes, true, false, 0, "", 0, 64, {}},
-    {QAttr::MaxDepth, "MAXDEPTH", K::Int, MQIA_MAX_Q_DEPTH, kLocal | kModel, true, false, 5000,
-     "", 0, 999999999, {}},
-    {QAttr::MaxMsgL, "MAXMSGL", K::Int, MQIA_MAX_MSG_LENGTH, kLocal | kModel, true, false,
-     4194304, "", 0, 104857600, {}},
-    {QAttr::BoQName, "BOQNAME", K::Text, MQCA_BACKOUT_REQ_Q_NAME, kLocal | kModel, true, false, 0,
-     "", 0, kNameLen, {}},
-    {QAttr::BoThresh, "BOTHRESH", K::Int, MQIA_BACKOUT_THRESHOLD, kLocal | kModel, true, false, 0,
-     "", 0, 999999999, {}},
-    {QAttr::Target, "TARGET", K::Text, MQCA_BASE_Q_NAME, kAlias, true, false, 0, "", 0, kNameLen,
+    {QAttr::MaxDepth,
+     "MAXDEPTH",
+     K::Int,
+     MQIA_MAX_Q_DEPTH,
+     kLocal | kModel,
+     true,
+     false,
+     5000,
+     "",
+     0,
+     999999999,
      {}},
-    {QAttr::RName, "RNAME", K::Text, MQCA_REMOTE_Q_NAME, kRemote, true, false, 0, "", 0, kNameLen,
+    {QAttr::MaxMsgL,
+     "MAXMSGL",
+     K::Int,
+     MQIA_MAX_MSG_LENGTH,
+     kLocal | kModel,
+     true,
+     false,
+     4194304,
+     "",
+     0,
+     104857600,
      {}},
-    {QAttr::RQMName, "RQMNAME", K::Text, MQCA_REMOTE_Q_MGR_NAME, kRemote, true, false, 0, "", 0,
-     kNameLen, {}},
-    {QAttr::XmitQ, "XMITQ", K::Text, MQCA_XMIT_Q_NAME, kRemote, true, false, 0, "", 0, kNameLen,
+    {QAttr::BoQName,
+     "BOQNAME",
+     K::Text,
+     MQCA_BACKOUT_REQ_Q_NAME,
+     kLocal | kModel,
+     true,
+     false,
+     0,
+     "",
+     0,
+     kNameLen,
      {}},
-    {QAttr::Get, "GET", K::Choice, MQIA_INHIBIT_GET, kLocal | kModel | kAlias, true, true, 0, "",
-     0, 0, kInhibit},
-    {QAttr::Put, "PUT", K::Choice, MQIA_INHIBIT_PUT, kAllTypes, true, true, 0, "", 0, 0,
-     kInhibit},
+    {QAttr::BoThresh,
+     "BOTHRESH",
+     K::Int,
+     MQIA_BACKOUT_THRESHOLD,
+     kLocal | kModel,
+     true,
+     false,
+     0,
+     "",
+     0,
+     999999999,
+     {}},
+    {QAttr::Target,
+     "TARGET",
+     K::Text,
+     MQCA_BASE_Q_NAME,
+     kAlias,
+     true,
+     false,
+     0,
+     "",
+     0,
+     kNameLen,
+     {}},
+    {QAttr::RName,
+     "RNAME",
+     K::Text,
+     MQCA_REMOTE_Q_NAME,
+     kRemote,
+     true,
+     false,
+     0,
+     "",
+     0,
+     kNameLen,
+     {}},
+    {QAttr::RQMName,
+     "RQMNAME",
+     K::Text,
+     MQCA_REMOTE_Q_MGR_NAME,
+     kRemote,
+     true,
+     false,
+     0,
+     "",
+     0,
+     kNameLen,
+     {}},
+    {QAttr::XmitQ,
+     "XMITQ",
+     K::Text,
+     MQCA_XMIT_Q_NAME,
+     kRemote,
+     true,
+     false,
+     0,
+     "",
+     0,
+     kNameLen,
+     {}},
+    {QAttr::Get, "GET", K::Choice, MQIA_INHIBIT_GET, kLocal | kModel | kAlias, true, true, 0, "", 0,
+     0, kInhibit},
+    {QAttr::Put, "PUT", K::Choice, MQIA_INHIBIT_PUT, kAllTypes, true, true, 0, "", 0, 0, kInhibit},
     // Settable on a model only; a local queue shows how it came to be.
     {QAttr::DefType, "DEFTYPE", K::Choice, MQIA_DEFINITION_TYPE, kLocal | kModel, true, false,
      MQQDT_PREDEFINED, "", 0, 0, kDefType},
-    {QAttr::DefPsist, "DEFPSIST", K::Choice, MQIA_DEF_PERSISTENCE, kAllTypes, true, false, 0, "",
-     0, 0, kYesNo},
-    {QAttr::DefPrty, "DEFPRTY", K::Int, MQIA_DEF_PRIORITY, kAllTypes, true, false, 0, "", 0, 9,
+    {QAttr::DefPsist, "DEFPSIST", K::Choice, MQIA_DEF_PERSISTENCE, kAllTypes, true, false, 0, "", 0,
+     0, kYesNo},
+    {QAttr::DefPrty, "DEFPRTY", K::Int, MQIA_DEF_PRIORITY, kAllTypes, true, false, 0, "", 0, 9, {}},
+    {QAttr::DefSOpt, "DEFSOPT", K::Choice, MQIA_DEF_INPUT_OPEN_OPTION, kLocal | kModel, true, false,
+     MQOO_INPUT_SHARED, "", 0, 0, kShareOpt},
+    {QAttr::Usage, "USAGE", K::Choice, MQIA_USAGE, kLocal | kModel, true, false, MQUS_NORMAL, "", 0,
+     0, kUsage},
+    {QAttr::CrDate,
+     "CRDATE",
+     K::Text,
+     MQCA_CREATION_DATE,
+     kAllTypes,
+     false,
+     false,
+     0,
+     "",
+     0,
+     12,
      {}},
-    {QAttr::DefSOpt, "DEFSOPT", K::Choice, MQIA_DEF_INPUT_OPEN_OPTION, kLocal | kModel, true,
-     false, MQOO_INPUT_SHARED, "", 0, 0, kShareOpt},
-    {QAttr::Usage, "USAGE", K::Choice, MQIA_USAGE, kLocal | kModel, true, false, MQUS_NORMAL, "",
-     0, 0, kUsage},
-    {QAttr::CrDate, "CRDATE", K::Text, MQCA_CREATION_DATE, kAllTypes, false, false, 0, "", 0, 12,
+    {QAttr::CrTime,
+     "CRTIME",
+     K::Text,
+     MQCA_CREATION_TIME,
+     kAllTypes,
+     false,
+     false,
+     0,
+     "",
+     0,
+     8,
      {}},
-    {QAttr::CrTime, "CRTIME", K::Text, MQCA_CREATION_TIME, kAllTypes, false, false, 0, "", 0, 8,
+    {QAttr::AltDate,
+     "ALTDATE",
+     K::Text,
+     MQCA_ALTERATION_DATE,
+     kAllTypes,
+     false,
+     false,
+     0,
+     "",
+     0,
+     12,
      {}},
-    {QAttr::AltDate, "ALTDATE", K::Text, MQCA_ALTERATION_DATE, kAllTypes, false, false, 0, "", 0,
-     12, {}},
-    {QAttr::AltTime, "ALTTIME", K::Text, MQCA_ALTERATION_TIME, kAllTypes, false, false, 0, "", 0,
-     8, {}},
+    {QAttr::AltTime,
+     "ALTTIME",
+     K::Text,
+     MQCA_ALTERATION_TIME,
+     kAllTypes,
+     false,
+     false,
+     0,
+     "",
+     0,
+     8,
+     {}},
 };
 static_assert(std::size(kAttrs) == kQAttrCount);
 
@@ -66,7 +184,7 @@ static_assert(std::size(kAttrs) == kQAttrCount);
 std::string Columns(int form, int first) {
   std::string out;
   int k = first;
-  for (const auto &a : kAttrs) {
+  for (const auto& a : kAttrs) {
     out += ", ";
     if (form != 1) out += a.keyword;
     if (form == 2) out += '=';
@@ -81,50 +199,57 @@ std::string MakeSql(Sql which) {
   // not yet committed); the depth MQ shows adds pending puts and takes off
   // pending gets, counted in the short index ranges of those states.  So a
   // put or get under syncpoint writes no counter.
-  const std::string select =
-      "SELECT id, name, qtype, owner, depth"
-      " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
-      " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)" +
-      Columns(0, 0) + " FROM queues WHERE ";
+  const std::string select = "SELECT id, name, qtype, owner, depth"
+                             " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
+                             " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)" +
+                             Columns(0, 0) + " FROM queues WHERE ";
   switch (which) {
-    case Sql::QueueById: return select + "id=?1";
-    case Sql::QueueByName: return select + "name=?1";
-    case Sql::QueueInsert:
-      return "INSERT INTO queues(name, qtype, owner" + Columns(0, 0) + ") VALUES(?1, ?2, ?3" +
-             Columns(1, 4) + ")";
-    default: return "UPDATE queues SET " + Columns(2, 2).substr(2) + " WHERE id=?1";
+  case Sql::QueueById:
+    return select + "id=?1";
+  case Sql::QueueByName:
+    return select + "name=?1";
+  case Sql::QueueInsert:
+    return "INSERT INTO queues(name, qtype, owner" + Columns(0, 0) + ") VALUES(?1, ?2, ?3" +
+           Columns(1, 4) + ")";
+  default:
+    return "UPDATE queues SET " + Columns(2, 2).substr(2) + " WHERE id=?1";
   }
 }
 
-}  // namespace
+} // namespace
 
 unsigned TypeBit(MQLONG qtype) {
   switch (qtype) {
-    case MQQT_LOCAL: return kLocal;
-    case MQQT_MODEL: return kModel;
-    case MQQT_ALIAS: return kAlias;
-    case MQQT_REMOTE: return kRemote;
-    default: return 0;
+  case MQQT_LOCAL:
+    return kLocal;
+  case MQQT_MODEL:
+    return kModel;
+  case MQQT_ALIAS:
+    return kAlias;
+  case MQQT_REMOTE:
+    return kRemote;
+  default:
+    return 0;
   }
 }
 
-const QAttrInfo &Info(QAttr a) { return kAttrs[static_cast<int>(a)]; }
+const QAttrInfo& Info(QAttr a) { return kAttrs[static_cast<int>(a)]; }
 std::span<const QAttrInfo> QueueAttrs() { return kAttrs; }
 
-const QAttrInfo *FindQAttr(std::string_view keyword) {
-  for (const auto &a : kAttrs)
+const QAttrInfo* FindQAttr(std::string_view keyword) {
+  for (const auto& a : kAttrs)
     if (keyword == a.keyword) return &a;
   return nullptr;
 }
 
-const QAttrInfo *FindQAttrBySelector(MQLONG selector) {
-  for (const auto &a : kAttrs)
+const QAttrInfo* FindQAttrBySelector(MQLONG selector) {
+  for (const auto& a : kAttrs)
     if (a.selector == selector) return &a;
   return nullptr;
 }
 
-const char *ChoiceWord(const QAttrInfo &a, int64_t value) {
-  for (const auto &c : a.choices)
+const char* ChoiceWord(const QAttrInfo& a, int64_t value) {
+  for (const auto& c : a.choices)
     if (c.value == value) return c.word;
   return "";
 }
@@ -133,7 +258,7 @@ QueueDef DefaultQueue(std::string_view name, MQLONG qtype) {
   QueueDef q;
   q.name = name;
   q.qtype = qtype;
-  for (const auto &a : kAttrs) {
+  for (const auto& a : kAttrs) {
     q.a[static_cast<int>(a.id)].i = a.dflt;
     q.a[static_cast<int>(a.id)].s = a.dflt_text;
   }
@@ -141,17 +266,18 @@ QueueDef DefaultQueue(std::string_view name, MQLONG qtype) {
   return q;
 }
 
-MQLONG EnsureQueueColumns(Store &s) {
+MQLONG EnsureQueueColumns(Store& s) {
   std::set<std::string> have;
-  sqlite3_stmt *st = nullptr;
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, "SELECT name FROM pragma_table_info('queues')", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW) have.insert(ColumnText(st, 0));
+  while (sqlite3_step(st) == SQLITE_ROW)
+    have.insert(ColumnText(st, 0));
   sqlite3_finalize(st);
-  for (const auto &a : kAttrs) {
+  for (const auto& a : kAttrs) {
     if (have.count(a.keyword)) continue;
-    std::string sql = std::string("ALTER TABLE queues ADD COLUMN ") + a.keyword +
-                      (a.kind == AttrKind::Text ? " TEXT NOT NULL DEFAULT ''"
-                                                : " INTEGER NOT NULL DEFAULT 0");
+    std::string sql =
+        std::string("ALTER TABLE queues ADD COLUMN ") + a.keyword +
+        (a.kind == AttrKind::Text ? " TEXT NOT NULL DEFAULT ''" : " INTEGER NOT NULL DEFAULT 0");
     const int rc = Exec(s, sql.c_str());
     // Another process may have added it a moment ago.
     if (rc != SQLITE_OK && !std::string(sqlite3_errmsg(s.db)).starts_with("duplicate column"))
@@ -160,10 +286,10 @@ MQLONG EnsureQueueColumns(Store &s) {
   return MQRC_NONE;
 }
 
-const std::string &QueueSql(Sql which) {
+const std::string& QueueSql(Sql which) {
   static const std::string texts[] = {MakeSql(Sql::QueueById), MakeSql(Sql::QueueByName),
                                       MakeSql(Sql::QueueInsert), MakeSql(Sql::QueueUpdate)};
   return texts[static_cast<int>(which) - static_cast<int>(Sql::QueueById)];
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -17,9 +17,26 @@ namespace qmlite {
 struct Store;
 
 enum class QAttr : int {
-  Descr, MaxDepth, MaxMsgL, BoQName, BoThresh, Target, RName, RQMName, XmitQ,
-  Get, Put, DefType, DefPsist, DefPrty, DefSOpt, Usage,
-  CrDate, CrTime, AltDate, AltTime,
+  Descr,
+  MaxDepth,
+  MaxMsgL,
+  BoQName,
+  BoThresh,
+  Target,
+  RName,
+  RQMName,
+  XmitQ,
+  Get,
+  Put,
+  DefType,
+  DefPsist,
+  DefPrty,
+  DefSOpt,
+  Usage,
+  CrDate,
+  CrTime,
+  AltDate,
+  AltTime,
   Count
 };
 constexpr int kQAttrCount = static_cast<int>(QAttr::Count);
@@ -27,7 +44,7 @@ constexpr int kQAttrCount = static_cast<int>(QAttr::Count);
 enum class AttrKind { Int, Text, Choice };
 
 struct Choice {
-  const char *word;
+  const char* word;
   int64_t value;
 };
 
@@ -37,23 +54,23 @@ unsigned TypeBit(MQLONG qtype);
 
 struct QAttrInfo {
   QAttr id;
-  const char *keyword;  // MQSC name, also the column name
+  const char* keyword; // MQSC name, also the column name
   AttrKind kind;
-  MQLONG selector;      // MQIA_* or MQCA_*
-  unsigned types;       // queue types that have it
-  bool settable;        // by DEFINE/ALTER (else shown only)
-  bool mqset;           // by MQSET
+  MQLONG selector; // MQIA_* or MQCA_*
+  unsigned types;  // queue types that have it
+  bool settable;   // by DEFINE/ALTER (else shown only)
+  bool mqset;      // by MQSET
   int64_t dflt;
-  const char *dflt_text;
-  int64_t min, max;     // range (Int); length (Text: max)
+  const char* dflt_text;
+  int64_t min, max; // range (Int); length (Text: max)
   std::span<const Choice> choices;
 };
 
-const QAttrInfo &Info(QAttr a);
+const QAttrInfo& Info(QAttr a);
 std::span<const QAttrInfo> QueueAttrs();
-const QAttrInfo *FindQAttr(std::string_view keyword);
-const QAttrInfo *FindQAttrBySelector(MQLONG selector);
-const char *ChoiceWord(const QAttrInfo &a, int64_t value);
+const QAttrInfo* FindQAttr(std::string_view keyword);
+const QAttrInfo* FindQAttrBySelector(MQLONG selector);
+const char* ChoiceWord(const QAttrInfo& a, int64_t value);
 
 struct AttrValue {
   int64_t i = 0;
@@ -65,24 +82,24 @@ struct QueueDef {
   int64_t id = 0;
   std::string name;
   MQLONG qtype = MQQT_LOCAL;
-  int64_t owner = 0;  // connection owning a temporary dynamic queue
-  int64_t depth = 0;  // current depth: committed, plus pending puts, less pending gets
+  int64_t owner = 0; // connection owning a temporary dynamic queue
+  int64_t depth = 0; // current depth: committed, plus pending puts, less pending gets
   std::array<AttrValue, kQAttrCount> a;
   int64_t Int(QAttr x) const { return a[static_cast<int>(x)].i; }
-  const std::string &Text(QAttr x) const { return a[static_cast<int>(x)].s; }
+  const std::string& Text(QAttr x) const { return a[static_cast<int>(x)].s; }
 };
 
 // A definition of `qtype` holding every default.
 QueueDef DefaultQueue(std::string_view name, MQLONG qtype);
 
 // Adds a column for every attribute the database lacks.
-MQLONG EnsureQueueColumns(Store &s);
+MQLONG EnsureQueueColumns(Store& s);
 
 enum class Sql : int;
 // The text of a queue statement (Sql::QueueById ... QueueUpdate).  Columns
 // after the fixed ones (id, name, qtype, owner, depth) follow table order;
 // QueueInsert binds name, qtype, owner as ?1..?3 and attribute k as ?4+k,
 // QueueUpdate binds id as ?1 and attribute k as ?2+k.
-const std::string &QueueSql(Sql which);
+const std::string& QueueSql(Sql which);
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -12,7 +12,7 @@ namespace {
 // 2 got in a unit of work (hidden).  prio_key = 9 - priority, so queue order
 // (priority descending, then arrival) is one ascending index.  md keeps the
 // whole MQMD as stored and props the message properties, both unparsed.
-const char *const kSchema = R"(
+const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS qmgr(attr TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS queues(
   id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, qtype INTEGER NOT NULL,
@@ -38,10 +38,10 @@ CREATE TABLE IF NOT EXISTS authrecs(
 )";
 
 #define MSG_COLUMNS "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data"
-#define MSG_MATCH \
+#define MSG_MATCH                                                                                  \
   "(?4 IS NULL OR msgid=?4) AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6)"
 
-const char *const kSqlText[] = {
+const char* const kSqlText[] = {
     "BEGIN",
     "BEGIN IMMEDIATE",
     "COMMIT",
@@ -58,8 +58,8 @@ const char *const kSqlText[] = {
     // later messages of the same priority, then those of lower priority.
     "SELECT " MSG_COLUMNS " FROM msgs WHERE qid=?1 AND state=0 AND " MSG_MATCH
     " ORDER BY prio_key, id",
-    "SELECT " MSG_COLUMNS " FROM msgs WHERE qid=?1 AND state=0 AND prio_key=?2 AND id>?3 AND "
-    MSG_MATCH " ORDER BY id",
+    "SELECT " MSG_COLUMNS
+    " FROM msgs WHERE qid=?1 AND state=0 AND prio_key=?2 AND id>?3 AND " MSG_MATCH " ORDER BY id",
     "SELECT " MSG_COLUMNS " FROM msgs WHERE qid=?1 AND state=0 AND prio_key>?2 AND " MSG_MATCH
     " ORDER BY prio_key, id",
     // The message under the cursor, if still available.
@@ -80,24 +80,29 @@ const char *const kSqlText[] = {
     "SELECT conn, options FROM opens WHERE qid=?1",
     "DELETE FROM opens WHERE conn=?1",
     "PRAGMA data_version",
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 static_assert(std::size(kSqlText) == static_cast<size_t>(Sql::Count));
 
-int Configure(sqlite3 *db) {
+int Configure(sqlite3* db) {
   sqlite3_busy_timeout(db, 30000);
   // WAL lets readers proceed while one writer commits; NORMAL syncs only
   // at checkpoints, and Commit(durable) switches to FULL where the MQI
   // promises persistence.  Queues rewrite the same few pages (the last
   // leaf, index leaves, the depth) call after call: checkpointing every
   // 10000 pages instead of 1000 copies each of them once, not ten times.
-  return sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          " PRAGMA wal_autocheckpoint=10000;", nullptr, nullptr, nullptr);
+  return sqlite3_exec(db,
+                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                      " PRAGMA wal_autocheckpoint=10000;",
+                      nullptr, nullptr, nullptr);
 }
 
-}  // namespace
+} // namespace
 
-MQLONG StoreOpen(Store &s, const std::string &dir, bool create) {
+MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   const std::string path = dir + "/qm.db";
   if (!create && !std::filesystem::exists(path)) return MQRC_Q_MGR_NAME_ERROR;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -120,8 +125,8 @@ MQLONG StoreOpen(Store &s, const std::string &dir, bool create) {
 
 Store::~Store() { StoreClose(*this); }
 
-void StoreClose(Store &s) {
-  for (auto &st : s.stmts) {
+void StoreClose(Store& s) {
+  for (auto& st : s.stmts) {
     sqlite3_finalize(st);
     st = nullptr;
   }
@@ -129,12 +134,12 @@ void StoreClose(Store &s) {
   s.db = nullptr;
 }
 
-sqlite3_stmt *Stmt(Store &s, Sql which) {
-  auto &st = s.stmts[static_cast<int>(which)];
+sqlite3_stmt* Stmt(Store& s, Sql which) {
+  auto& st = s.stmts[static_cast<int>(which)];
   if (st == nullptr) {
-    const char *text = kSqlText[static_cast<int>(which)];
-    sqlite3_prepare_v3(s.db, text ? text : QueueSql(which).c_str(), -1,
-                       SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    const char* text = kSqlText[static_cast<int>(which)];
+    sqlite3_prepare_v3(s.db, text ? text : QueueSql(which).c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                       &st, nullptr);
   } else {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
@@ -142,13 +147,13 @@ sqlite3_stmt *Stmt(Store &s, Sql which) {
   return st;
 }
 
-int Exec(Store &s, const char *sql) { return sqlite3_exec(s.db, sql, nullptr, nullptr, nullptr); }
+int Exec(Store& s, const char* sql) { return sqlite3_exec(s.db, sql, nullptr, nullptr, nullptr); }
 
-MQLONG Begin(Store &s, bool write) {
+MQLONG Begin(Store& s, bool write) {
   return SqlReason(StepDone(Stmt(s, write ? Sql::BeginImmediate : Sql::Begin)));
 }
 
-MQLONG Commit(Store &s, bool durable) {
+MQLONG Commit(Store& s, bool durable) {
   if (durable != s.durable) {
     Exec(s, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     s.durable = durable;
@@ -158,55 +163,61 @@ MQLONG Commit(Store &s, bool durable) {
   return SqlReason(rc);
 }
 
-void Rollback(Store &s) {
+void Rollback(Store& s) {
   if (!sqlite3_get_autocommit(s.db)) StepDone(Stmt(s, Sql::Rollback));
 }
 
-void Bind(sqlite3_stmt *st, int i, int64_t v) { sqlite3_bind_int64(st, i, v); }
-void Bind(sqlite3_stmt *st, int i, std::string_view v) {
+void Bind(sqlite3_stmt* st, int i, int64_t v) { sqlite3_bind_int64(st, i, v); }
+void Bind(sqlite3_stmt* st, int i, std::string_view v) {
   sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
-void BindBlob(sqlite3_stmt *st, int i, const void *p, size_t n) {
+void BindBlob(sqlite3_stmt* st, int i, const void* p, size_t n) {
   // A zero-length blob must still be a blob, not NULL.
   static const char kEmpty = 0;
   sqlite3_bind_blob64(st, i, n ? p : &kEmpty, n, SQLITE_STATIC);
 }
-void BindNull(sqlite3_stmt *st, int i) { sqlite3_bind_null(st, i); }
+void BindNull(sqlite3_stmt* st, int i) { sqlite3_bind_null(st, i); }
 
-std::string ColumnText(sqlite3_stmt *st, int i) {
-  const auto *p = sqlite3_column_text(st, i);
-  return p ? std::string(reinterpret_cast<const char *>(p),
+std::string ColumnText(sqlite3_stmt* st, int i) {
+  const auto* p = sqlite3_column_text(st, i);
+  return p ? std::string(reinterpret_cast<const char*>(p),
                          static_cast<size_t>(sqlite3_column_bytes(st, i)))
            : std::string();
 }
 
-std::span<const unsigned char> ColumnBlob(sqlite3_stmt *st, int i) {
-  const auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(st, i));
+std::span<const unsigned char> ColumnBlob(sqlite3_stmt* st, int i) {
+  const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
   return {p, static_cast<size_t>(sqlite3_column_bytes(st, i))};
 }
 
-int StepDone(sqlite3_stmt *st) {
+int StepDone(sqlite3_stmt* st) {
   if (st == nullptr) return SQLITE_ERROR;
   int rc = sqlite3_step(st);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+  while (rc == SQLITE_ROW)
+    rc = sqlite3_step(st);
   return rc;
 }
 
 MQLONG SqlReason(int rc) {
   switch (rc) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW: return MQRC_NONE;
-    case SQLITE_FULL: return MQRC_STORAGE_MEDIUM_FULL;
-    case SQLITE_NOMEM: return MQRC_STORAGE_NOT_AVAILABLE;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return MQRC_RESOURCE_PROBLEM;
-    default: return MQRC_UNEXPECTED_ERROR;
+  case SQLITE_OK:
+  case SQLITE_DONE:
+  case SQLITE_ROW:
+    return MQRC_NONE;
+  case SQLITE_FULL:
+    return MQRC_STORAGE_MEDIUM_FULL;
+  case SQLITE_NOMEM:
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  case SQLITE_BUSY:
+  case SQLITE_LOCKED:
+    return MQRC_RESOURCE_PROBLEM;
+  default:
+    return MQRC_UNEXPECTED_ERROR;
   }
 }
 
-std::string AttrGet(Store &s, std::string_view key, std::string_view dflt) {
-  sqlite3_stmt *st = Stmt(s, Sql::AttrGet);
+std::string AttrGet(Store& s, std::string_view key, std::string_view dflt) {
+  sqlite3_stmt* st = Stmt(s, Sql::AttrGet);
   Bind(st, 1, key);
   std::string v(dflt);
   if (sqlite3_step(st) == SQLITE_ROW) v = ColumnText(st, 0);
@@ -214,11 +225,11 @@ std::string AttrGet(Store &s, std::string_view key, std::string_view dflt) {
   return v;
 }
 
-MQLONG AttrSet(Store &s, std::string_view key, std::string_view value) {
-  sqlite3_stmt *st = Stmt(s, Sql::AttrSet);
+MQLONG AttrSet(Store& s, std::string_view key, std::string_view value) {
+  sqlite3_stmt* st = Stmt(s, Sql::AttrSet);
   Bind(st, 1, key);
   Bind(st, 2, value);
   return SqlReason(StepDone(st));
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -19,64 +19,86 @@ namespace qmlite {
 // Every statement a Store runs more than once; each is prepared on first use
 // and reused.  The texts live in store.cpp, in the same order.
 enum class Sql : int {
-  Begin, BeginImmediate, Commit, Rollback,
-  AttrGet, AttrSet,
-  QueueDepthAdd, QueueDelete,
-  MsgInsert, MsgFirst, MsgAfterSame, MsgAfterLower, MsgAt, MsgDelete, MsgSetGot,
-  UowPutsCommit, UowGetsCommit, UowPutsBack, UowGetsBack,
-  ConnInsert, ConnDelete, ConnList,
-  OpenInsert, OpenDelete, OpenList, OpensOfConn,
+  Begin,
+  BeginImmediate,
+  Commit,
+  Rollback,
+  AttrGet,
+  AttrSet,
+  QueueDepthAdd,
+  QueueDelete,
+  MsgInsert,
+  MsgFirst,
+  MsgAfterSame,
+  MsgAfterLower,
+  MsgAt,
+  MsgDelete,
+  MsgSetGot,
+  UowPutsCommit,
+  UowGetsCommit,
+  UowPutsBack,
+  UowGetsBack,
+  ConnInsert,
+  ConnDelete,
+  ConnList,
+  OpenInsert,
+  OpenDelete,
+  OpenList,
+  OpensOfConn,
   DataVersion,
   // Texts built from the queue attribute table (queue_attrs.cpp).
-  QueueById, QueueByName, QueueInsert, QueueUpdate,
+  QueueById,
+  QueueByName,
+  QueueInsert,
+  QueueUpdate,
   Count
 };
 
 struct Store {
   Store() = default;
-  Store(const Store &) = delete;
-  Store &operator=(const Store &) = delete;
-  ~Store();  // closes it, if still open
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store(); // closes it, if still open
 
-  sqlite3 *db = nullptr;
-  std::string qmgr;  // the queue manager's name, unpadded
-  std::string dir;   // its directory under the home
-  std::array<sqlite3_stmt *, static_cast<int>(Sql::Count)> stmts{};
-  bool durable = false;  // synchronous=FULL currently selected
+  sqlite3* db = nullptr;
+  std::string qmgr; // the queue manager's name, unpadded
+  std::string dir;  // its directory under the home
+  std::array<sqlite3_stmt*, static_cast<int>(Sql::Count)> stmts{};
+  bool durable = false; // synchronous=FULL currently selected
 };
 
 // Opens (creating when `create`) the database of `dir`.  Returns 0 or an MQRC.
-MQLONG StoreOpen(Store &s, const std::string &dir, bool create);
-void StoreClose(Store &s);
+MQLONG StoreOpen(Store& s, const std::string& dir, bool create);
+void StoreClose(Store& s);
 
 // The statement, reset and with its bindings cleared.
-sqlite3_stmt *Stmt(Store &s, Sql which);
+sqlite3_stmt* Stmt(Store& s, Sql which);
 // Prepares and runs a one-off statement (schema, administration).
-int Exec(Store &s, const char *sql);
+int Exec(Store& s, const char* sql);
 
 // Transactions.  Begin takes the write lock at once for calls that change
 // rows, so two writers never deadlock on an upgrade.
-MQLONG Begin(Store &s, bool write);
+MQLONG Begin(Store& s, bool write);
 // Commits; `durable` syncs the WAL before returning (persistent work).
-MQLONG Commit(Store &s, bool durable);
-void Rollback(Store &s);
+MQLONG Commit(Store& s, bool durable);
+void Rollback(Store& s);
 
 // Binding helpers: 1-based parameter index.
-void Bind(sqlite3_stmt *st, int i, int64_t v);
-void Bind(sqlite3_stmt *st, int i, std::string_view v);
-void BindBlob(sqlite3_stmt *st, int i, const void *p, size_t n);
-void BindNull(sqlite3_stmt *st, int i);
-std::string ColumnText(sqlite3_stmt *st, int i);
-std::span<const unsigned char> ColumnBlob(sqlite3_stmt *st, int i);
+void Bind(sqlite3_stmt* st, int i, int64_t v);
+void Bind(sqlite3_stmt* st, int i, std::string_view v);
+void BindBlob(sqlite3_stmt* st, int i, const void* p, size_t n);
+void BindNull(sqlite3_stmt* st, int i);
+std::string ColumnText(sqlite3_stmt* st, int i);
+std::span<const unsigned char> ColumnBlob(sqlite3_stmt* st, int i);
 
 // Runs a statement that returns no row; SQLITE_DONE or an SQLite code.
-int StepDone(sqlite3_stmt *st);
+int StepDone(sqlite3_stmt* st);
 
 // Maps an SQLite failure to the reason an application sees.
 MQLONG SqlReason(int rc);
 
 // Queue-manager attributes stored as text in the qmgr table.
-std::string AttrGet(Store &s, std::string_view key, std::string_view dflt = {});
-MQLONG AttrSet(Store &s, std::string_view key, std::string_view value);
+std::string AttrGet(Store& s, std::string_view key, std::string_view dflt = {});
+MQLONG AttrSet(Store& s, std::string_view key, std::string_view value);
 
-}  // namespace qmlite
+} // namespace qmlite

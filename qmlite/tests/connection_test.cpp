@@ -16,20 +16,22 @@ TEST_F(ConnectionTest, NamesAndStates) {
   std::string msg;
   ASSERT_EQ(qmlite::EndQmgr("QM2", qmlite::EndMode::Immediate, msg), 0) << msg;
   struct Case {
-    const char *name;
+    const char* name;
     MQLONG rc;
   } const cases[] = {
-      {"", MQRC_NONE},  // blank: the default queue manager (QM1)
+      {"", MQRC_NONE}, // blank: the default queue manager (QM1)
       {"QM1", MQRC_NONE},
       {"NOSUCH", MQRC_Q_MGR_NAME_ERROR},
-      {"QM2", MQRC_Q_MGR_NOT_AVAILABLE},  // ended
+      {"QM2", MQRC_Q_MGR_NOT_AVAILABLE}, // ended
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQHCONN h;
     const Reply r = Connect(h, c.name);
     EXPECT_EQ(r.rc, c.rc) << "'" << c.name << "'";
-    if (r.rc == MQRC_NONE) Disconnect(h);
-    else EXPECT_EQ(h, MQHC_UNUSABLE_HCONN);
+    if (r.rc == MQRC_NONE)
+      Disconnect(h);
+    else
+      EXPECT_EQ(h, MQHC_UNUSABLE_HCONN);
   }
 }
 
@@ -48,12 +50,12 @@ TEST_F(ConnectionTest, CnoVersionsUpToTheQueueManagersHighest) {
   }
 }
 
-MQCNO WithCredentials(MQCSP &csp, const char *user, const char *password) {
+MQCNO WithCredentials(MQCSP& csp, const char* user, const char* password) {
   csp = MQCSP_DEFAULT;
   csp.AuthenticationType = MQCSP_AUTH_USER_ID_AND_PWD;
-  csp.CSPUserIdPtr = const_cast<char *>(user);
+  csp.CSPUserIdPtr = const_cast<char*>(user);
   csp.CSPUserIdLength = static_cast<MQLONG>(std::strlen(user));
-  csp.CSPPasswordPtr = const_cast<char *>(password);
+  csp.CSPPasswordPtr = const_cast<char*>(password);
   csp.CSPPasswordLength = static_cast<MQLONG>(std::strlen(password));
   MQCNO cno = MQCNO_DEFAULT;
   cno.Version = MQCNO_VERSION_5;
@@ -69,15 +71,15 @@ TEST_F(ConnectionTest, UserAndPasswordCheckedWhenTheQueueManagerAsks) {
     const char *chcklocl, *user, *password;
     MQLONG rc;
   } const cases[] = {
-      {"NONE", "alice", "wrong", MQRC_NONE},  // not checked
+      {"NONE", "alice", "wrong", MQRC_NONE}, // not checked
       {"OPTIONAL", "alice", "s3cret", MQRC_NONE},
       {"OPTIONAL", "alice", "wrong", MQRC_NOT_AUTHORIZED},
       {"OPTIONAL", "mallory", "s3cret", MQRC_NOT_AUTHORIZED},
-      {"OPTIONAL", nullptr, nullptr, MQRC_NONE},  // no credentials offered
+      {"OPTIONAL", nullptr, nullptr, MQRC_NONE}, // no credentials offered
       {"REQUIRED", nullptr, nullptr, MQRC_NOT_AUTHORIZED},
       {"REQUIRED", "alice", "s3cret", MQRC_NONE},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Mqsc(std::string("ALTER QMGR CHCKLOCL(") + c.chcklocl + ")");
     MQCSP csp;
     MQCNO cno = MQCNO_DEFAULT;
@@ -101,20 +103,20 @@ TEST_F(ConnectionTest, AuthorityRecordsPerQueue) {
   MQCSP csp;
   MQCNO cno = WithCredentials(csp, "carol", "pw");
   MQHCONN h;
-  EXPECT_EQ(Connect(h, "QM1", &cno).rc, MQRC_NOT_AUTHORIZED);  // no CONNECT
+  EXPECT_EQ(Connect(h, "QM1", &cno).rc, MQRC_NOT_AUTHORIZED); // no CONNECT
   cno = WithCredentials(csp, "bob", "pw");
   ASSERT_EQ(Connect(h, "QM1", &cno).rc, MQRC_NONE);
   struct Case {
-    const char *queue;
+    const char* queue;
     MQLONG options, rc;
   } const cases[] = {
       {"Q1", MQOO_INPUT_SHARED | MQOO_BROWSE, MQRC_NONE},
       {"Q1", MQOO_INPUT_SHARED | MQOO_INQUIRE, MQRC_NOT_AUTHORIZED},
-      {"Q1", MQOO_OUTPUT, MQRC_NOT_AUTHORIZED},  // the exact profile wins over Q*
+      {"Q1", MQOO_OUTPUT, MQRC_NOT_AUTHORIZED}, // the exact profile wins over Q*
       {"Q2", MQOO_OUTPUT, MQRC_NONE},
       {"Q2", MQOO_INPUT_SHARED, MQRC_NOT_AUTHORIZED},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQHOBJ obj;
     EXPECT_EQ(Open(h, c.queue, c.options, obj).rc, c.rc) << c.queue << " " << c.options;
   }
@@ -126,7 +128,7 @@ TEST_F(ConnectionTest, HandleSharing) {
     MQLONG share, rc_from_other_thread;
   } const cases[] = {{MQCNO_HANDLE_SHARE_NONE, MQRC_HCONN_ERROR},
                      {MQCNO_HANDLE_SHARE_BLOCK, MQRC_NONE}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQCNO cno = MQCNO_DEFAULT;
     cno.Options = c.share;
     MQHCONN h;
@@ -145,7 +147,7 @@ TEST_F(ConnectionTest, AsyncPutAcceptedUnlessSwitchedOff) {
   Mqsc("DEFINE QLOCAL(Q1)");
   MQHCONN h;
   MQHOBJ q;
-  for (const char *setting : {"YES", "NO"}) {
+  for (const char* setting : {"YES", "NO"}) {
     Mqsc(std::string("ALTER QMGR ASYNCPUT(") + setting + ")");
     ASSERT_EQ(Connect(h).rc, MQRC_NONE);
     ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT, q).rc, MQRC_NONE);
@@ -155,5 +157,5 @@ TEST_F(ConnectionTest, AsyncPutAcceptedUnlessSwitchedOff) {
   }
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

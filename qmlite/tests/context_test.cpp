@@ -11,7 +11,7 @@ namespace qmtest {
 namespace {
 
 class ContextTest : public QmTest {
- protected:
+protected:
   void SetUp() override {
     QmTest::SetUp();
     Mqsc("DEFINE QLOCAL(SRC)\nDEFINE QLOCAL(DST)");
@@ -31,7 +31,7 @@ MQMD AppContext() {
   MQMD md = MQMD_DEFAULT;
   std::memcpy(md.UserIdentifier, "appuser     ", 12);
   std::memcpy(md.ApplIdentityData, "identity data", 13);
-  md.PutApplType = MQAT_UNIX;  // an application setting all context gives every field
+  md.PutApplType = MQAT_UNIX; // an application setting all context gives every field
   std::memset(md.PutApplName, ' ', sizeof md.PutApplName);
   std::memcpy(md.PutApplName, "original app", 12);
   std::memcpy(md.PutDate, "20200102", 8);
@@ -40,18 +40,18 @@ MQMD AppContext() {
   return md;
 }
 
-bool AllDigits(const char *field, size_t len) {
+bool AllDigits(const char* field, size_t len) {
   return std::string(field, len).find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::string OsUser() {
-  const passwd *pw = getpwuid(geteuid());
+  const passwd* pw = getpwuid(geteuid());
   return pw ? pw->pw_name : "";
 }
 
 TEST_F(ContextTest, PutContextOptions) {
   struct Case {
-    const char *name;
+    const char* name;
     MQLONG open, put;
     const char *user, *appl, *date;
   } const cases[] = {
@@ -63,7 +63,7 @@ TEST_F(ContextTest, PutContextOptions) {
       {"no context", MQOO_OUTPUT, MQPMO_NO_CONTEXT, "", "", ""},
   };
   const std::string os_user = OsUser().substr(0, 12);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQHOBJ out;
     ASSERT_EQ(Open(h_, "DST", c.open, out).rc, MQRC_NONE) << c.name;
     MQMD md = AppContext();
@@ -107,13 +107,13 @@ TEST_F(ContextTest, PassContextFromAHandleThatSavedIt) {
   pmo.Options = MQPMO_PASS_ALL_CONTEXT;
   pmo.Context = src;
   MQLONG cc, rc;
-  MQPUT(h_, out, &md, &pmo, 1, const_cast<char *>("x"), &cc, &rc);
+  MQPUT(h_, out, &md, &pmo, 1, const_cast<char*>("x"), &cc, &rc);
   EXPECT_EQ(rc, MQRC_CONTEXT_NOT_AVAILABLE);
   for (MQLONG option : {MQPMO_PASS_ALL_CONTEXT, MQPMO_PASS_IDENTITY_CONTEXT}) {
     ASSERT_EQ(Get(h_, src, data).rc, MQRC_NONE);
     md = MQMD_DEFAULT;
     pmo.Options = option;
-    MQPUT(h_, out, &md, &pmo, 1, const_cast<char *>("x"), &cc, &rc);
+    MQPUT(h_, out, &md, &pmo, 1, const_cast<char*>("x"), &cc, &rc);
     ASSERT_EQ(rc, MQRC_NONE);
   }
   MQHOBJ in;
@@ -125,7 +125,7 @@ TEST_F(ContextTest, PassContextFromAHandleThatSavedIt) {
   EXPECT_EQ(Trimmed(all.PutApplName, 28), "original app");
   EXPECT_EQ(Trimmed(ident.UserIdentifier, 12), "appuser");
   EXPECT_EQ(Trimmed(ident.ApplIdentityData, 32), "identity data");
-  EXPECT_EQ(Trimmed(ident.PutApplName, 28), "context test");  // origin is this program's
+  EXPECT_EQ(Trimmed(ident.PutApplName, 28), "context test"); // origin is this program's
 }
 
 TEST_F(ContextTest, ContextOptionsNeedTheMatchingOpenOption) {
@@ -143,13 +143,13 @@ TEST_F(ContextTest, ContextOptionsNeedTheMatchingOpenOption) {
       {MQPMO_PASS_ALL_CONTEXT, plain, MQRC_NOT_OPEN_FOR_PASS_ALL},
       {MQPMO_SET_ALL_CONTEXT | MQPMO_NO_CONTEXT, 0, MQRC_OPTIONS_ERROR},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQMD md = MQMD_DEFAULT;
     MQPMO pmo = MQPMO_DEFAULT;
     pmo.Options = c.put;
     pmo.Context = c.context;
     MQLONG cc, rc;
-    MQPUT(h_, out, &md, &pmo, 1, const_cast<char *>("x"), &cc, &rc);
+    MQPUT(h_, out, &md, &pmo, 1, const_cast<char*>("x"), &cc, &rc);
     EXPECT_EQ(rc, c.rc) << c.put;
   }
   // Passing needs a context handle opened with MQOO_SAVE_ALL_CONTEXT.
@@ -160,7 +160,7 @@ TEST_F(ContextTest, ContextOptionsNeedTheMatchingOpenOption) {
   pmo.Options = MQPMO_PASS_ALL_CONTEXT;
   pmo.Context = plain;
   MQLONG cc, rc;
-  MQPUT(h_, passing, &md, &pmo, 1, const_cast<char *>("x"), &cc, &rc);
+  MQPUT(h_, passing, &md, &pmo, 1, const_cast<char*>("x"), &cc, &rc);
   EXPECT_EQ(rc, MQRC_CONTEXT_HANDLE_ERROR);
 }
 
@@ -186,5 +186,5 @@ TEST_F(ContextTest, MsgIdIsGeneratedUnlessSupplied) {
   EXPECT_EQ(std::memcmp(got.MsgId, a.MsgId, 24), 0);
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

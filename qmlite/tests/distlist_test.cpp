@@ -9,7 +9,7 @@ namespace qmtest {
 namespace {
 
 class DistListTest : public QmTest {
- protected:
+protected:
   void SetUp() override {
     QmTest::SetUp();
     Mqsc("DEFINE QLOCAL(D1)\nDEFINE QLOCAL(D2) MAXDEPTH(1)\nDEFINE QLOCAL(D3)");
@@ -20,8 +20,8 @@ class DistListTest : public QmTest {
     QmTest::TearDown();
   }
   // Opens a list of the queues named; `resp` receives one record each.
-  Reply OpenList(const std::vector<std::string> &names, MQHOBJ &obj, std::vector<MQRR> &resp,
-                 MQOD &od) {
+  Reply OpenList(const std::vector<std::string>& names, MQHOBJ& obj, std::vector<MQRR>& resp,
+                 MQOD& od) {
     recs_.assign(names.size(), MQOR{});
     for (size_t i = 0; i < names.size(); ++i) {
       std::memset(&recs_[i], ' ', sizeof recs_[i]);
@@ -58,7 +58,7 @@ TEST_F(DistListTest, OpenReportsEachUnknownDestination) {
   MQMD md = MQMD_DEFAULT;
   MQPMO pmo = MQPMO_DEFAULT;
   MQLONG cc, rc;
-  MQPUT(h_, list, &md, &pmo, 4, const_cast<char *>("copy"), &cc, &rc);
+  MQPUT(h_, list, &md, &pmo, 4, const_cast<char*>("copy"), &cc, &rc);
   EXPECT_EQ(rc, MQRC_MULTIPLE_REASONS);
   EXPECT_EQ(Drain(h_, "D1"), std::vector<std::string>{"copy"});
   EXPECT_EQ(Drain(h_, "D3"), std::vector<std::string>{"copy"});
@@ -82,7 +82,8 @@ TEST_F(DistListTest, PutGivesEachDestinationItsRecordAndReason) {
   // Put-message records holding a CorrelId each.
   MQBYTE24 correl[3];
   std::memset(correl, 0, sizeof correl);
-  for (int i = 0; i < 3; ++i) correl[i][0] = static_cast<MQBYTE>('A' + i);
+  for (int i = 0; i < 3; ++i)
+    correl[i][0] = static_cast<MQBYTE>('A' + i);
   std::vector<MQRR> resp(3, MQRR{-1, -1});
   for (int round = 0; round < 2; ++round) {
     MQMD md = MQMD_DEFAULT;
@@ -93,7 +94,7 @@ TEST_F(DistListTest, PutGivesEachDestinationItsRecordAndReason) {
     pmo.PutMsgRecPtr = correl;
     pmo.ResponseRecPtr = resp.data();
     MQLONG cc, rc;
-    MQPUT(h_, list, &md, &pmo, 3, const_cast<char *>("msg"), &cc, &rc);
+    MQPUT(h_, list, &md, &pmo, 3, const_cast<char*>("msg"), &cc, &rc);
     if (round == 0) {
       ASSERT_EQ(rc, MQRC_NONE);
       EXPECT_EQ(pmo.KnownDestCount, 3);
@@ -118,5 +119,5 @@ TEST_F(DistListTest, PutGivesEachDestinationItsRecordAndReason) {
   EXPECT_EQ(Drain(h_, "D2").size(), 1u);
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

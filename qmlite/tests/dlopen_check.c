@@ -12,7 +12,7 @@
 
 static int failures;
 
-static void expect(int ok, const char *what, MQLONG cc, MQLONG rc) {
+static void expect(int ok, const char* what, MQLONG cc, MQLONG rc) {
   if (!ok) {
     fprintf(stderr, "FAILED: %s (CompCode %d, Reason %d)\n", what, (int)cc, (int)rc);
     ++failures;
@@ -23,8 +23,8 @@ static const MQMD default_md = MQMD_DEFAULT;
 
 #define BIND(type, name) type name = (type)dlsym(lib, #name)
 
-int main(int argc, char **argv) {
-  void *lib;
+int main(int argc, char** argv) {
+  void* lib;
   MQCHAR48 qm;
   MQHCONN h;
   MQHOBJ obj;

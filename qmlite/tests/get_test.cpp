@@ -9,7 +9,7 @@ namespace qmtest {
 namespace {
 
 class GetTest : public QmTest {
- protected:
+protected:
   void SetUp() override {
     QmTest::SetUp();
     Mqsc("DEFINE QLOCAL(Q1)");
@@ -20,7 +20,7 @@ class GetTest : public QmTest {
     Disconnect(h_);
     QmTest::TearDown();
   }
-  void PutPriority(const std::string &data, MQLONG priority) {
+  void PutPriority(const std::string& data, MQLONG priority) {
     MQMD md = MQMD_DEFAULT;
     md.Priority = priority;
     ASSERT_EQ(Put(h_, q_, data, MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
@@ -39,12 +39,14 @@ TEST_F(GetTest, HigherPriorityFirstThenArrivalOrder) {
 }
 
 TEST_F(GetTest, BrowseFirstAndNextLeaveMessagesInPlace) {
-  for (const char *m : {"m1", "m2", "m3"}) ASSERT_EQ(Put(h_, q_, m).rc, MQRC_NONE);
+  for (const char* m : {"m1", "m2", "m3"})
+    ASSERT_EQ(Put(h_, q_, m).rc, MQRC_NONE);
   std::string data;
   std::vector<std::string> seen;
   ASSERT_EQ(Get(h_, q_, data, MQGMO_BROWSE_FIRST).rc, MQRC_NONE);
   seen.push_back(data);
-  while (Get(h_, q_, data, MQGMO_BROWSE_NEXT).rc == MQRC_NONE) seen.push_back(data);
+  while (Get(h_, q_, data, MQGMO_BROWSE_NEXT).rc == MQRC_NONE)
+    seen.push_back(data);
   EXPECT_EQ(seen, (std::vector<std::string>{"m1", "m2", "m3"}));
   // BROWSE_FIRST starts again; the messages are all still there.
   ASSERT_EQ(Get(h_, q_, data, MQGMO_BROWSE_FIRST).rc, MQRC_NONE);
@@ -53,7 +55,8 @@ TEST_F(GetTest, BrowseFirstAndNextLeaveMessagesInPlace) {
 }
 
 TEST_F(GetTest, MessageUnderCursorIsGotOrReported2034WhenAnotherTookIt) {
-  for (const char *m : {"m1", "m2", "m3"}) ASSERT_EQ(Put(h_, q_, m).rc, MQRC_NONE);
+  for (const char* m : {"m1", "m2", "m3"})
+    ASSERT_EQ(Put(h_, q_, m).rc, MQRC_NONE);
   std::string data;
   ASSERT_EQ(Get(h_, q_, data, MQGMO_BROWSE_FIRST).rc, MQRC_NONE);
   ASSERT_EQ(Get(h_, q_, data, MQGMO_BROWSE_NEXT).rc, MQRC_NONE);
@@ -92,8 +95,7 @@ TEST_F(GetTest, WaitReturnsAMessagePutMeanwhile) {
 TEST_F(GetTest, WaitOnAnEmptyQueueEndsWith2033AfterTheInterval) {
   const auto start = std::chrono::steady_clock::now();
   std::string data;
-  EXPECT_EQ(Get(h_, q_, data, MQGMO_NO_SYNCPOINT, nullptr, 65536, 300).rc,
-            MQRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(Get(h_, q_, data, MQGMO_NO_SYNCPOINT, nullptr, 65536, 300).rc, MQRC_NO_MSG_AVAILABLE);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
 }
 
@@ -106,12 +108,12 @@ TEST_F(GetTest, TruncationFailsOrIsAcceptedWithTheFullLength) {
   EXPECT_EQ(r.rc, MQRC_TRUNCATED_MSG_FAILED);
   EXPECT_EQ(len, 10);
   EXPECT_EQ(data, "0123");
-  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 1);  // still there
+  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 1); // still there
   r = Get(h_, q_, data, MQGMO_ACCEPT_TRUNCATED_MSG, nullptr, 4, 0, &len);
   EXPECT_EQ(r.cc, MQCC_WARNING);
   EXPECT_EQ(r.rc, MQRC_TRUNCATED_MSG_ACCEPTED);
   EXPECT_EQ(len, 10);
-  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 0);  // removed
+  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 0); // removed
 }
 
 TEST_F(GetTest, BrowseCursorStaysWhenTruncationFails) {
@@ -125,9 +127,9 @@ TEST_F(GetTest, BrowseCursorStaysWhenTruncationFails) {
 TEST_F(GetTest, MatchByMsgIdCorrelIdAndGroupId) {
   struct Case {
     const char *msgid, *correlid, *groupid, *data;
-  } const puts[] = {{"ID1", "C1", "G1", "one"}, {"ID2", "C2", "G1", "two"},
-                    {"ID3", "C2", "G2", "three"}};
-  for (const auto &p : puts) {
+  } const puts[] = {
+      {"ID1", "C1", "G1", "one"}, {"ID2", "C2", "G1", "two"}, {"ID3", "C2", "G2", "three"}};
+  for (const auto& p : puts) {
     MQMD md = MQMD_DEFAULT;
     md.Version = MQMD_VERSION_2;
     std::memcpy(md.MsgId, p.msgid, std::strlen(p.msgid));
@@ -143,9 +145,9 @@ TEST_F(GetTest, MatchByMsgIdCorrelIdAndGroupId) {
       {MQMO_MATCH_CORREL_ID, "", "C2", "", "two"},
       {MQMO_MATCH_GROUP_ID, "", "", "G2", "three"},
       {MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID, "ID1", "C2", "", nullptr},
-      {MQMO_NONE, "ID3", "", "", "one"},  // ids given but not matched
+      {MQMO_NONE, "ID3", "", "", "one"}, // ids given but not matched
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQMD md = MQMD_DEFAULT;
     md.Version = MQMD_VERSION_2;
     std::memcpy(md.MsgId, c.msgid, std::strlen(c.msgid));
@@ -169,7 +171,7 @@ TEST_F(GetTest, MatchByMsgIdCorrelIdAndGroupId) {
 
 TEST_F(GetTest, ExpiredMessagesAreRemovedNotReturned) {
   MQMD md = MQMD_DEFAULT;
-  md.Expiry = 1;  // a tenth of a second
+  md.Expiry = 1; // a tenth of a second
   ASSERT_EQ(Put(h_, q_, "short lived", MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
   MQMD lasting = MQMD_DEFAULT;
   lasting.Expiry = 36000;
@@ -187,15 +189,15 @@ TEST_F(GetTest, ExpiredMessagesAreRemovedNotReturned) {
 // Queue attributes that refuse a put or a get.
 TEST_F(GetTest, LimitsAndInhibitsGiveTheirReasons) {
   struct Case {
-    const char *mqsc;
-    const char *data;
+    const char* mqsc;
+    const char* data;
     MQLONG put_rc;
   } const cases[] = {
       {"ALTER QLOCAL(Q1) MAXMSGL(4)", "12345", MQRC_MSG_TOO_BIG_FOR_Q},
       {"ALTER QLOCAL(Q1) MAXDEPTH(0)", "x", MQRC_Q_FULL},
       {"ALTER QLOCAL(Q1) PUT(DISABLED)", "x", MQRC_PUT_INHIBITED},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Mqsc("ALTER QLOCAL(Q1) MAXMSGL(4194304) MAXDEPTH(5000) PUT(ENABLED)");
     Mqsc(c.mqsc);
     const Reply r = Put(h_, q_, c.data);
@@ -217,8 +219,8 @@ TEST_F(GetTest, GetNeedsTheRightOpenOptions) {
   EXPECT_EQ(Get(h_, out, data, MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT).rc, MQRC_OPTIONS_ERROR);
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest
 
 #include "qmlite/admin/control.h"
 
@@ -245,8 +247,8 @@ TEST_F(GetTest, QuiescingEndsAWaitThatAsksForIt) {
   EXPECT_EQ(Connect(late).rc, MQRC_Q_MGR_NOT_AVAILABLE);
   std::string msg;
   ASSERT_EQ(qmlite::StartQmgr("QM1", msg), 0) << msg;
-  ASSERT_EQ(Connect(h_).rc, MQRC_NONE);  // for TearDown
+  ASSERT_EQ(Connect(h_).rc, MQRC_NONE); // for TearDown
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

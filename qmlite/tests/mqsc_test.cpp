@@ -11,7 +11,7 @@ namespace {
 
 TEST(MqscParse, CommandsFromText) {
   struct Case {
-    const char *text;
+    const char* text;
     const char *verb, *objtype, *name, *param, *value;
   } const cases[] = {
       {"DEFINE QLOCAL(Q1) MAXDEPTH(10)", "DEFINE", "QLOCAL", "Q1", "MAXDEPTH", "10"},
@@ -21,7 +21,7 @@ TEST(MqscParse, CommandsFromText) {
       {"DEFINE QA(A) TARGQ(B)", "DEFINE", "QALIAS", "A", "TARGET", "B"},
       {"DEFINE QLOCAL(Q1) DESCR('it''s')", "DEFINE", "QLOCAL", "Q1", "DESCR", "it's"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     qmlite::MqscCommand cmd;
     std::string error;
     ASSERT_TRUE(qmlite::ParseMqsc(c.text, cmd, error)) << c.text << ": " << error;
@@ -32,7 +32,7 @@ TEST(MqscParse, CommandsFromText) {
     EXPECT_EQ(cmd.params[0].keyword, c.param) << c.text;
     EXPECT_EQ(cmd.params[0].Value(), c.value) << c.text;
   }
-  for (const char *bad : {"DEFINE QLOCAL(Q1", "DEFINE QLOCAL(Q1) DESCR('open)", "(X)"}) {
+  for (const char* bad : {"DEFINE QLOCAL(Q1", "DEFINE QLOCAL(Q1) DESCR('open)", "(X)"}) {
     qmlite::MqscCommand cmd;
     std::string error;
     EXPECT_FALSE(qmlite::ParseMqsc(bad, cmd, error)) << bad;
@@ -40,13 +40,12 @@ TEST(MqscParse, CommandsFromText) {
 }
 
 TEST(MqscParse, ContinuationAndComments) {
-  std::istringstream in(
-      "* a comment\n"
-      "\n"
-      "DEFINE QLOCAL(Q1) +\n"
-      "       MAXDEPTH(10)\n"
-      "DEFINE QLOCAL(Q2) DESCR('a -\n"
-      "  b')\n");
+  std::istringstream in("* a comment\n"
+                        "\n"
+                        "DEFINE QLOCAL(Q1) +\n"
+                        "       MAXDEPTH(10)\n"
+                        "DEFINE QLOCAL(Q2) DESCR('a -\n"
+                        "  b')\n");
   std::string text;
   ASSERT_TRUE(qmlite::ReadMqscCommand(in, text));
   EXPECT_EQ(text, "DEFINE QLOCAL(Q1) MAXDEPTH(10)");
@@ -56,8 +55,8 @@ TEST(MqscParse, ContinuationAndComments) {
 }
 
 class MqscExec : public QmTest {
- protected:
-  qmlite::MqscResult Run(const std::string &text) {
+protected:
+  qmlite::MqscResult Run(const std::string& text) {
     qmlite::Store s;
     EXPECT_EQ(qmlite::OpenQmgr("QM1", s), MQRC_NONE);
     qmlite::MqscCommand cmd;
@@ -67,8 +66,8 @@ class MqscExec : public QmTest {
     qmlite::StoreClose(s);
     return r;
   }
-  static bool Has(const qmlite::MqscResult &r, const std::string &text) {
-    for (const auto &line : r.lines)
+  static bool Has(const qmlite::MqscResult& r, const std::string& text) {
+    for (const auto& line : r.lines)
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
@@ -76,21 +75,21 @@ class MqscExec : public QmTest {
 
 TEST_F(MqscExec, QueueCommandOutcomes) {
   struct Case {
-    const char *command;
+    const char* command;
     bool ok;
-    const char *answer;
+    const char* answer;
   } const cases[] = {
       {"DEFINE QLOCAL(Q1) MAXDEPTH(10)", true, "AMQ8006I"},
       {"DEFINE QLOCAL(Q1)", false, "AMQ8150E"},
       {"DEFINE QLOCAL(Q1) MAXDEPTH(20) REPLACE", true, "AMQ8006I"},
-      {"DEFINE QLOCAL(Q9) TARGET(X)", false, "AMQ8405E"},     // not an attribute of QLOCAL
-      {"DEFINE QLOCAL(Q9) MAXDEPTH(-1)", false, "AMQ8405E"},  // out of range
+      {"DEFINE QLOCAL(Q9) TARGET(X)", false, "AMQ8405E"},    // not an attribute of QLOCAL
+      {"DEFINE QLOCAL(Q9) MAXDEPTH(-1)", false, "AMQ8405E"}, // out of range
       {"DEFINE QMODEL(M1) DEFTYPE(PERMDYN)", true, "AMQ8006I"},
       {"DEFINE QALIAS(A1) TARGET(Q1)", true, "AMQ8006I"},
       {"DEFINE QREMOTE(R1) RNAME(Q) RQMNAME(QM9) XMITQ(XQ)", true, "AMQ8006I"},
       {"ALTER QLOCAL(Q1) GET(DISABLED)", true, "AMQ8008I"},
       {"ALTER QLOCAL(NOSUCH) GET(DISABLED)", false, "AMQ8147E"},
-      {"ALTER QALIAS(Q1) PUT(DISABLED)", false, "AMQ8147E"},  // Q1 is not an alias
+      {"ALTER QALIAS(Q1) PUT(DISABLED)", false, "AMQ8147E"}, // Q1 is not an alias
       {"DISPLAY QLOCAL(Q1) MAXDEPTH GET", true, "MAXDEPTH(20)"},
       {"DISPLAY QLOCAL(Q1) MAXDEPTH GET", true, "GET(DISABLED)"},
       {"DISPLAY QALIAS(A1) TARGET", true, "TARGET(Q1)"},
@@ -101,7 +100,7 @@ TEST_F(MqscExec, QueueCommandOutcomes) {
       {"DELETE QLOCAL(Q1)", true, "AMQ8007I"},
       {"DISPLAY QLOCAL(Q1)", false, "AMQ8147E"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const qmlite::MqscResult r = Run(c.command);
     EXPECT_EQ(r.ok, c.ok) << c.command;
     EXPECT_TRUE(Has(r, c.answer)) << c.command << " answered "
@@ -116,7 +115,7 @@ TEST_F(MqscExec, DeleteRefusesAQueueWithMessagesUnlessPurged) {
   ASSERT_EQ(Connect(h).rc, MQRC_NONE);
   ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT, q).rc, MQRC_NONE);
   ASSERT_EQ(Put(h, q, "x").rc, MQRC_NONE);
-  EXPECT_TRUE(Has(Run("DELETE QLOCAL(Q1) PURGE"), "AMQ8148E"));  // open by this program
+  EXPECT_TRUE(Has(Run("DELETE QLOCAL(Q1) PURGE"), "AMQ8148E")); // open by this program
   Close(h, q);
   EXPECT_TRUE(Has(Run("DISPLAY QLOCAL(*) CURDEPTH"), "CURDEPTH(1)"));
   EXPECT_TRUE(Has(Run("DELETE QLOCAL(Q1)"), "AMQ8143E"));
@@ -135,8 +134,8 @@ TEST_F(MqscExec, DefaultsComeFromTheSystemDefaultQueue) {
   Disconnect(h);
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest
 
 #include <fstream>
 
@@ -150,11 +149,11 @@ TEST(MqscDocs, EveryAttributeIsDocumented) {
   std::ifstream in(QMLITE_DOCS);
   ASSERT_TRUE(in) << QMLITE_DOCS;
   const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const auto &a : qmlite::QueueAttrs())
+  for (const auto& a : qmlite::QueueAttrs())
     EXPECT_NE(doc.find(std::string("| ") + a.keyword), std::string::npos) << a.keyword;
-  for (const auto &a : qmlite::QmgrAttrs())
+  for (const auto& a : qmlite::QmgrAttrs())
     EXPECT_NE(doc.find(std::string("| ") + a.keyword + " |"), std::string::npos) << a.keyword;
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

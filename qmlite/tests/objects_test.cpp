@@ -8,7 +8,7 @@ namespace qmtest {
 namespace {
 
 class ObjectsTest : public QmTest {
- protected:
+protected:
   void SetUp() override {
     QmTest::SetUp();
     Mqsc("DEFINE QLOCAL(BASE) MAXDEPTH(77) MAXMSGL(1000) BOQNAME(BACKOUT.Q) BOTHRESH(3)\n"
@@ -56,7 +56,7 @@ TEST_F(ObjectsTest, OpenFailures) {
       {"BASE", "NOSUCHQM", MQOO_OUTPUT, MQRC_UNKNOWN_REMOTE_Q_MGR},
       {"BASE", "", MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE, MQRC_OPTIONS_ERROR},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     MQHOBJ obj;
     const Reply r = Open(h_, c.queue, c.options, obj, c.qmgr);
     EXPECT_EQ(r.cc, MQCC_FAILED) << c.queue;
@@ -142,8 +142,9 @@ TEST_F(ObjectsTest, InquireQueueAttributes) {
   MQHOBJ q;
   ASSERT_EQ(Open(h_, "BASE", MQOO_INQUIRE | MQOO_OUTPUT, q).rc, MQRC_NONE);
   ASSERT_EQ(Put(h_, q, "one").rc, MQRC_NONE);
-  MQLONG sel[] = {MQCA_BACKOUT_REQ_Q_NAME, MQIA_BACKOUT_THRESHOLD, MQIA_MAX_Q_DEPTH,
-                  MQIA_MAX_MSG_LENGTH,     MQIA_CURRENT_Q_DEPTH,   MQIA_Q_TYPE,
+  MQLONG sel[] = {MQCA_BACKOUT_REQ_Q_NAME, MQIA_BACKOUT_THRESHOLD,
+                  MQIA_MAX_Q_DEPTH,        MQIA_MAX_MSG_LENGTH,
+                  MQIA_CURRENT_Q_DEPTH,    MQIA_Q_TYPE,
                   MQIA_DEFINITION_TYPE,    MQCA_Q_NAME};
   MQLONG ints[6] = {};
   char chars[96];
@@ -153,7 +154,8 @@ TEST_F(ObjectsTest, InquireQueueAttributes) {
   EXPECT_EQ(Trimmed(chars, 48), "BACKOUT.Q");
   EXPECT_EQ(Trimmed(chars + 48, 48), "BASE");
   const MQLONG expect[6] = {3, 77, 1000, 1, MQQT_LOCAL, MQQDT_PREDEFINED};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(ints[i], expect[i]) << "selector " << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(ints[i], expect[i]) << "selector " << i;
   // Without MQOO_INQUIRE the handle cannot be inquired.
   MQHOBJ out;
   ASSERT_EQ(Open(h_, "BASE", MQOO_OUTPUT, out).rc, MQRC_NONE);
@@ -191,11 +193,11 @@ TEST_F(ObjectsTest, QueueManagerObjectAnswersNameLevelAndPlatform) {
   MQOD od = MQOD_DEFAULT;
   od.ObjectType = MQOT_Q_MGR;
   struct Case {
-    const char *alter;
+    const char* alter;
     MQLONG level, platform;
-  } const cases[] = {{"", 940, MQPL_UNIX}, {"ALTER QMGR CMDLEVEL(700) PLATFORM(WINDOWSNT)", 700,
-                                            MQPL_WINDOWS_NT}};
-  for (const auto &c : cases) {
+  } const cases[] = {{"", 940, MQPL_UNIX},
+                     {"ALTER QMGR CMDLEVEL(700) PLATFORM(WINDOWSNT)", 700, MQPL_WINDOWS_NT}};
+  for (const auto& c : cases) {
     if (*c.alter) Mqsc(c.alter);
     MQHOBJ q;
     MQLONG cc, rc;
@@ -232,8 +234,8 @@ TEST_F(ObjectsTest, OtherQueueManagerOfTheHomeReceivesAtOnce) {
   Disconnect(h2);
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest
 
 namespace qmtest {
 namespace {
@@ -246,7 +248,7 @@ TEST_F(ObjectsTest, Put1OpensPutsAndCloses) {
   MQPMO pmo = MQPMO_DEFAULT;
   pmo.Options = MQPMO_SET_IDENTITY_CONTEXT | MQPMO_NO_SYNCPOINT;
   MQLONG cc, rc;
-  MQPUT1(h_, &od, &md, &pmo, 4, const_cast<char *>("once"), &cc, &rc);
+  MQPUT1(h_, &od, &md, &pmo, 4, const_cast<char*>("once"), &cc, &rc);
   ASSERT_EQ(rc, MQRC_NONE);
   EXPECT_EQ(Trimmed(pmo.ResolvedQName, 48), "BASE");
   MQHOBJ q;
@@ -256,8 +258,8 @@ TEST_F(ObjectsTest, Put1OpensPutsAndCloses) {
   ASSERT_EQ(Get(h_, q, data, MQGMO_NO_SYNCPOINT, &got).rc, MQRC_NONE);
   EXPECT_EQ(data, "once");
   EXPECT_EQ(Trimmed(got.UserIdentifier, 12), "put1user");
-  EXPECT_EQ(InquireInt(h_, "BASE", MQIA_OPEN_OUTPUT_COUNT), 0);  // closed again
+  EXPECT_EQ(InquireInt(h_, "BASE", MQIA_OPEN_OUTPUT_COUNT), 0); // closed again
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

@@ -28,13 +28,13 @@ void QmTest::TearDown() {
   std::filesystem::remove_all(home_, ec);
 }
 
-void QmTest::AddQmgr(const std::string &name) {
+void QmTest::AddQmgr(const std::string& name) {
   std::string msg;
   ASSERT_EQ(qmlite::CreateQmgr(name, false, msg), 0) << msg;
   ASSERT_EQ(qmlite::StartQmgr(name, msg), 0) << msg;
 }
 
-void QmTest::Mqsc(const std::string &text, const std::string &qm) {
+void QmTest::Mqsc(const std::string& text, const std::string& qm) {
   qmlite::Store s;
   ASSERT_EQ(qmlite::OpenQmgr(qm, s), MQRC_NONE);
   std::istringstream in(text);
@@ -49,7 +49,7 @@ void QmTest::Mqsc(const std::string &text, const std::string &qm) {
   qmlite::StoreClose(s);
 }
 
-Reply Connect(MQHCONN &h, const std::string &qm, MQCNO *cno) {
+Reply Connect(MQHCONN& h, const std::string& qm, MQCNO* cno) {
   MQCHAR48 name;
   qmlite::SetField(name, sizeof name, qm);
   MQCNO dflt = MQCNO_DEFAULT;
@@ -59,14 +59,14 @@ Reply Connect(MQHCONN &h, const std::string &qm, MQCNO *cno) {
   return r;
 }
 
-void Disconnect(MQHCONN &h) {
+void Disconnect(MQHCONN& h) {
   Reply r;
   MQDISC(&h, &r.cc, &r.rc);
   EXPECT_EQ(r.rc, MQRC_NONE);
 }
 
-Reply Open(MQHCONN h, const std::string &queue, MQLONG options, MQHOBJ &obj,
-           const std::string &qmgr) {
+Reply Open(MQHCONN h, const std::string& queue, MQLONG options, MQHOBJ& obj,
+           const std::string& qmgr) {
   MQOD od = MQOD_DEFAULT;
   od.Version = MQOD_VERSION_3;
   qmlite::SetField(od.ObjectName, sizeof od.ObjectName, queue);
@@ -76,24 +76,24 @@ Reply Open(MQHCONN h, const std::string &queue, MQLONG options, MQHOBJ &obj,
   return r;
 }
 
-void Close(MQHCONN h, MQHOBJ &obj) {
+void Close(MQHCONN h, MQHOBJ& obj) {
   Reply r;
   MQCLOSE(h, &obj, MQCO_NONE, &r.cc, &r.rc);
   EXPECT_EQ(r.rc, MQRC_NONE);
 }
 
-Reply Put(MQHCONN h, MQHOBJ obj, const std::string &data, MQLONG pmo_options, MQMD *md) {
+Reply Put(MQHCONN h, MQHOBJ obj, const std::string& data, MQLONG pmo_options, MQMD* md) {
   MQMD own = MQMD_DEFAULT;
   MQPMO pmo = MQPMO_DEFAULT;
   pmo.Options = pmo_options;
   Reply r;
   MQPUT(h, obj, md ? md : &own, &pmo, static_cast<MQLONG>(data.size()),
-        const_cast<char *>(data.data()), &r.cc, &r.rc);
+        const_cast<char*>(data.data()), &r.cc, &r.rc);
   return r;
 }
 
-Reply Get(MQHCONN h, MQHOBJ obj, std::string &data, MQLONG gmo_options, MQMD *md,
-          MQLONG buffer_len, MQLONG wait_ms, MQLONG *data_len) {
+Reply Get(MQHCONN h, MQHOBJ obj, std::string& data, MQLONG gmo_options, MQMD* md, MQLONG buffer_len,
+          MQLONG wait_ms, MQLONG* data_len) {
   MQMD own = MQMD_DEFAULT;
   MQGMO gmo = MQGMO_DEFAULT;
   gmo.Options = gmo_options | (wait_ms > 0 ? MQGMO_WAIT : 0);
@@ -119,7 +119,7 @@ Reply Backout(MQHCONN h) {
   return r;
 }
 
-MQLONG InquireInt(MQHCONN h, const std::string &queue, MQLONG selector) {
+MQLONG InquireInt(MQHCONN h, const std::string& queue, MQLONG selector) {
   MQHOBJ obj;
   EXPECT_EQ(Open(h, queue, MQOO_INQUIRE, obj).rc, MQRC_NONE);
   MQLONG value = -99;
@@ -130,20 +130,21 @@ MQLONG InquireInt(MQHCONN h, const std::string &queue, MQLONG selector) {
   return value;
 }
 
-std::vector<std::string> Drain(MQHCONN h, const std::string &queue) {
+std::vector<std::string> Drain(MQHCONN h, const std::string& queue) {
   MQHOBJ obj;
   EXPECT_EQ(Open(h, queue, MQOO_INPUT_SHARED, obj).rc, MQRC_NONE);
   std::vector<std::string> out;
   std::string data;
-  while (Get(h, obj, data).rc == MQRC_NONE) out.push_back(data);
+  while (Get(h, obj, data).rc == MQRC_NONE)
+    out.push_back(data);
   Close(h, obj);
   return out;
 }
 
-std::string Trimmed(const char *field, size_t len) {
+std::string Trimmed(const char* field, size_t len) {
   std::string s(field, strnlen(field, len));
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
 
-}  // namespace qmtest
+} // namespace qmtest

@@ -16,40 +16,40 @@ struct Reply {
 };
 
 class QmTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override;
   void TearDown() override;
 
   // Runs MQSC commands on queue manager `qm` (default QM1); every one must succeed.
-  void Mqsc(const std::string &text, const std::string &qm = "QM1");
+  void Mqsc(const std::string& text, const std::string& qm = "QM1");
   // Creates and starts another queue manager in the same home.
-  void AddQmgr(const std::string &name);
+  void AddQmgr(const std::string& name);
 
   std::string home_;
 };
 
 // The result of MQCONNX; `cno` may be null.
-Reply Connect(MQHCONN &h, const std::string &qm = "QM1", MQCNO *cno = nullptr);
-void Disconnect(MQHCONN &h);
-Reply Open(MQHCONN h, const std::string &queue, MQLONG options, MQHOBJ &obj,
-           const std::string &qmgr = "");
-void Close(MQHCONN h, MQHOBJ &obj);
+Reply Connect(MQHCONN& h, const std::string& qm = "QM1", MQCNO* cno = nullptr);
+void Disconnect(MQHCONN& h);
+Reply Open(MQHCONN h, const std::string& queue, MQLONG options, MQHOBJ& obj,
+           const std::string& qmgr = "");
+void Close(MQHCONN h, MQHOBJ& obj);
 
 // Puts `data` with put options `pmo_options`; `md` (if given) is used and updated.
-Reply Put(MQHCONN h, MQHOBJ obj, const std::string &data, MQLONG pmo_options = MQPMO_NO_SYNCPOINT,
-          MQMD *md = nullptr);
+Reply Put(MQHCONN h, MQHOBJ obj, const std::string& data, MQLONG pmo_options = MQPMO_NO_SYNCPOINT,
+          MQMD* md = nullptr);
 // Gets with `gmo_options`; `md` (if given) is the template and receives the descriptor.
-Reply Get(MQHCONN h, MQHOBJ obj, std::string &data, MQLONG gmo_options = MQGMO_NO_SYNCPOINT,
-          MQMD *md = nullptr, MQLONG buffer_len = 65536, MQLONG wait_ms = 0,
-          MQLONG *data_len = nullptr);
+Reply Get(MQHCONN h, MQHOBJ obj, std::string& data, MQLONG gmo_options = MQGMO_NO_SYNCPOINT,
+          MQMD* md = nullptr, MQLONG buffer_len = 65536, MQLONG wait_ms = 0,
+          MQLONG* data_len = nullptr);
 Reply Commit(MQHCONN h);
 Reply Backout(MQHCONN h);
 
 // One integer attribute of a queue (opened for inquire by name).
-MQLONG InquireInt(MQHCONN h, const std::string &queue, MQLONG selector);
+MQLONG InquireInt(MQHCONN h, const std::string& queue, MQLONG selector);
 // All messages left on a queue, got destructively.
-std::vector<std::string> Drain(MQHCONN h, const std::string &queue);
+std::vector<std::string> Drain(MQHCONN h, const std::string& queue);
 
-std::string Trimmed(const char *field, size_t len);
+std::string Trimmed(const char* field, size_t len);
 
-}  // namespace qmtest
+} // namespace qmtest

@@ -12,7 +12,7 @@ namespace qmtest {
 namespace {
 
 class UowTest : public QmTest {
- protected:
+protected:
   void SetUp() override {
     QmTest::SetUp();
     Mqsc("DEFINE QLOCAL(Q1)");
@@ -186,5 +186,5 @@ TEST_F(UowTest, UnitOfKilledProcessIsBackedOut) {
   Disconnect(h);
 }
 
-}  // namespace
-}  // namespace qmtest
+} // namespace
+} // namespace qmtest

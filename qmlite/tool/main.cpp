@@ -18,9 +18,9 @@ namespace qmlite {
 namespace {
 
 constexpr struct {
-  const char *name;
-  int (*run)(int, char **);
-  const char *usage;
+  const char* name;
+  int (*run)(int, char**);
+  const char* usage;
 } kCommands[] = {
     {"crtmqm", RunCrtmqm, "crtmqm [-q] QMNAME          create a queue manager (-q: the default)"},
     {"strmqm", RunStrmqm, "strmqm [QMNAME]             start it"},
@@ -33,32 +33,32 @@ constexpr struct {
     {"amqsbcg", RunAmqsbcg, "amqsbcg Q [QMNAME]          browse messages"},
 };
 
-int Print(int code, const std::string &msg) {
+int Print(int code, const std::string& msg) {
   (code == kExitOk ? std::cout : std::cerr) << msg << '\n';
   return code;
 }
 
 // The single queue-manager name operand after the options, or the default.
-bool NameOperand(int argc, char **argv, int first, std::string &name) {
+bool NameOperand(int argc, char** argv, int first, std::string& name) {
   if (argc - first > 1) return false;
   name = argc > first ? argv[first] : DefaultQmgr();
   return !name.empty();
 }
 
-}  // namespace
+} // namespace
 
-int Usage(const char *text) {
+int Usage(const char* text) {
   std::cerr << "usage: qmlite " << text << '\n';
   return kExitBadArgs;
 }
 
-int ReportMqi(const char *what, const char *verb, MQLONG reason) {
+int ReportMqi(const char* what, const char* verb, MQLONG reason) {
   std::fprintf(stderr, "qmlite %s: %s failed: RC(%d) %s\n", what, verb, static_cast<int>(reason),
                ReasonName(reason));
   return reason & 0xFF ? reason & 0xFF : 1;
 }
 
-int RunCrtmqm(int argc, char **argv) {
+int RunCrtmqm(int argc, char** argv) {
   bool make_default = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -70,39 +70,45 @@ int RunCrtmqm(int argc, char **argv) {
   return Print(CreateQmgr(argv[i], make_default, msg), msg);
 }
 
-int RunStrmqm(int argc, char **argv) {
+int RunStrmqm(int argc, char** argv) {
   std::string name, msg;
   if (!NameOperand(argc, argv, 1, name)) return Usage(kCommands[1].usage);
   return Print(StartQmgr(name, msg), msg);
 }
 
-int RunEndmqm(int argc, char **argv) {
+int RunEndmqm(int argc, char** argv) {
   EndMode mode = EndMode::Controlled;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string_view o = argv[i];
-    if (o == "-c") mode = EndMode::Controlled;
-    else if (o == "-w") mode = EndMode::Wait;
-    else if (o == "-i" || o == "-p") mode = EndMode::Immediate;
-    else return Usage(kCommands[2].usage);
+    if (o == "-c")
+      mode = EndMode::Controlled;
+    else if (o == "-w")
+      mode = EndMode::Wait;
+    else if (o == "-i" || o == "-p")
+      mode = EndMode::Immediate;
+    else
+      return Usage(kCommands[2].usage);
   }
   std::string name, msg;
   if (!NameOperand(argc, argv, i, name)) return Usage(kCommands[2].usage);
   return Print(EndQmgr(name, mode, msg), msg);
 }
 
-int RunDltmqm(int argc, char **argv) {
+int RunDltmqm(int argc, char** argv) {
   std::string msg;
   if (argc != 2) return Usage(kCommands[3].usage);
   return Print(DeleteQmgr(argv[1], msg), msg);
 }
 
-int RunDspmq(int argc, char **argv) {
-  const char *only = nullptr;
-  if (argc == 3 && std::strcmp(argv[1], "-m") == 0) only = argv[2];
-  else if (argc != 1) return Usage(kCommands[4].usage);
+int RunDspmq(int argc, char** argv) {
+  const char* only = nullptr;
+  if (argc == 3 && std::strcmp(argv[1], "-m") == 0)
+    only = argv[2];
+  else if (argc != 1)
+    return Usage(kCommands[4].usage);
   bool found = false;
-  for (const auto &[name, status] : QmgrStatuses()) {
+  for (const auto& [name, status] : QmgrStatuses()) {
     if (only && name != only) continue;
     found = true;
     std::printf("%-58s STATUS(%s)\n", ("QMNAME(" + name + ")").c_str(), status.c_str());
@@ -115,7 +121,7 @@ int RunDspmq(int argc, char **argv) {
 
 // runmqsc: echoes each command numbered, then its answer; exit 0 when all
 // succeeded, 10 when some failed, 20 when the queue manager is unusable.
-int RunRunmqsc(int argc, char **argv) {
+int RunRunmqsc(int argc, char** argv) {
   std::string name;
   if (!NameOperand(argc, argv, 1, name)) return Usage(kCommands[5].usage);
   Store s;
@@ -138,7 +144,8 @@ int RunRunmqsc(int argc, char **argv) {
     }
     if (cmd.verb == "END") break;
     const MqscResult r = ExecMqsc(s, cmd);
-    for (const auto &line : r.lines) std::cout << line << '\n';
+    for (const auto& line : r.lines)
+      std::cout << line << '\n';
     if (!r.ok) ++failed;
   }
   StoreClose(s);
@@ -150,15 +157,16 @@ int RunRunmqsc(int argc, char **argv) {
   return failed || syntax ? 10 : 0;
 }
 
-}  // namespace qmlite
+} // namespace qmlite
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   using namespace qmlite;
   if (argc >= 2) {
-    for (const auto &c : kCommands)
+    for (const auto& c : kCommands)
       if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
   }
   std::cerr << "usage: qmlite COMMAND [ARGS]\n";
-  for (const auto &c : kCommands) std::cerr << "  " << c.usage << '\n';
+  for (const auto& c : kCommands)
+    std::cerr << "  " << c.usage << '\n';
   return kExitBadArgs;
 }

@@ -18,29 +18,29 @@ namespace {
 // Options of the sample programs; each letter takes one value.
 struct SampleOptions {
   std::string queue, qmgr;
-  long count = -1;      // -n: generated messages (put) or at most N (get)
-  long size = 1024;     // -s: size of generated messages
-  long priority = MQPRI_PRIORITY_AS_Q_DEF;   // -p
-  long persistence = MQPER_PERSISTENCE_AS_Q_DEF;  // -P 0|1
-  std::string format = "MQSTR";  // -f
-  std::string msgid, correlid;   // -m, -c
-  std::string context = "default";  // -C default|none|setid|setall
-  std::string identity, appl;        // -i UserIdentifier, -a PutApplName
-  long expiry = MQEI_UNLIMITED;      // -e tenths of a second
-  long batch = 0;                    // -t: syncpoint, commit every N
-  long wait = 15;                    // -w seconds (get)
-  double rate = 0;                   // -r messages per second (get)
-  std::string user, password;        // -u, -k
+  long count = -1;                               // -n: generated messages (put) or at most N (get)
+  long size = 1024;                              // -s: size of generated messages
+  long priority = MQPRI_PRIORITY_AS_Q_DEF;       // -p
+  long persistence = MQPER_PERSISTENCE_AS_Q_DEF; // -P 0|1
+  std::string format = "MQSTR";                  // -f
+  std::string msgid, correlid;                   // -m, -c
+  std::string context = "default";               // -C default|none|setid|setall
+  std::string identity, appl;                    // -i UserIdentifier, -a PutApplName
+  long expiry = MQEI_UNLIMITED;                  // -e tenths of a second
+  long batch = 0;                                // -t: syncpoint, commit every N
+  long wait = 15;                                // -w seconds (get)
+  double rate = 0;                               // -r messages per second (get)
+  std::string user, password;                    // -u, -k
 };
 
-constexpr const char *kPutUsage =
+constexpr const char* kPutUsage =
     "amqsput Q [QMNAME] [-n count] [-s size] [-p priority] [-P 0|1] [-f format] [-m msgid]"
     " [-c correlid] [-C default|none|setid|setall] [-i userid] [-a applname] [-e expiry]"
     " [-t batch] [-u user -k password]";
-constexpr const char *kGetUsage =
+constexpr const char* kGetUsage =
     "amqsget Q [QMNAME] [-n max] [-w seconds] [-r rate] [-t batch] [-u user -k password]";
 
-bool ParseOptions(int argc, char **argv, SampleOptions &o) {
+bool ParseOptions(int argc, char** argv, SampleOptions& o) {
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -49,25 +49,58 @@ bool ParseOptions(int argc, char **argv, SampleOptions &o) {
       continue;
     }
     if (i + 1 >= argc) return false;
-    const char *v = argv[++i];
+    const char* v = argv[++i];
     switch (a[1]) {
-      case 'n': o.count = std::atol(v); break;
-      case 's': o.size = std::atol(v); break;
-      case 'p': o.priority = std::atol(v); break;
-      case 'P': o.persistence = std::atol(v); break;
-      case 'f': o.format = v; break;
-      case 'm': o.msgid = v; break;
-      case 'c': o.correlid = v; break;
-      case 'C': o.context = v; break;
-      case 'i': o.identity = v; break;
-      case 'a': o.appl = v; break;
-      case 'e': o.expiry = std::atol(v); break;
-      case 't': o.batch = std::atol(v); break;
-      case 'w': o.wait = std::atol(v); break;
-      case 'r': o.rate = std::atof(v); break;
-      case 'u': o.user = v; break;
-      case 'k': o.password = v; break;
-      default: return false;
+    case 'n':
+      o.count = std::atol(v);
+      break;
+    case 's':
+      o.size = std::atol(v);
+      break;
+    case 'p':
+      o.priority = std::atol(v);
+      break;
+    case 'P':
+      o.persistence = std::atol(v);
+      break;
+    case 'f':
+      o.format = v;
+      break;
+    case 'm':
+      o.msgid = v;
+      break;
+    case 'c':
+      o.correlid = v;
+      break;
+    case 'C':
+      o.context = v;
+      break;
+    case 'i':
+      o.identity = v;
+      break;
+    case 'a':
+      o.appl = v;
+      break;
+    case 'e':
+      o.expiry = std::atol(v);
+      break;
+    case 't':
+      o.batch = std::atol(v);
+      break;
+    case 'w':
+      o.wait = std::atol(v);
+      break;
+    case 'r':
+      o.rate = std::atof(v);
+      break;
+    case 'u':
+      o.user = v;
+      break;
+    case 'k':
+      o.password = v;
+      break;
+    default:
+      return false;
     }
   }
   if (operands.empty() || operands.size() > 2) return false;
@@ -76,21 +109,21 @@ bool ParseOptions(int argc, char **argv, SampleOptions &o) {
   return true;
 }
 
-void Field(char *field, size_t len, const std::string &v, char pad) {
+void Field(char* field, size_t len, const std::string& v, char pad) {
   std::memset(field, pad, len);
   std::memcpy(field, v.data(), std::min(len, v.size()));
 }
 
-MQLONG Connect(const SampleOptions &o, MQHCONN &h) {
+MQLONG Connect(const SampleOptions& o, MQHCONN& h) {
   MQCHAR48 name;
   Field(name, sizeof name, o.qmgr, ' ');
   MQCNO cno = MQCNO_DEFAULT;
   MQCSP csp = MQCSP_DEFAULT;
   if (!o.user.empty()) {
     csp.AuthenticationType = MQCSP_AUTH_USER_ID_AND_PWD;
-    csp.CSPUserIdPtr = const_cast<char *>(o.user.data());
+    csp.CSPUserIdPtr = const_cast<char*>(o.user.data());
     csp.CSPUserIdLength = static_cast<MQLONG>(o.user.size());
-    csp.CSPPasswordPtr = const_cast<char *>(o.password.data());
+    csp.CSPPasswordPtr = const_cast<char*>(o.password.data());
     csp.CSPPasswordLength = static_cast<MQLONG>(o.password.size());
     cno.Version = MQCNO_VERSION_5;
     cno.SecurityParmsPtr = &csp;
@@ -100,7 +133,7 @@ MQLONG Connect(const SampleOptions &o, MQHCONN &h) {
   return cc == MQCC_FAILED ? rc : MQRC_NONE;
 }
 
-MQLONG Open(MQHCONN h, const SampleOptions &o, MQLONG options, MQHOBJ &obj) {
+MQLONG Open(MQHCONN h, const SampleOptions& o, MQLONG options, MQHOBJ& obj) {
   MQOD od = MQOD_DEFAULT;
   Field(od.ObjectName, sizeof od.ObjectName, o.queue, ' ');
   MQLONG cc, rc;
@@ -108,17 +141,22 @@ MQLONG Open(MQHCONN h, const SampleOptions &o, MQLONG options, MQHOBJ &obj) {
   return cc == MQCC_FAILED ? rc : MQRC_NONE;
 }
 
-MQLONG ContextOptions(const std::string &c, MQLONG &open, MQLONG &put) {
+MQLONG ContextOptions(const std::string& c, MQLONG& open, MQLONG& put) {
   open = MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING;
-  if (c == "default") put = MQPMO_DEFAULT_CONTEXT;
-  else if (c == "none") put = MQPMO_NO_CONTEXT;
-  else if (c == "setid") put = MQPMO_SET_IDENTITY_CONTEXT, open |= MQOO_SET_IDENTITY_CONTEXT;
-  else if (c == "setall") put = MQPMO_SET_ALL_CONTEXT, open |= MQOO_SET_ALL_CONTEXT;
-  else return MQRC_OPTIONS_ERROR;
+  if (c == "default")
+    put = MQPMO_DEFAULT_CONTEXT;
+  else if (c == "none")
+    put = MQPMO_NO_CONTEXT;
+  else if (c == "setid")
+    put = MQPMO_SET_IDENTITY_CONTEXT, open |= MQOO_SET_IDENTITY_CONTEXT;
+  else if (c == "setall")
+    put = MQPMO_SET_ALL_CONTEXT, open |= MQOO_SET_ALL_CONTEXT;
+  else
+    return MQRC_OPTIONS_ERROR;
   return MQRC_NONE;
 }
 
-MQMD PutDescriptor(const SampleOptions &o) {
+MQMD PutDescriptor(const SampleOptions& o) {
   MQMD md = MQMD_DEFAULT;
   md.Version = MQMD_VERSION_2;
   md.Priority = static_cast<MQLONG>(o.priority);
@@ -131,20 +169,20 @@ MQMD PutDescriptor(const SampleOptions &o) {
 }
 
 // Puts one message; commits every `batch` puts under syncpoint.
-MQLONG PutOne(MQHCONN h, MQHOBJ obj, const SampleOptions &o, const MQMD &tmpl, MQPMO &pmo,
-              const std::string &data, long n) {
+MQLONG PutOne(MQHCONN h, MQHOBJ obj, const SampleOptions& o, const MQMD& tmpl, MQPMO& pmo,
+              const std::string& data, long n) {
   MQMD md = tmpl;
-  if (!o.msgid.empty()) Field(reinterpret_cast<char *>(md.MsgId), 24, o.msgid, '\0');
-  if (!o.correlid.empty()) Field(reinterpret_cast<char *>(md.CorrelId), 24, o.correlid, '\0');
+  if (!o.msgid.empty()) Field(reinterpret_cast<char*>(md.MsgId), 24, o.msgid, '\0');
+  if (!o.correlid.empty()) Field(reinterpret_cast<char*>(md.CorrelId), 24, o.correlid, '\0');
   MQLONG cc, rc;
-  MQPUT(h, obj, &md, &pmo, static_cast<MQLONG>(data.size()),
-        const_cast<char *>(data.data()), &cc, &rc);
+  MQPUT(h, obj, &md, &pmo, static_cast<MQLONG>(data.size()), const_cast<char*>(data.data()), &cc,
+        &rc);
   if (cc == MQCC_FAILED) return rc;
   if (o.batch > 0 && (n + 1) % o.batch == 0) MQCMIT(h, &cc, &rc);
   return cc == MQCC_FAILED ? rc : MQRC_NONE;
 }
 
-MQLONG PutAll(MQHCONN h, MQHOBJ obj, const SampleOptions &o, MQLONG put_options) {
+MQLONG PutAll(MQHCONN h, MQHOBJ obj, const SampleOptions& o, MQLONG put_options) {
   MQPMO pmo = MQPMO_DEFAULT;
   pmo.Options = put_options | (o.batch > 0 ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT);
   const MQMD tmpl = PutDescriptor(o);
@@ -152,7 +190,7 @@ MQLONG PutAll(MQHCONN h, MQHOBJ obj, const SampleOptions &o, MQLONG put_options)
   if (o.count >= 0) {
     std::string data(static_cast<size_t>(o.size), 'x');
     for (long n = 0; n < o.count && rc == MQRC_NONE; ++n) {
-      std::snprintf(data.data(), data.size(), "%ld", n);  // vary the start of each message
+      std::snprintf(data.data(), data.size(), "%ld", n); // vary the start of each message
       if (!data.empty()) data[std::min<size_t>(data.size() - 1, std::to_string(n).size())] = 'x';
       rc = PutOne(h, obj, o, tmpl, pmo, data, n);
     }
@@ -173,15 +211,15 @@ void Disconnect(MQHCONN h, MQHOBJ obj) {
 }
 
 // Gets until the queue stays empty for the wait, or `count` messages.
-MQLONG GetAll(MQHCONN h, MQHOBJ obj, const SampleOptions &o) {
+MQLONG GetAll(MQHCONN h, MQHOBJ obj, const SampleOptions& o) {
   std::vector<char> buf(4 * 1024 * 1024);
   const auto start = std::chrono::steady_clock::now();
   MQLONG rc = MQRC_NONE, cc;
   long n = 0;
   for (; o.count < 0 || n < o.count; ++n) {
     if (o.rate > 0)
-      std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                                static_cast<int64_t>(n * 1e6 / o.rate)));
+      std::this_thread::sleep_until(
+          start + std::chrono::microseconds(static_cast<int64_t>(n * 1e6 / o.rate)));
     MQMD md = MQMD_DEFAULT;
     MQGMO gmo = MQGMO_DEFAULT;
     gmo.Options = MQGMO_WAIT | MQGMO_FAIL_IF_QUIESCING | MQGMO_ACCEPT_TRUNCATED_MSG |
@@ -190,7 +228,9 @@ MQLONG GetAll(MQHCONN h, MQHOBJ obj, const SampleOptions &o) {
     MQLONG len = 0;
     MQGET(h, obj, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &len, &cc, &rc);
     if (cc == MQCC_FAILED) break;
-    std::fwrite(buf.data(), 1, static_cast<size_t>(std::min<MQLONG>(len, static_cast<MQLONG>(buf.size()))), stdout);
+    std::fwrite(buf.data(), 1,
+                static_cast<size_t>(std::min<MQLONG>(len, static_cast<MQLONG>(buf.size()))),
+                stdout);
     std::fputc('\n', stdout);
     if (o.batch > 0 && (n + 1) % o.batch == 0) MQCMIT(h, &cc, &rc);
     rc = MQRC_NONE;
@@ -203,9 +243,9 @@ MQLONG GetAll(MQHCONN h, MQHOBJ obj, const SampleOptions &o) {
   return rc;
 }
 
-}  // namespace
+} // namespace
 
-int RunAmqsput(int argc, char **argv) {
+int RunAmqsput(int argc, char** argv) {
   SampleOptions o;
   MQLONG open = 0, put = 0;
   if (!ParseOptions(argc, argv, o) || ContextOptions(o.context, open, put) != MQRC_NONE)
@@ -224,7 +264,7 @@ int RunAmqsput(int argc, char **argv) {
   return rc == MQRC_NONE ? 0 : ReportMqi("amqsput", ("MQPUT(" + o.queue + ")").c_str(), rc);
 }
 
-int RunAmqsget(int argc, char **argv) {
+int RunAmqsget(int argc, char** argv) {
   SampleOptions o;
   if (!ParseOptions(argc, argv, o)) return Usage(kGetUsage);
   MQHCONN h = MQHC_UNUSABLE_HCONN;
@@ -242,7 +282,7 @@ int RunAmqsget(int argc, char **argv) {
 }
 
 // A plain browse listing (message number, descriptor summary, data).
-int RunAmqsbcg(int argc, char **argv) {
+int RunAmqsbcg(int argc, char** argv) {
   SampleOptions o;
   if (!ParseOptions(argc, argv, o)) return Usage("amqsbcg Q [QMNAME]");
   MQHCONN h = MQHC_UNUSABLE_HCONN;
@@ -262,7 +302,9 @@ int RunAmqsbcg(int argc, char **argv) {
     std::printf("message %ld: length %d, priority %d, persistence %d, backout count %d\n", n,
                 static_cast<int>(len), static_cast<int>(md.Priority),
                 static_cast<int>(md.Persistence), static_cast<int>(md.BackoutCount));
-    std::fwrite(buf.data(), 1, static_cast<size_t>(std::min<MQLONG>(len, static_cast<MQLONG>(buf.size()))), stdout);
+    std::fwrite(buf.data(), 1,
+                static_cast<size_t>(std::min<MQLONG>(len, static_cast<MQLONG>(buf.size()))),
+                stdout);
     std::fputc('\n', stdout);
   }
   Disconnect(h, obj);
@@ -270,4 +312,4 @@ int RunAmqsbcg(int argc, char **argv) {
   return ReportMqi("amqsbcg", ("MQGET(" + o.queue + ")").c_str(), rc);
 }
 
-}  // namespace qmlite
+} // namespace qmlite

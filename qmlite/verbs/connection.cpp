@@ -21,9 +21,9 @@ MQHCONN g_next = 1;
 thread_local MQHCONN t_conn = MQHC_UNUSABLE_HCONN;
 
 constexpr MQLONG kWarnings[] = {
-    MQRC_ALREADY_CONNECTED, MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
-    MQRC_TRUNCATED_MSG_ACCEPTED, MQRC_TRUNCATED_MSG_FAILED, MQRC_NOT_CONVERTED,
-    MQRC_CHAR_ATTRS_TOO_SHORT, MQRC_INT_ATTR_COUNT_TOO_SMALL,
+    MQRC_ALREADY_CONNECTED,      MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
+    MQRC_TRUNCATED_MSG_ACCEPTED, MQRC_TRUNCATED_MSG_FAILED,     MQRC_NOT_CONVERTED,
+    MQRC_CHAR_ATTRS_TOO_SHORT,   MQRC_INT_ATTR_COUNT_TOO_SMALL,
 };
 
 std::shared_ptr<Connection> Lookup(MQHCONN h) {
@@ -32,23 +32,23 @@ std::shared_ptr<Connection> Lookup(MQHCONN h) {
   return it == g_conns.end() ? nullptr : it->second;
 }
 
-std::string OsUser(int64_t &uid) {
+std::string OsUser(int64_t& uid) {
   uid = geteuid();
-  const passwd *pw = getpwuid(static_cast<uid_t>(uid));
+  const passwd* pw = getpwuid(static_cast<uid_t>(uid));
   return pw ? pw->pw_name : std::to_string(uid);
 }
 
 // The program's name, as IBM MQ puts it into PutApplName: the end of its path.
 std::string ProgramName() {
   std::string name = program_invocation_name ? program_invocation_name : "";
-  return name.size() > MQ_APPL_NAME_LENGTH ? name.substr(name.size() - MQ_APPL_NAME_LENGTH)
-                                           : name;
+  return name.size() > MQ_APPL_NAME_LENGTH ? name.substr(name.size() - MQ_APPL_NAME_LENGTH) : name;
 }
 
-std::string PointedText(const void *base, MQPTR ptr, MQLONG offset, MQLONG len) {
+std::string PointedText(const void* base, MQPTR ptr, MQLONG offset, MQLONG len) {
   if (len <= 0) return {};
-  const char *p = ptr ? static_cast<const char *>(ptr)
-                      : offset ? static_cast<const char *>(base) + offset : nullptr;
+  const char* p = ptr      ? static_cast<const char*>(ptr)
+                  : offset ? static_cast<const char*>(base) + offset
+                           : nullptr;
   return p ? std::string(p, static_cast<size_t>(len)) : std::string();
 }
 
@@ -57,14 +57,14 @@ struct Credentials {
   std::string user, password;
 };
 
-MQLONG ReadCno(const MQCNO *cno, MQLONG max_version, Credentials &cred, std::string &appl,
-               MQLONG &share) {
+MQLONG ReadCno(const MQCNO* cno, MQLONG max_version, Credentials& cred, std::string& appl,
+               MQLONG& share) {
   if (cno == nullptr) return MQRC_NONE;
   if (std::memcmp(cno->StrucId, MQCNO_STRUC_ID, 4) != 0 || cno->Version < MQCNO_VERSION_1 ||
       cno->Version > max_version)
     return MQRC_CNO_ERROR;
-  const MQLONG shares =
-      cno->Options & (MQCNO_HANDLE_SHARE_NONE | MQCNO_HANDLE_SHARE_BLOCK | MQCNO_HANDLE_SHARE_NO_BLOCK);
+  const MQLONG shares = cno->Options & (MQCNO_HANDLE_SHARE_NONE | MQCNO_HANDLE_SHARE_BLOCK |
+                                        MQCNO_HANDLE_SHARE_NO_BLOCK);
   if (shares & (shares - 1)) return MQRC_OPTIONS_ERROR;
   if (shares) share = shares;
   if (cno->Version >= MQCNO_VERSION_7) {
@@ -73,10 +73,10 @@ MQLONG ReadCno(const MQCNO *cno, MQLONG max_version, Credentials &cred, std::str
     if (end != std::string::npos) appl = name.substr(0, end + 1);
   }
   if (cno->Version < MQCNO_VERSION_5) return MQRC_NONE;
-  const MQCSP *csp = cno->SecurityParmsPtr;
+  const MQCSP* csp = cno->SecurityParmsPtr;
   if (!csp && cno->SecurityParmsOffset)
-    csp = reinterpret_cast<const MQCSP *>(reinterpret_cast<const char *>(cno) +
-                                          cno->SecurityParmsOffset);
+    csp = reinterpret_cast<const MQCSP*>(reinterpret_cast<const char*>(cno) +
+                                         cno->SecurityParmsOffset);
   if (!csp) return MQRC_NONE;
   if (std::memcmp(csp->StrucId, MQCSP_STRUC_ID, 4) != 0) return MQRC_CSP_ERROR;
   if (csp->AuthenticationType != MQCSP_AUTH_USER_ID_AND_PWD) return MQRC_NONE;
@@ -88,7 +88,7 @@ MQLONG ReadCno(const MQCNO *cno, MQLONG max_version, Credentials &cred, std::str
 }
 
 // Applies the queue manager's CHCKLOCL rule to the user id and password.
-MQLONG Authenticate(Connection &c, const Credentials &cred) {
+MQLONG Authenticate(Connection& c, const Credentials& cred) {
   const int64_t rule = c.qm.Int(QmAttr::ChckLocl);
   if (rule == kCheckNone) return MQRC_NONE;
   if (!cred.given) return rule == kCheckRequired ? MQRC_NOT_AUTHORIZED : MQRC_NONE;
@@ -99,8 +99,8 @@ MQLONG Authenticate(Connection &c, const Credentials &cred) {
 
 // Each connection takes a tag from the queue manager so message ids made
 // by different connections never collide.
-MQLONG TakeTag(Connection &c) {
-  Store &s = c.own.store;
+MQLONG TakeTag(Connection& c) {
+  Store& s = c.own.store;
   MQLONG rc = Begin(s, true);
   if (rc != MQRC_NONE) return rc;
   c.tag = static_cast<uint32_t>(std::strtoul(AttrGet(s, "NEXTTAG", "1").c_str(), nullptr, 10));
@@ -112,7 +112,7 @@ MQLONG TakeTag(Connection &c) {
   return Commit(s, false);
 }
 
-MQLONG Connect(const std::string &name, const MQCNO *cno, std::shared_ptr<Connection> &out) {
+MQLONG Connect(const std::string& name, const MQCNO* cno, std::shared_ptr<Connection>& out) {
   auto c = std::make_shared<Connection>();
   MQLONG rc = OpenQmgr(name, c->own.store);
   if (rc != MQRC_NONE) return rc;
@@ -145,10 +145,10 @@ void Register(std::shared_ptr<Connection> c, PMQHCONN ph) {
 
 // Ends a connection: closes its objects, commits its unit (as IBM MQ does
 // for MQDISC on UNIX), removes it from every store.
-MQLONG Disconnect(Connection &c) {
+MQLONG Disconnect(Connection& c) {
   CloseAll(c);
   MQLONG rc = UnitCommit(c.own);
-  for (auto &[name, l] : c.others) {
+  for (auto& [name, l] : c.others) {
     const MQLONG r = UnitCommit(*l);
     if (rc == MQRC_NONE) rc = r;
     Detach(*l);
@@ -160,7 +160,7 @@ MQLONG Disconnect(Connection &c) {
   return rc;
 }
 
-}  // namespace
+} // namespace
 
 CallGuard::CallGuard(MQHCONN h) : conn_(Lookup(h)) {
   if (!conn_) {
@@ -201,7 +201,7 @@ void ListResult(PMQLONG cc, PMQLONG rc, MQLONG reason, bool some_ok) {
   if (cc && reason == MQRC_MULTIPLE_REASONS && some_ok) *cc = MQCC_WARNING;
 }
 
-MQLONG LinkFor(Connection &c, const std::string &name, Link *&out) {
+MQLONG LinkFor(Connection& c, const std::string& name, Link*& out) {
   if (name.empty() || name == c.qm.name) {
     out = &c.own;
     return MQRC_NONE;
@@ -224,9 +224,9 @@ MQLONG LinkFor(Connection &c, const std::string &name, Link *&out) {
   return MQRC_NONE;
 }
 
-MQLONG Attach(Connection &c, Link &l) {
+MQLONG Attach(Connection& c, Link& l) {
   c.proc = SelfProcess();
-  sqlite3_stmt *st = Stmt(l.store, Sql::ConnInsert);
+  sqlite3_stmt* st = Stmt(l.store, Sql::ConnInsert);
   Bind(st, 1, c.proc.pid);
   Bind(st, 2, c.proc.start);
   Bind(st, 3, c.appl);
@@ -237,10 +237,10 @@ MQLONG Attach(Connection &c, Link &l) {
   return rc;
 }
 
-void Detach(Link &l) {
+void Detach(Link& l) {
   MQLONG rc = Begin(l.store, true);
   if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id, l.uow_qids);
-  sqlite3_stmt *st = Stmt(l.store, Sql::OpensOfConn);
+  sqlite3_stmt* st = Stmt(l.store, Sql::OpensOfConn);
   Bind(st, 1, l.conn_id);
   StepDone(st);
   st = Stmt(l.store, Sql::ConnDelete);
@@ -249,19 +249,19 @@ void Detach(Link &l) {
   Commit(l.store, false);
 }
 
-}  // namespace qmlite
+} // namespace qmlite
 
 using namespace qmlite;
 
-extern "C" void MQCONNX(PMQCHAR pQMgrName, PMQCNO pConnectOpts, PMQHCONN pHconn,
-                        PMQLONG pCompCode, PMQLONG pReason) {
+extern "C" void MQCONNX(PMQCHAR pQMgrName, PMQCNO pConnectOpts, PMQHCONN pHconn, PMQLONG pCompCode,
+                        PMQLONG pReason) {
   const std::string name = pQMgrName ? FieldName(pQMgrName, MQ_Q_MGR_NAME_LENGTH) : "";
   if (pHconn == nullptr) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
   if (t_conn != MQHC_UNUSABLE_HCONN) {
     if (auto c = Lookup(t_conn)) {
-      const bool shared = pConnectOpts && pConnectOpts->Version >= 1 &&
-                          (pConnectOpts->Options &
-                           (MQCNO_HANDLE_SHARE_BLOCK | MQCNO_HANDLE_SHARE_NO_BLOCK));
+      const bool shared =
+          pConnectOpts && pConnectOpts->Version >= 1 &&
+          (pConnectOpts->Options & (MQCNO_HANDLE_SHARE_BLOCK | MQCNO_HANDLE_SHARE_NO_BLOCK));
       if (!shared) {
         *pHconn = t_conn;
         return Result(pCompCode, pReason,

@@ -24,9 +24,9 @@ namespace qmlite {
 // qmlite queue manager in the same home that it delivers to.
 struct Link {
   Store store;
-  int64_t conn_id = 0;            // its row in that store's conns table
-  std::set<int64_t> uow_qids;     // queues holding pending rows of this connection
-  bool uow_persistent = false;    // ... some of them persistent
+  int64_t conn_id = 0;         // its row in that store's conns table
+  std::set<int64_t> uow_qids;  // queues holding pending rows of this connection
+  bool uow_persistent = false; // ... some of them persistent
 };
 
 struct Cursor {
@@ -36,26 +36,26 @@ struct Cursor {
 
 // Where a put goes or a get comes from: a local queue of some store.
 struct Dest {
-  Link *link = nullptr;
-  int64_t qid = 0;           // the local queue holding the messages
-  Link *via_link = nullptr;  // the definition opened, when it is not that
-  int64_t via_qid = 0;       // queue (an alias or a remote definition)
+  Link* link = nullptr;
+  int64_t qid = 0;          // the local queue holding the messages
+  Link* via_link = nullptr; // the definition opened, when it is not that
+  int64_t via_qid = 0;      // queue (an alias or a remote definition)
   std::string qname, qmgr;
-  MQLONG reason = MQRC_NONE;  // distribution lists: this destination's open
+  MQLONG reason = MQRC_NONE; // distribution lists: this destination's open
 };
 
 struct ObjHandle {
   enum Kind { Queue, QueueManager, List } kind = Queue;
   MQLONG options = 0;
-  MQLONG qtype = 0;      // type of the object opened (alias, local, remote)
-  Link *link = nullptr;  // where the object opened is defined
-  int64_t qid = 0;       // the object opened
-  std::string name;      // as opened (after a model, the dynamic queue)
+  MQLONG qtype = 0;     // type of the object opened (alias, local, remote)
+  Link* link = nullptr; // where the object opened is defined
+  int64_t qid = 0;      // the object opened
+  std::string name;     // as opened (after a model, the dynamic queue)
   std::vector<Dest> dests;
-  std::vector<std::pair<Link *, int64_t>> open_rows;  // its rows in opens tables
-  bool temporary = false;          // temporary dynamic queue: deleted at close
+  std::vector<std::pair<Link*, int64_t>> open_rows; // its rows in opens tables
+  bool temporary = false;                           // temporary dynamic queue: deleted at close
   Cursor cursor;
-  bool saved_valid = false;  // MQOO_SAVE_ALL_CONTEXT: last message's context
+  bool saved_valid = false; // MQOO_SAVE_ALL_CONTEXT: last message's context
   MQMD saved;
 };
 
@@ -70,7 +70,7 @@ struct Connection {
   ProcessId proc;
   std::string user, appl;
   int64_t uid = 0;
-  uint32_t tag = 0, counter = 0;  // message id generator
+  uint32_t tag = 0, counter = 0; // message id generator
   std::map<MQHOBJ, ObjHandle> objs;
   MQHOBJ next_obj = 1;
 };
@@ -78,15 +78,15 @@ struct Connection {
 // Finds and locks the connection for one verb; `reason` is set when the
 // handle is not usable from this thread.
 class CallGuard {
- public:
+public:
   explicit CallGuard(MQHCONN h);
   ~CallGuard();
-  CallGuard(const CallGuard &) = delete;
-  CallGuard &operator=(const CallGuard &) = delete;
-  Connection *conn() const { return conn_.get(); }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+  Connection* conn() const { return conn_.get(); }
   MQLONG reason = MQRC_NONE;
 
- private:
+private:
   std::shared_ptr<Connection> conn_;
   bool locked_ = false;
 };
@@ -102,10 +102,10 @@ void ListResult(PMQLONG cc, PMQLONG rc, MQLONG reason, bool some_ok);
 // The link to queue manager `name` for this connection: its own for a
 // blank name or its own name, another qmlite queue manager of the home
 // otherwise (2087 when there is none, or it is not running).
-MQLONG LinkFor(Connection &c, const std::string &name, Link *&out);
+MQLONG LinkFor(Connection& c, const std::string& name, Link*& out);
 
 // Registers this connection in a store (conns row) and removes it again.
-MQLONG Attach(Connection &c, Link &l);
-void Detach(Link &l);
+MQLONG Attach(Connection& c, Link& l);
+void Detach(Link& l);
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -30,19 +30,19 @@ constexpr struct {
     {MQPMO_SET_ALL_CONTEXT, MQOO_SET_ALL_CONTEXT, MQRC_NOT_OPEN_FOR_SET_ALL},
 };
 
-void ClearIdentity(MQMD &md) {
+void ClearIdentity(MQMD& md) {
   std::memset(md.UserIdentifier, ' ', sizeof md.UserIdentifier);
   std::memset(md.AccountingToken, 0, sizeof md.AccountingToken);
   std::memset(md.ApplIdentityData, ' ', sizeof md.ApplIdentityData);
 }
 
-void CopyIdentity(const MQMD &from, MQMD &md) {
+void CopyIdentity(const MQMD& from, MQMD& md) {
   std::memcpy(md.UserIdentifier, from.UserIdentifier, sizeof md.UserIdentifier);
   std::memcpy(md.AccountingToken, from.AccountingToken, sizeof md.AccountingToken);
   std::memcpy(md.ApplIdentityData, from.ApplIdentityData, sizeof md.ApplIdentityData);
 }
 
-void CopyOrigin(const MQMD &from, MQMD &md) {
+void CopyOrigin(const MQMD& from, MQMD& md) {
   md.PutApplType = from.PutApplType;
   std::memcpy(md.PutApplName, from.PutApplName, sizeof md.PutApplName);
   std::memcpy(md.PutDate, from.PutDate, sizeof md.PutDate);
@@ -50,7 +50,7 @@ void CopyOrigin(const MQMD &from, MQMD &md) {
   std::memcpy(md.ApplOriginData, from.ApplOriginData, sizeof md.ApplOriginData);
 }
 
-void DefaultIdentity(const Connection &c, MQMD &md) {
+void DefaultIdentity(const Connection& c, MQMD& md) {
   ClearIdentity(md);
   SetField(md.UserIdentifier, sizeof md.UserIdentifier, c.user);
   // As on UNIX: the numeric user id in characters, preceded by its length.
@@ -59,31 +59,31 @@ void DefaultIdentity(const Connection &c, MQMD &md) {
   std::memcpy(md.AccountingToken + 1, uid.data(), uid.size());
 }
 
-void DefaultOrigin(const Connection &c, MQMD &md) {
+void DefaultOrigin(const Connection& c, MQMD& md) {
   md.PutApplType = MQAT_UNIX;
   SetField(md.PutApplName, sizeof md.PutApplName, c.appl);
   StampPutTime(md);
   std::memset(md.ApplOriginData, ' ', sizeof md.ApplOriginData);
 }
 
-}  // namespace
+} // namespace
 
-MQLONG CheckContext(Connection &c, const ObjHandle &target, MQLONG pmo_options,
-                    MQHOBJ context, const MQMD *&saved) {
+MQLONG CheckContext(Connection& c, const ObjHandle& target, MQLONG pmo_options, MQHOBJ context,
+                    const MQMD*& saved) {
   saved = nullptr;
   const MQLONG opt = pmo_options & kContextOptions;
   if (opt & (opt - 1)) return MQRC_OPTIONS_ERROR;
-  for (const auto &n : kNeeds)
+  for (const auto& n : kNeeds)
     if (opt == n.pmo && !(target.options & n.open_any)) return n.reason;
   if (!(opt & (MQPMO_PASS_IDENTITY_CONTEXT | MQPMO_PASS_ALL_CONTEXT))) return MQRC_NONE;
-  const ObjHandle *from = FindObj(c, context);
+  const ObjHandle* from = FindObj(c, context);
   if (from == nullptr || !(from->options & MQOO_SAVE_ALL_CONTEXT)) return MQRC_CONTEXT_HANDLE_ERROR;
   if (!from->saved_valid) return MQRC_CONTEXT_NOT_AVAILABLE;
   saved = &from->saved;
   return MQRC_NONE;
 }
 
-void FillContext(const Connection &c, MQLONG pmo_options, const MQMD *saved, MQMD &md) {
+void FillContext(const Connection& c, MQLONG pmo_options, const MQMD* saved, MQMD& md) {
   if (pmo_options & MQPMO_SET_ALL_CONTEXT) return;
   if (pmo_options & MQPMO_NO_CONTEXT) {
     ClearIdentity(md);
@@ -106,17 +106,16 @@ void FillContext(const Connection &c, MQLONG pmo_options, const MQMD *saved, MQM
   DefaultOrigin(c, md);
 }
 
-void StampPutTime(MQMD &md) {
+void StampPutTime(MQMD& md) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};
   gmtime_r(&ts.tv_sec, &tm);
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%02ld", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                ts.tv_nsec / 10000000);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 10000000);
   std::memcpy(md.PutDate, buf, 8);
   std::memcpy(md.PutTime, buf + 8, 8);
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -10,15 +10,15 @@ namespace qmlite {
 // Checks the context option of `pmo_options` against the open options of
 // `target`; for pass options finds the saved context of pmo.Context.
 // 0, 2046 (two options), 2093..2096 (not opened for it), 2097, 2098.
-MQLONG CheckContext(Connection &c, const ObjHandle &target, MQLONG pmo_options,
-                    MQHOBJ context, const MQMD *&saved);
+MQLONG CheckContext(Connection& c, const ObjHandle& target, MQLONG pmo_options, MQHOBJ context,
+                    const MQMD*& saved);
 
 // Fills md's context fields as the option says: from the queue manager
 // (default), from the application (set: md holds its values already),
 // from `saved` (pass), or empty (no context).
-void FillContext(const Connection &c, MQLONG pmo_options, const MQMD *saved, MQMD &md);
+void FillContext(const Connection& c, MQLONG pmo_options, const MQMD* saved, MQMD& md);
 
 // PutDate "YYYYMMDD" and PutTime "HHMMSSTH" in UTC.
-void StampPutTime(MQMD &md);
+void StampPutTime(MQMD& md);
 
-}  // namespace qmlite
+} // namespace qmlite

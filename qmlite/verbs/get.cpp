@@ -15,7 +15,8 @@ namespace qmlite {
 namespace {
 
 constexpr MQLONG kBrowse = MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR;
-constexpr MQLONG kSyncOptions = MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT;
+constexpr MQLONG kSyncOptions =
+    MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT;
 constexpr MQLONG kKnownOptions =
     kBrowse | kSyncOptions | MQGMO_WAIT | MQGMO_MSG_UNDER_CURSOR | MQGMO_ACCEPT_TRUNCATED_MSG |
     MQGMO_FAIL_IF_QUIESCING | MQGMO_CONVERT | MQGMO_LOGICAL_ORDER | MQGMO_COMPLETE_MSG |
@@ -29,11 +30,10 @@ struct GetRequest {
   bool destructive, under_cursor;
   const MQBYTE *msgid = nullptr, *correlid = nullptr, *groupid = nullptr;
   MQLONG buffer_len;
-  void *buffer;
+  void* buffer;
 };
 
-MQLONG CheckGet(const ObjHandle &h, const MQMD *md, const MQGMO *gmo, MQLONG len,
-                const void *buf) {
+MQLONG CheckGet(const ObjHandle& h, const MQMD* md, const MQGMO* gmo, MQLONG len, const void* buf) {
   if (md == nullptr || std::memcmp(md->StrucId, MQMD_STRUC_ID, 4) != 0 ||
       md->Version < MQMD_VERSION_1 || md->Version > MQMD_VERSION_2)
     return MQRC_MD_ERROR;
@@ -59,45 +59,48 @@ MQLONG CheckGet(const ObjHandle &h, const MQMD *md, const MQGMO *gmo, MQLONG len
   return MQRC_NONE;
 }
 
-bool IsNone(const MQBYTE *id) {
+bool IsNone(const MQBYTE* id) {
   static const MQBYTE kZero[24] = {};
   return std::memcmp(id, kZero, 24) == 0;
 }
 
 // Match options: version 1 of MQGMO always matches MsgId and CorrelId.
-void SetMatch(const MQMD &md, const MQGMO &gmo, GetRequest &r) {
+void SetMatch(const MQMD& md, const MQGMO& gmo, GetRequest& r) {
   if (r.under_cursor) return;
-  const MQLONG match = gmo.Version >= MQGMO_VERSION_2
-                           ? gmo.MatchOptions
-                           : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
+  const MQLONG match =
+      gmo.Version >= MQGMO_VERSION_2 ? gmo.MatchOptions : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
   if ((match & MQMO_MATCH_MSG_ID) && !IsNone(md.MsgId)) r.msgid = md.MsgId;
   if ((match & MQMO_MATCH_CORREL_ID) && !IsNone(md.CorrelId)) r.correlid = md.CorrelId;
   if ((match & MQMO_MATCH_GROUP_ID) && md.Version >= MQMD_VERSION_2 && !IsNone(md.GroupId))
     r.groupid = md.GroupId;
 }
 
-bool UseSyncpoint(MQLONG options, const MsgRow &m) {
+bool UseSyncpoint(MQLONG options, const MsgRow& m) {
   if (options & MQGMO_SYNCPOINT) return true;
   return (options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.persistent;
 }
 
-void BindId(sqlite3_stmt *st, int i, const MQBYTE *id) {
-  if (id) BindBlob(st, i, id, 24);
-  else BindNull(st, i);
+void BindId(sqlite3_stmt* st, int i, const MQBYTE* id) {
+  if (id)
+    BindBlob(st, i, id, 24);
+  else
+    BindNull(st, i);
 }
 
 // Copies the message found to the caller and settles its row.
 // `durable` is set when the removal must reach the disk before the call
 // returns (a persistent message got outside a unit of work).
-MQLONG Deliver(ObjHandle &h, const GetRequest &r, sqlite3_stmt *st, const MsgRow &m, MQMD &md,
-               MQLONG &data_len, bool &durable) {
-  Dest &d = h.dests[0];
+MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow& m, MQMD& md,
+               MQLONG& data_len, bool& durable) {
+  Dest& d = h.dests[0];
   data_len = static_cast<MQLONG>(m.length);
   const MQLONG copy = std::min<MQLONG>(data_len, r.buffer_len);
-  if (copy > 0) std::memcpy(r.buffer, sqlite3_column_blob(st, kMsgDataColumn), static_cast<size_t>(copy));
+  if (copy > 0)
+    std::memcpy(r.buffer, sqlite3_column_blob(st, kMsgDataColumn), static_cast<size_t>(copy));
   MQMD out = m.md;
   out.BackoutCount = static_cast<MQLONG>(m.backout);
-  if (m.expires) out.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m.expires - NowMs() + 99) / 100));
+  if (m.expires)
+    out.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m.expires - NowMs() + 99) / 100));
   out.Version = md.Version;
   std::memcpy(&md, &out, md.Version >= MQMD_VERSION_2 ? sizeof(MQMD) : MQMD_LENGTH_1);
   const bool truncated = data_len > r.buffer_len;
@@ -123,9 +126,10 @@ MQLONG Deliver(ObjHandle &h, const GetRequest &r, sqlite3_stmt *st, const MsgRow
 }
 
 // The statements that find candidates, in the order to try them.
-std::vector<Sql> Candidates(const ObjHandle &h, const GetRequest &r) {
+std::vector<Sql> Candidates(const ObjHandle& h, const GetRequest& r) {
   if (r.under_cursor) return {Sql::MsgAt};
-  if ((r.options & MQGMO_BROWSE_NEXT) && h.cursor.set) return {Sql::MsgAfterSame, Sql::MsgAfterLower};
+  if ((r.options & MQGMO_BROWSE_NEXT) && h.cursor.set)
+    return {Sql::MsgAfterSame, Sql::MsgAfterLower};
   return {Sql::MsgFirst};
 }
 
@@ -133,14 +137,14 @@ std::vector<Sql> Candidates(const ObjHandle &h, const GetRequest &r) {
 struct Found {
   MQLONG result = MQRC_NO_MSG_AVAILABLE;
   bool durable = false;
-  std::vector<int64_t> expired;  // met on the way; a destructive get removes them
+  std::vector<int64_t> expired; // met on the way; a destructive get removes them
 };
 
 // Runs one candidate statement; true when a message was found.
-bool Scan(ObjHandle &h, const GetRequest &r, Sql which, int64_t now, MQMD &md, MQLONG &data_len,
-          Found &f) {
-  Dest &d = h.dests[0];
-  sqlite3_stmt *st = Stmt(d.link->store, which);
+bool Scan(ObjHandle& h, const GetRequest& r, Sql which, int64_t now, MQMD& md, MQLONG& data_len,
+          Found& f) {
+  Dest& d = h.dests[0];
+  sqlite3_stmt* st = Stmt(d.link->store, which);
   Bind(st, 1, d.qid);
   Bind(st, 2, h.cursor.prio_key);
   Bind(st, 3, h.cursor.id);
@@ -163,9 +167,9 @@ bool Scan(ObjHandle &h, const GetRequest &r, Sql which, int64_t now, MQMD &md, M
 }
 
 // One attempt in one transaction.
-MQLONG Attempt(ObjHandle &h, const GetRequest &r, MQMD &md, MQLONG &data_len) {
-  Dest &d = h.dests[0];
-  Store &s = d.link->store;
+MQLONG Attempt(ObjHandle& h, const GetRequest& r, MQMD& md, MQLONG& data_len) {
+  Dest& d = h.dests[0];
+  Store& s = d.link->store;
   MQLONG rc = Begin(s, r.destructive);
   if (rc != MQRC_NONE) return rc;
   QueueDef q, via;
@@ -198,9 +202,9 @@ MQLONG Attempt(ObjHandle &h, const GetRequest &r, MQMD &md, MQLONG &data_len) {
 // Waits until another connection commits something or `deadline` passes.
 // Sleeps grow from 1 to 10 ms while nothing changes; dead owners are
 // recovered about once a second so their messages come back.
-MQLONG WaitForChange(Store &s, std::chrono::steady_clock::time_point deadline, bool quiesce) {
+MQLONG WaitForChange(Store& s, std::chrono::steady_clock::time_point deadline, bool quiesce) {
   auto version = [&s] {
-    sqlite3_stmt *st = Stmt(s, Sql::DataVersion);
+    sqlite3_stmt* st = Stmt(s, Sql::DataVersion);
     const int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_reset(st);
     return v;
@@ -226,20 +230,25 @@ MQLONG WaitForChange(Store &s, std::chrono::steady_clock::time_point deadline, b
   return MQRC_NONE;
 }
 
-MQLONG Get(Connection &c, MQHOBJ hobj, MQMD *md, MQGMO *gmo, MQLONG len, void *buf,
-           MQLONG &data_len) {
-  ObjHandle *h = FindObj(c, hobj);
+MQLONG Get(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, void* buf,
+           MQLONG& data_len) {
+  ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   MQLONG rc = CheckGet(*h, md, gmo, len, buf);
   if (rc != MQRC_NONE) return rc;
-  GetRequest r{gmo->Options, !(gmo->Options & kBrowse),
+  GetRequest r{gmo->Options,
+               !(gmo->Options & kBrowse),
                (gmo->Options & (MQGMO_MSG_UNDER_CURSOR | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0,
-               nullptr, nullptr, nullptr, len, buf};
+               nullptr,
+               nullptr,
+               nullptr,
+               len,
+               buf};
   SetMatch(*md, *gmo, r);
   const MQLONG want_ccsid = md->CodedCharSetId, want_enc = md->Encoding;
   const auto deadline =
       std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(!(r.options & MQGMO_WAIT) ? 0
+      std::chrono::milliseconds(!(r.options & MQGMO_WAIT)             ? 0
                                 : gmo->WaitInterval == MQWI_UNLIMITED ? int64_t{1} << 40
                                                                       : gmo->WaitInterval);
   const MQMD template_md = *md;
@@ -262,20 +271,20 @@ MQLONG Get(Connection &c, MQHOBJ hobj, MQMD *md, MQGMO *gmo, MQLONG len, void *b
   return rc;
 }
 
-}  // namespace
-}  // namespace qmlite
+} // namespace
+} // namespace qmlite
 
 using namespace qmlite;
 
 extern "C" void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts,
-                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength,
-                      PMQLONG pCompCode, PMQLONG pReason) {
+                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode,
+                      PMQLONG pReason) {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   if (pDataLength == nullptr) return Result(pCompCode, pReason, MQRC_DATA_LENGTH_ERROR);
   MQLONG data_len = 0;
-  const MQLONG rc = Get(*g.conn(), Hobj, static_cast<MQMD *>(pMsgDesc),
-                        static_cast<MQGMO *>(pGetMsgOpts), BufferLength, pBuffer, data_len);
+  const MQLONG rc = Get(*g.conn(), Hobj, static_cast<MQMD*>(pMsgDesc),
+                        static_cast<MQGMO*>(pGetMsgOpts), BufferLength, pBuffer, data_len);
   *pDataLength = data_len;
   Result(pCompCode, pReason, rc);
 }

@@ -6,13 +6,13 @@
 namespace qmlite {
 
 // The handle's object, or nullptr.
-ObjHandle *FindObj(Connection &c, MQHOBJ h);
+ObjHandle* FindObj(Connection& c, MQHOBJ h);
 // MQOPEN without the call's checks of the connection: fills `hobj` when
 // the object opened (also for 2136 with some destinations opened).
-MQLONG OpenObject(Connection &c, MQOD *od, MQLONG options, MQHOBJ &hobj);
+MQLONG OpenObject(Connection& c, MQOD* od, MQLONG options, MQHOBJ& hobj);
 // MQCLOSE of one handle; `options` as MQCO_*.
-MQLONG CloseObj(Connection &c, MQHOBJ h, MQLONG options);
+MQLONG CloseObj(Connection& c, MQHOBJ h, MQLONG options);
 // Closes every handle (MQDISC).
-void CloseAll(Connection &c);
+void CloseAll(Connection& c);
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -13,86 +13,113 @@ struct Value {
   bool is_int = true;
   int64_t i = 0;
   std::string s;
-  MQLONG reason = MQRC_NONE;  // 2067 unknown, 2068 not for this type
+  MQLONG reason = MQRC_NONE; // 2067 unknown, 2068 not for this type
 };
 
 constexpr MQLONG kMaxSelectors = 256;
 
 MQLONG CharLength(MQLONG selector) {
   switch (selector) {
-    case MQCA_Q_DESC:
-    case MQCA_Q_MGR_DESC: return MQ_Q_DESC_LENGTH;
-    case MQCA_CREATION_DATE:
-    case MQCA_ALTERATION_DATE: return MQ_CREATION_DATE_LENGTH;
-    case MQCA_CREATION_TIME:
-    case MQCA_ALTERATION_TIME: return MQ_CREATION_TIME_LENGTH;
-    default: return MQ_Q_NAME_LENGTH;
+  case MQCA_Q_DESC:
+  case MQCA_Q_MGR_DESC:
+    return MQ_Q_DESC_LENGTH;
+  case MQCA_CREATION_DATE:
+  case MQCA_ALTERATION_DATE:
+    return MQ_CREATION_DATE_LENGTH;
+  case MQCA_CREATION_TIME:
+  case MQCA_ALTERATION_TIME:
+    return MQ_CREATION_TIME_LENGTH;
+  default:
+    return MQ_Q_NAME_LENGTH;
   }
 }
 
 bool IsIntSelector(MQLONG s) { return s >= MQIA_FIRST && s <= MQIA_LAST; }
 bool IsCharSelector(MQLONG s) { return s >= MQCA_FIRST && s <= MQCA_LAST; }
 
-Value FromTable(const QueueDef &q, MQLONG sel) {
+Value FromTable(const QueueDef& q, MQLONG sel) {
   Value v;
-  const QAttrInfo *a = FindQAttrBySelector(sel);
+  const QAttrInfo* a = FindQAttrBySelector(sel);
   v.is_int = IsIntSelector(sel);
-  if (a == nullptr) v.reason = MQRC_SELECTOR_ERROR;
+  if (a == nullptr)
+    v.reason = MQRC_SELECTOR_ERROR;
   else if (!(a->types & TypeBit(q.qtype)) && !(a->id == QAttr::DefType && q.qtype == MQQT_LOCAL))
     v.reason = MQRC_SELECTOR_NOT_FOR_TYPE;
-  else if (a->kind == AttrKind::Text) v.s = q.Text(a->id);
-  else v.i = q.Int(a->id);
+  else if (a->kind == AttrKind::Text)
+    v.s = q.Text(a->id);
+  else
+    v.i = q.Int(a->id);
   return v;
 }
 
-Value QueueValue(Store &s, const QueueDef &q, MQLONG sel) {
+Value QueueValue(Store& s, const QueueDef& q, MQLONG sel) {
   Value v;
   const bool local = q.qtype == MQQT_LOCAL;
   switch (sel) {
-    case MQCA_Q_NAME: v.is_int = false; v.s = q.name; return v;
-    case MQIA_Q_TYPE: v.i = q.qtype; return v;
-    case MQIA_CURRENT_Q_DEPTH: v.i = q.depth; break;
-    case MQIA_OPEN_INPUT_COUNT:
-    case MQIA_OPEN_OUTPUT_COUNT: {
-      int64_t in = 0, out = 0;
-      OpenCounts(s, q.id, in, out);
-      v.i = sel == MQIA_OPEN_INPUT_COUNT ? in : out;
-      break;
-    }
-    default: return FromTable(q, sel);
+  case MQCA_Q_NAME:
+    v.is_int = false;
+    v.s = q.name;
+    return v;
+  case MQIA_Q_TYPE:
+    v.i = q.qtype;
+    return v;
+  case MQIA_CURRENT_Q_DEPTH:
+    v.i = q.depth;
+    break;
+  case MQIA_OPEN_INPUT_COUNT:
+  case MQIA_OPEN_OUTPUT_COUNT: {
+    int64_t in = 0, out = 0;
+    OpenCounts(s, q.id, in, out);
+    v.i = sel == MQIA_OPEN_INPUT_COUNT ? in : out;
+    break;
+  }
+  default:
+    return FromTable(q, sel);
   }
   if (!local) v.reason = MQRC_SELECTOR_NOT_FOR_TYPE;
   return v;
 }
 
-Value QmgrValue(const QmgrDef &q, MQLONG sel) {
+Value QmgrValue(const QmgrDef& q, MQLONG sel) {
   Value v;
   v.is_int = IsIntSelector(sel);
   switch (sel) {
-    case MQCA_Q_MGR_NAME: v.s = q.name; return v;
-    case MQIA_DIST_LISTS: v.i = MQDL_SUPPORTED; return v;
-    case MQIA_SYNCPOINT: v.i = 1; return v;  // syncpoint available
-    default: break;
+  case MQCA_Q_MGR_NAME:
+    v.s = q.name;
+    return v;
+  case MQIA_DIST_LISTS:
+    v.i = MQDL_SUPPORTED;
+    return v;
+  case MQIA_SYNCPOINT:
+    v.i = 1;
+    return v; // syncpoint available
+  default:
+    break;
   }
-  const QmAttrInfo *a = FindQmAttrBySelector(sel);
-  if (a == nullptr) v.reason = MQRC_SELECTOR_ERROR;
-  else if (a->kind == AttrKind::Text) v.s = q.Text(a->id);
-  else v.i = q.Int(a->id);
+  const QmAttrInfo* a = FindQmAttrBySelector(sel);
+  if (a == nullptr)
+    v.reason = MQRC_SELECTOR_ERROR;
+  else if (a->kind == AttrKind::Text)
+    v.s = q.Text(a->id);
+  else
+    v.i = q.Int(a->id);
   return v;
 }
 
 struct Inquiry {
   MQLONG count;
-  const MQLONG *selectors;
+  const MQLONG* selectors;
   MQLONG int_count;
-  MQLONG *ints;
+  MQLONG* ints;
   MQLONG char_len;
-  char *chars;
+  char* chars;
 };
 
-MQLONG Fill(const Inquiry &in, const std::function<Value(MQLONG)> &value) {
+MQLONG Fill(const Inquiry& in, const std::function<Value(MQLONG)>& value) {
   MQLONG warning = MQRC_NONE, ni = 0, nc = 0;
-  auto warn = [&warning](MQLONG w) { if (warning == MQRC_NONE) warning = w; };
+  auto warn = [&warning](MQLONG w) {
+    if (warning == MQRC_NONE) warning = w;
+  };
   for (MQLONG k = 0; k < in.count; ++k) {
     const MQLONG sel = in.selectors[k];
     if (!IsIntSelector(sel) && !IsCharSelector(sel)) return MQRC_SELECTOR_ERROR;
@@ -101,8 +128,10 @@ MQLONG Fill(const Inquiry &in, const std::function<Value(MQLONG)> &value) {
     if (v.reason != MQRC_NONE) warn(v.reason);
     const bool na = v.reason == MQRC_SELECTOR_NOT_FOR_TYPE;
     if (IsIntSelector(sel)) {
-      if (ni >= in.int_count) warn(MQRC_INT_ATTR_COUNT_TOO_SMALL);
-      else in.ints[ni] = na ? MQIAV_NOT_APPLICABLE : static_cast<MQLONG>(v.i);
+      if (ni >= in.int_count)
+        warn(MQRC_INT_ATTR_COUNT_TOO_SMALL);
+      else
+        in.ints[ni] = na ? MQIAV_NOT_APPLICABLE : static_cast<MQLONG>(v.i);
       ++ni;
       continue;
     }
@@ -118,7 +147,7 @@ MQLONG Fill(const Inquiry &in, const std::function<Value(MQLONG)> &value) {
   return warning;
 }
 
-MQLONG CheckInquiry(const Inquiry &in) {
+MQLONG CheckInquiry(const Inquiry& in) {
   if (in.count < 0 || in.count > kMaxSelectors) return MQRC_SELECTOR_COUNT_ERROR;
   if (in.count > 0 && in.selectors == nullptr) return MQRC_SELECTOR_ERROR;
   if (in.int_count < 0) return MQRC_INT_ATTR_COUNT_ERROR;
@@ -128,13 +157,13 @@ MQLONG CheckInquiry(const Inquiry &in) {
   return MQRC_NONE;
 }
 
-MQLONG Inquire(Connection &c, MQHOBJ hobj, const Inquiry &in) {
-  ObjHandle *h = FindObj(c, hobj);
+MQLONG Inquire(Connection& c, MQHOBJ hobj, const Inquiry& in) {
+  ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   if (!(h->options & MQOO_INQUIRE)) return MQRC_NOT_OPEN_FOR_INQUIRE;
   MQLONG rc = CheckInquiry(in);
   if (rc != MQRC_NONE) return rc;
-  Store &s = h->link->store;
+  Store& s = h->link->store;
   if (h->kind == ObjHandle::QueueManager) {
     const QmgrDef q = QmgrLoad(s);
     return Fill(in, [&q](MQLONG sel) { return QmgrValue(q, sel); });
@@ -146,24 +175,29 @@ MQLONG Inquire(Connection &c, MQHOBJ hobj, const Inquiry &in) {
   return Fill(in, [&s, &q](MQLONG sel) { return QueueValue(s, q, sel); });
 }
 
-MQLONG SetAttrs(Connection &c, MQHOBJ hobj, const Inquiry &in) {
-  ObjHandle *h = FindObj(c, hobj);
+MQLONG SetAttrs(Connection& c, MQHOBJ hobj, const Inquiry& in) {
+  ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   if (!(h->options & MQOO_SET) || h->kind != ObjHandle::Queue) return MQRC_NOT_OPEN_FOR_SET;
   MQLONG rc = CheckInquiry(in);
   if (rc != MQRC_NONE) return rc;
-  Store &s = h->link->store;
+  Store& s = h->link->store;
   rc = Begin(s, true);
   QueueDef q;
   if (rc == MQRC_NONE) rc = QueueLoad(s, h->qid, q);
   MQLONG ni = 0;
   for (MQLONG k = 0; rc == MQRC_NONE && k < in.count; ++k) {
-    const QAttrInfo *a = FindQAttrBySelector(in.selectors[k]);
-    if (a == nullptr || !a->mqset) rc = MQRC_SELECTOR_ERROR;
-    else if (!(a->types & TypeBit(q.qtype))) rc = MQRC_SELECTOR_NOT_FOR_TYPE;
-    else if (ni >= in.int_count) rc = MQRC_INT_ATTR_COUNT_ERROR;
-    else if (in.ints[ni] != 0 && in.ints[ni] != 1) rc = MQRC_INHIBIT_VALUE_ERROR;
-    else q.a[static_cast<int>(a->id)].i = in.ints[ni++];
+    const QAttrInfo* a = FindQAttrBySelector(in.selectors[k]);
+    if (a == nullptr || !a->mqset)
+      rc = MQRC_SELECTOR_ERROR;
+    else if (!(a->types & TypeBit(q.qtype)))
+      rc = MQRC_SELECTOR_NOT_FOR_TYPE;
+    else if (ni >= in.int_count)
+      rc = MQRC_INT_ATTR_COUNT_ERROR;
+    else if (in.ints[ni] != 0 && in.ints[ni] != 1)
+      rc = MQRC_INHIBIT_VALUE_ERROR;
+    else
+      q.a[static_cast<int>(a->id)].i = in.ints[ni++];
   }
   if (rc == MQRC_NONE) rc = QueueUpdate(s, q);
   if (rc != MQRC_NONE) {
@@ -173,8 +207,8 @@ MQLONG SetAttrs(Connection &c, MQHOBJ hobj, const Inquiry &in) {
   return Commit(s, true);
 }
 
-}  // namespace
-}  // namespace qmlite
+} // namespace
+} // namespace qmlite
 
 using namespace qmlite;
 

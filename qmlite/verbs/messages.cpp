@@ -6,18 +6,18 @@
 namespace qmlite {
 namespace {
 
-MQLONG AddDepth(Store &s, int64_t qid, int64_t delta) {
-  sqlite3_stmt *st = Stmt(s, Sql::QueueDepthAdd);
+MQLONG AddDepth(Store& s, int64_t qid, int64_t delta) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueDepthAdd);
   Bind(st, 1, qid);
   Bind(st, 2, delta);
   return SqlReason(StepDone(st));
 }
 
-}  // namespace
+} // namespace
 
-MQLONG InsertMessage(Store &s, int64_t qid, const MQMD &md, const void *data, int64_t len,
+MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len,
                      int64_t uow_conn, int64_t now_ms) {
-  sqlite3_stmt *st = Stmt(s, Sql::MsgInsert);
+  sqlite3_stmt* st = Stmt(s, Sql::MsgInsert);
   Bind(st, 1, qid);
   Bind(st, 2, int64_t{uow_conn ? 1 : 0});
   Bind(st, 3, uow_conn);
@@ -26,7 +26,7 @@ MQLONG InsertMessage(Store &s, int64_t qid, const MQMD &md, const void *data, in
   if (md.Expiry == MQEI_UNLIMITED)
     BindNull(st, 6);
   else
-    Bind(st, 6, now_ms + int64_t{md.Expiry} * 100);  // Expiry is in tenths of a second
+    Bind(st, 6, now_ms + int64_t{md.Expiry} * 100); // Expiry is in tenths of a second
   BindBlob(st, 7, md.MsgId, sizeof md.MsgId);
   BindBlob(st, 8, md.CorrelId, sizeof md.CorrelId);
   BindBlob(st, 9, md.GroupId, sizeof md.GroupId);
@@ -38,15 +38,15 @@ MQLONG InsertMessage(Store &s, int64_t qid, const MQMD &md, const void *data, in
   return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, 1) : rc;
 }
 
-MQLONG RemoveMessage(Store &s, int64_t qid, int64_t id, int64_t uow_conn) {
-  sqlite3_stmt *st = Stmt(s, uow_conn ? Sql::MsgSetGot : Sql::MsgDelete);
+MQLONG RemoveMessage(Store& s, int64_t qid, int64_t id, int64_t uow_conn) {
+  sqlite3_stmt* st = Stmt(s, uow_conn ? Sql::MsgSetGot : Sql::MsgDelete);
   Bind(st, 1, id);
   if (uow_conn) Bind(st, 2, uow_conn);
   const MQLONG rc = SqlReason(StepDone(st));
   return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, -1) : rc;
 }
 
-void ReadMsgRow(sqlite3_stmt *st, MsgRow &m) {
+void ReadMsgRow(sqlite3_stmt* st, MsgRow& m) {
   m.id = sqlite3_column_int64(st, 0);
   m.prio_key = sqlite3_column_int64(st, 1);
   m.persistent = sqlite3_column_int64(st, 2) != 0;
@@ -60,4 +60,4 @@ void ReadMsgRow(sqlite3_stmt *st, MsgRow &m) {
   m.length = sqlite3_column_int64(st, 7);
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -12,24 +12,24 @@ namespace qmlite {
 struct MsgRow {
   int64_t id = 0, prio_key = 0;
   bool persistent = false;
-  int64_t expires = 0;  // ms since the epoch; 0 never
+  int64_t expires = 0; // ms since the epoch; 0 never
   int64_t backout = 0, put_ms = 0;
-  MQMD md;              // version 2, as stored
+  MQMD md; // version 2, as stored
   int64_t length = 0;
 };
 
 // Stores the message on queue `qid`: available at once, or pending in the
 // unit of store connection `uow_conn` (0: none).  The stored depth counts
 // committed messages only: it changes here outside a unit, at commit inside.
-MQLONG InsertMessage(Store &s, int64_t qid, const MQMD &md, const void *data, int64_t len,
+MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len,
                      int64_t uow_conn, int64_t now_ms);
 
 // Removes message `id` of queue `qid`: deleted, or hidden in the unit of
 // `uow_conn` (the stored depth changes at once, or when that unit commits).
-MQLONG RemoveMessage(Store &s, int64_t qid, int64_t id, int64_t uow_conn);
+MQLONG RemoveMessage(Store& s, int64_t qid, int64_t id, int64_t uow_conn);
 
 // Reads the row the candidate statements (Sql::MsgFirst/MsgAfter) return.
-void ReadMsgRow(sqlite3_stmt *st, MsgRow &m);
+void ReadMsgRow(sqlite3_stmt* st, MsgRow& m);
 constexpr int kMsgDataColumn = 8;
 
-}  // namespace qmlite
+} // namespace qmlite

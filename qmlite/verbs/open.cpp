@@ -16,25 +16,29 @@ constexpr MQLONG kContextOptions = MQOO_PASS_IDENTITY_CONTEXT | MQOO_PASS_ALL_CO
 // Options accepted and honoured, or accepted because they change nothing here.
 constexpr MQLONG kKnownOptions =
     kInputOptions | MQOO_BROWSE | MQOO_OUTPUT | MQOO_INQUIRE | MQOO_SET | MQOO_SAVE_ALL_CONTEXT |
-    kContextOptions | MQOO_ALTERNATE_USER_AUTHORITY | MQOO_FAIL_IF_QUIESCING |
-    MQOO_BIND_ON_OPEN | MQOO_BIND_NOT_FIXED | MQOO_BIND_ON_GROUP | MQOO_RESOLVE_NAMES |
-    MQOO_RESOLVE_LOCAL_Q | MQOO_NO_READ_AHEAD | MQOO_READ_AHEAD | MQOO_NO_MULTICAST;
+    kContextOptions | MQOO_ALTERNATE_USER_AUTHORITY | MQOO_FAIL_IF_QUIESCING | MQOO_BIND_ON_OPEN |
+    MQOO_BIND_NOT_FIXED | MQOO_BIND_ON_GROUP | MQOO_RESOLVE_NAMES | MQOO_RESOLVE_LOCAL_Q |
+    MQOO_NO_READ_AHEAD | MQOO_READ_AHEAD | MQOO_NO_MULTICAST;
 
 // Authority each open option needs.
 constexpr struct {
   MQLONG option;
   int64_t auth;
 } kOptionAuth[] = {
-    {kInputOptions, kAuthGet},          {MQOO_BROWSE, kAuthBrowse},
-    {MQOO_OUTPUT, kAuthPut},            {MQOO_INQUIRE, kAuthInq},
-    {MQOO_SET, kAuthSet},               {MQOO_PASS_IDENTITY_CONTEXT, kAuthPassId},
-    {MQOO_PASS_ALL_CONTEXT, kAuthPassAll}, {MQOO_SET_IDENTITY_CONTEXT, kAuthSetId},
+    {kInputOptions, kAuthGet},
+    {MQOO_BROWSE, kAuthBrowse},
+    {MQOO_OUTPUT, kAuthPut},
+    {MQOO_INQUIRE, kAuthInq},
+    {MQOO_SET, kAuthSet},
+    {MQOO_PASS_IDENTITY_CONTEXT, kAuthPassId},
+    {MQOO_PASS_ALL_CONTEXT, kAuthPassAll},
+    {MQOO_SET_IDENTITY_CONTEXT, kAuthSetId},
     {MQOO_SET_ALL_CONTEXT, kAuthSetAll},
 };
 
 int64_t NeededAuth(MQLONG options) {
   int64_t auth = 0;
-  for (const auto &e : kOptionAuth)
+  for (const auto& e : kOptionAuth)
     if (options & e.option) auth |= e.auth;
   return auth;
 }
@@ -49,7 +53,7 @@ MQLONG CheckOptions(MQLONG options) {
 }
 
 // The dynamic queue name: a trailing '*' becomes a unique suffix.
-MQLONG DynamicName(Connection &c, const MQOD &od, std::string &out) {
+MQLONG DynamicName(Connection& c, const MQOD& od, std::string& out) {
   std::string pattern(od.DynamicQName, strnlen(od.DynamicQName, MQ_Q_NAME_LENGTH));
   pattern.erase(pattern.find_last_not_of(' ') + 1);
   const size_t star = pattern.find('*');
@@ -65,7 +69,7 @@ MQLONG DynamicName(Connection &c, const MQOD &od, std::string &out) {
   return ValidName(out) ? MQRC_NONE : MQRC_DYNAMIC_Q_NAME_ERROR;
 }
 
-MQLONG CreateDynamic(Connection &c, const MQOD &od, Resolved &r, ObjHandle &h) {
+MQLONG CreateDynamic(Connection& c, const MQOD& od, Resolved& r, ObjHandle& h) {
   if (r.link != &c.own) return MQRC_OPTION_NOT_VALID_FOR_TYPE;
   std::string name;
   MQLONG rc = DynamicName(c, od, name);
@@ -84,15 +88,15 @@ MQLONG CreateDynamic(Connection &c, const MQOD &od, Resolved &r, ObjHandle &h) {
   return MQRC_NONE;
 }
 
-bool IsExclusive(MQLONG options, const QueueDef &q) {
+bool IsExclusive(MQLONG options, const QueueDef& q) {
   return (options & MQOO_INPUT_EXCLUSIVE) ||
          ((options & MQOO_INPUT_AS_Q_DEF) && q.Int(QAttr::DefSOpt) == MQOO_INPUT_EXCLUSIVE);
 }
 
 // 2042 when an input open conflicts with one already there.
-MQLONG InputConflict(Store &s, int64_t qid, MQLONG options, const QueueDef &q) {
+MQLONG InputConflict(Store& s, int64_t qid, MQLONG options, const QueueDef& q) {
   if (!(options & kInputOptions)) return MQRC_NONE;
-  sqlite3_stmt *st = Stmt(s, Sql::OpenList);
+  sqlite3_stmt* st = Stmt(s, Sql::OpenList);
   Bind(st, 1, qid);
   bool conflict = false;
   while (!conflict && sqlite3_step(st) == SQLITE_ROW) {
@@ -105,14 +109,14 @@ MQLONG InputConflict(Store &s, int64_t qid, MQLONG options, const QueueDef &q) {
 
 // Records the open (for conflicts and open counts) in one transaction with
 // the conflict check and, for a model, the creation of the dynamic queue.
-MQLONG RecordOpen(Connection &c, const MQOD &od, MQLONG options, Resolved &r, ObjHandle &h) {
-  Store &s = r.base_link->store;
+MQLONG RecordOpen(Connection& c, const MQOD& od, MQLONG options, Resolved& r, ObjHandle& h) {
+  Store& s = r.base_link->store;
   MQLONG rc = Begin(s, true);
   if (rc != MQRC_NONE) return rc;
   if (r.opened.qtype == MQQT_MODEL) rc = CreateDynamic(c, od, r, h);
   if (rc == MQRC_NONE) rc = InputConflict(s, r.base.id, options, r.base);
   if (rc == MQRC_NONE) {
-    sqlite3_stmt *st = Stmt(s, Sql::OpenInsert);
+    sqlite3_stmt* st = Stmt(s, Sql::OpenInsert);
     Bind(st, 1, r.base_link->conn_id);
     Bind(st, 2, r.base.id);
     Bind(st, 3, int64_t{options});
@@ -126,7 +130,7 @@ MQLONG RecordOpen(Connection &c, const MQOD &od, MQLONG options, Resolved &r, Ob
   return Commit(s, false);
 }
 
-MQLONG OpenQueue(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
+MQLONG OpenQueue(Connection& c, MQOD& od, MQLONG options, ObjHandle& h) {
   const std::string name = FieldName(od.ObjectName, MQ_Q_NAME_LENGTH);
   const std::string qmgr = FieldName(od.ObjectQMgrName, MQ_Q_MGR_NAME_LENGTH);
   if (name.empty()) return MQRC_UNKNOWN_OBJECT_NAME;
@@ -135,7 +139,7 @@ MQLONG OpenQueue(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
   if (rc != MQRC_NONE) return rc;
   rc = AuthCheck(r.link->store, c.user, "QUEUE", name, NeededAuth(options));
   if (rc != MQRC_NONE) return rc;
-  const bool model = r.opened.qtype == MQQT_MODEL;  // RecordOpen replaces it
+  const bool model = r.opened.qtype == MQQT_MODEL; // RecordOpen replaces it
   rc = RecordOpen(c, od, options, r, h);
   // A dead process may still hold the queue exclusively.
   if (rc == MQRC_OBJECT_IN_USE && RecoverDead(r.base_link->store) == MQRC_NONE)
@@ -147,8 +151,10 @@ MQLONG OpenQueue(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
   h.qid = r.opened.id;
   h.link = r.link;
   h.name = r.opened.name;
-  Dest d{r.base_link, r.base.id, r.link, r.opened.id == r.base.id ? 0 : r.opened.id,
-         r.base.name, r.base_link->store.qmgr, MQRC_NONE};
+  Dest d{r.base_link, r.base.id,
+         r.link,      r.opened.id == r.base.id ? 0 : r.opened.id,
+         r.base.name, r.base_link->store.qmgr,
+         MQRC_NONE};
   h.dests.push_back(d);
   if (od.Version >= MQOD_VERSION_3) {
     SetField(od.ResolvedQName, MQ_Q_NAME_LENGTH, d.qname);
@@ -157,7 +163,7 @@ MQLONG OpenQueue(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
   return MQRC_NONE;
 }
 
-MQLONG OpenQmgrObject(Connection &c, const MQOD &od, MQLONG options, ObjHandle &h) {
+MQLONG OpenQmgrObject(Connection& c, const MQOD& od, MQLONG options, ObjHandle& h) {
   const std::string name = FieldName(od.ObjectName, MQ_Q_MGR_NAME_LENGTH);
   if (!name.empty() && name != c.qm.name) return MQRC_UNKNOWN_OBJECT_NAME;
   if (options & ~(MQOO_INQUIRE | MQOO_ALTERNATE_USER_AUTHORITY | MQOO_FAIL_IF_QUIESCING))
@@ -170,19 +176,18 @@ MQLONG OpenQmgrObject(Connection &c, const MQOD &od, MQLONG options, ObjHandle &
   return MQRC_NONE;
 }
 
-template <typename T>
-T *Records(void *base, MQPTR ptr, MQLONG offset) {
-  if (ptr) return static_cast<T *>(ptr);
-  return offset ? reinterpret_cast<T *>(static_cast<char *>(base) + offset) : nullptr;
+template <typename T> T* Records(void* base, MQPTR ptr, MQLONG offset) {
+  if (ptr) return static_cast<T*>(ptr);
+  return offset ? reinterpret_cast<T*>(static_cast<char*>(base) + offset) : nullptr;
 }
 
 // A distribution list: every object record opened for output by itself.
-MQLONG OpenList(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
-  if (options & ~(MQOO_OUTPUT | kContextOptions | MQOO_ALTERNATE_USER_AUTHORITY |
-                  MQOO_FAIL_IF_QUIESCING))
+MQLONG OpenList(Connection& c, MQOD& od, MQLONG options, ObjHandle& h) {
+  if (options &
+      ~(MQOO_OUTPUT | kContextOptions | MQOO_ALTERNATE_USER_AUTHORITY | MQOO_FAIL_IF_QUIESCING))
     return MQRC_OPTION_NOT_VALID_FOR_TYPE;
-  MQOR *recs = Records<MQOR>(&od, od.ObjectRecPtr, od.ObjectRecOffset);
-  MQRR *resp = Records<MQRR>(&od, od.ResponseRecPtr, od.ResponseRecOffset);
+  MQOR* recs = Records<MQOR>(&od, od.ObjectRecPtr, od.ObjectRecOffset);
+  MQRR* resp = Records<MQRR>(&od, od.ResponseRecPtr, od.ResponseRecOffset);
   if (recs == nullptr) return MQRC_OBJECT_RECORDS_ERROR;
   h.kind = ObjHandle::List;
   h.link = &c.own;
@@ -200,18 +205,23 @@ MQLONG OpenList(Connection &c, MQOD &od, MQLONG options, ObjHandle &h) {
     d.qname = FieldName(recs[i].ObjectName, MQ_Q_NAME_LENGTH);
     h.dests.push_back(d);
     h.open_rows.insert(h.open_rows.end(), single.open_rows.begin(), single.open_rows.end());
-    if (rc != MQRC_NONE) ++od.InvalidDestCount;
-    else if (d.link != &c.own) ++od.UnknownDestCount;
-    else ++od.KnownDestCount;
+    if (rc != MQRC_NONE)
+      ++od.InvalidDestCount;
+    else if (d.link != &c.own)
+      ++od.UnknownDestCount;
+    else
+      ++od.KnownDestCount;
     if (resp) resp[i] = MQRR{WarningOrFailed(rc), rc};
-    if (i == 0) first = rc;
-    else if (rc != first) mixed = true;
+    if (i == 0)
+      first = rc;
+    else if (rc != first)
+      mixed = true;
   }
   if (od.InvalidDestCount == 0) return MQRC_NONE;
   return mixed || od.InvalidDestCount < od.RecsPresent ? MQRC_MULTIPLE_REASONS : first;
 }
 
-MQLONG CheckOd(const MQOD *od) {
+MQLONG CheckOd(const MQOD* od) {
   if (od == nullptr || std::memcmp(od->StrucId, MQOD_STRUC_ID, 4) != 0 ||
       od->Version < MQOD_VERSION_1 || od->Version > MQOD_VERSION_4)
     return MQRC_OD_ERROR;
@@ -222,30 +232,30 @@ MQLONG CheckOd(const MQOD *od) {
   return MQRC_NONE;
 }
 
-void ReleaseOpens(ObjHandle &h) {
-  for (const auto &[link, row] : h.open_rows) {
-    sqlite3_stmt *st = Stmt(link->store, Sql::OpenDelete);
+void ReleaseOpens(ObjHandle& h) {
+  for (const auto& [link, row] : h.open_rows) {
+    sqlite3_stmt* st = Stmt(link->store, Sql::OpenDelete);
     Bind(st, 1, row);
     StepDone(st);
   }
   h.open_rows.clear();
 }
 
-}  // namespace
+} // namespace
 
-ObjHandle *FindObj(Connection &c, MQHOBJ h) {
+ObjHandle* FindObj(Connection& c, MQHOBJ h) {
   const auto it = c.objs.find(h);
   return it == c.objs.end() ? nullptr : &it->second;
 }
 
-MQLONG CloseObj(Connection &c, MQHOBJ hobj, MQLONG options) {
-  ObjHandle *h = FindObj(c, hobj);
+MQLONG CloseObj(Connection& c, MQHOBJ hobj, MQLONG options) {
+  ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   if (options & ~(MQCO_DELETE | MQCO_DELETE_PURGE | MQCO_QUIESCE)) return MQRC_OPTIONS_ERROR;
   const bool remove = h->temporary || (options & (MQCO_DELETE | MQCO_DELETE_PURGE));
   if (remove) {
     QueueDef q;
-    Store &s = h->dests[0].link->store;
+    Store& s = h->dests[0].link->store;
     const bool dynamic = h->kind == ObjHandle::Queue && h->qtype == MQQT_LOCAL &&
                          QueueLoad(s, h->qid, q) == MQRC_NONE &&
                          q.Int(QAttr::DefType) != MQQDT_PREDEFINED;
@@ -253,8 +263,10 @@ MQLONG CloseObj(Connection &c, MQHOBJ hobj, MQLONG options) {
     if (!h->temporary && !(options & MQCO_DELETE_PURGE) && q.depth > 0) return MQRC_Q_NOT_EMPTY;
     MQLONG rc = Begin(s, true);
     if (rc == MQRC_NONE) rc = QueueRemove(s, q.id);
-    if (rc == MQRC_NONE) rc = Commit(s, false);
-    else Rollback(s);
+    if (rc == MQRC_NONE)
+      rc = Commit(s, false);
+    else
+      Rollback(s);
     if (rc != MQRC_NONE) return rc;
   }
   ReleaseOpens(*h);
@@ -262,7 +274,7 @@ MQLONG CloseObj(Connection &c, MQHOBJ hobj, MQLONG options) {
   return MQRC_NONE;
 }
 
-MQLONG OpenObject(Connection &c, MQOD *od, MQLONG options, MQHOBJ &hobj) {
+MQLONG OpenObject(Connection& c, MQOD* od, MQLONG options, MQHOBJ& hobj) {
   hobj = MQHO_UNUSABLE_HOBJ;
   MQLONG rc = CheckOd(od);
   if (rc == MQRC_NONE) rc = CheckOptions(options);
@@ -288,14 +300,14 @@ MQLONG OpenObject(Connection &c, MQOD *od, MQLONG options, MQHOBJ &hobj) {
   return rc;
 }
 
-void CloseAll(Connection &c) {
+void CloseAll(Connection& c) {
   while (!c.objs.empty()) {
     const MQHOBJ h = c.objs.begin()->first;
     if (CloseObj(c, h, MQCO_NONE) != MQRC_NONE) c.objs.erase(h);
   }
 }
 
-}  // namespace qmlite
+} // namespace qmlite
 
 using namespace qmlite;
 
@@ -304,7 +316,7 @@ extern "C" void MQOPEN(MQHCONN Hconn, PMQVOID pObjDesc, MQLONG Options, PMQHOBJ 
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   if (pHobj == nullptr) return Result(pCompCode, pReason, MQRC_HOBJ_ERROR);
-  auto *od = static_cast<MQOD *>(pObjDesc);
+  auto* od = static_cast<MQOD*>(pObjDesc);
   const MQLONG rc = OpenObject(*g.conn(), od, Options, *pHobj);
   ListResult(pCompCode, pReason, rc, rc == MQRC_MULTIPLE_REASONS && *pHobj != MQHO_UNUSABLE_HOBJ);
 }

@@ -12,14 +12,14 @@ namespace {
 
 // One put, after the checks that do not depend on the destination.
 struct PutRequest {
-  const MQPMO *pmo;
-  const MQMD *saved;  // context to pass
-  const void *data;
+  const MQPMO* pmo;
+  const MQMD* saved; // context to pass
+  const void* data;
   MQLONG len;
   bool syncpoint;
 };
 
-MQLONG CheckPmo(const Connection &c, const MQPMO *pmo) {
+MQLONG CheckPmo(const Connection& c, const MQPMO* pmo) {
   if (pmo == nullptr || std::memcmp(pmo->StrucId, MQPMO_STRUC_ID, 4) != 0 ||
       pmo->Version < MQPMO_VERSION_1 || pmo->Version > MQPMO_VERSION_3)
     return MQRC_PMO_ERROR;
@@ -30,7 +30,7 @@ MQLONG CheckPmo(const Connection &c, const MQPMO *pmo) {
   return MQRC_NONE;
 }
 
-MQLONG CheckMd(const MQMD *md) {
+MQLONG CheckMd(const MQMD* md) {
   if (md == nullptr || std::memcmp(md->StrucId, MQMD_STRUC_ID, 4) != 0 ||
       md->Version < MQMD_VERSION_1 || md->Version > MQMD_VERSION_2)
     return MQRC_MD_ERROR;
@@ -42,16 +42,16 @@ MQLONG CheckMd(const MQMD *md) {
 }
 
 // The caller's descriptor as a version-2 one (later fields at their defaults).
-MQMD FullMd(const MQMD &md) {
+MQMD FullMd(const MQMD& md) {
   MQMD full = MQMD_DEFAULT;
   std::memcpy(&full, &md, md.Version >= MQMD_VERSION_2 ? sizeof(MQMD) : MQMD_LENGTH_1);
   full.Version = MQMD_VERSION_2;
   return full;
 }
 
-void NewId(Connection &c, MQBYTE24 &id) {
+void NewId(Connection& c, MQBYTE24& id) {
   std::memcpy(id, "AMQ ", 4);
-  SetField(reinterpret_cast<char *>(id) + 4, 12, c.qm.name);
+  SetField(reinterpret_cast<char*>(id) + 4, 12, c.qm.name);
   const uint32_t parts[2] = {c.tag, ++c.counter};
   for (int i = 0; i < 8; ++i)
     id[16 + i] = static_cast<MQBYTE>(parts[i / 4] >> (8 * (3 - i % 4)));
@@ -59,8 +59,9 @@ void NewId(Connection &c, MQBYTE24 &id) {
 
 // Priority and persistence "as queue definition" come from the first
 // definition on the resolution path.
-void ApplyDefaults(const QueueDef &def, MQMD &md, MQLONG &warning) {
-  if (md.Priority == MQPRI_PRIORITY_AS_Q_DEF) md.Priority = static_cast<MQLONG>(def.Int(QAttr::DefPrty));
+void ApplyDefaults(const QueueDef& def, MQMD& md, MQLONG& warning) {
+  if (md.Priority == MQPRI_PRIORITY_AS_Q_DEF)
+    md.Priority = static_cast<MQLONG>(def.Int(QAttr::DefPrty));
   if (md.Priority > 9) {
     md.Priority = 9;
     warning = MQRC_PRIORITY_EXCEEDS_MAXIMUM;
@@ -69,7 +70,7 @@ void ApplyDefaults(const QueueDef &def, MQMD &md, MQLONG &warning) {
     md.Persistence = static_cast<MQLONG>(def.Int(QAttr::DefPsist));
 }
 
-MQLONG CheckQueue(const Connection &c, const QueueDef &q, const MQMD &md, MQLONG len) {
+MQLONG CheckQueue(const Connection& c, const QueueDef& q, const MQMD& md, MQLONG len) {
   if (q.Int(QAttr::Put) != 0) return MQRC_PUT_INHIBITED;
   if (len > q.Int(QAttr::MaxMsgL)) return MQRC_MSG_TOO_BIG_FOR_Q;
   if (len > c.qm.Int(QmAttr::MaxMsgL)) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
@@ -81,8 +82,8 @@ MQLONG CheckQueue(const Connection &c, const QueueDef &q, const MQMD &md, MQLONG
 
 // Puts `md` (filled but for queue defaults) to one destination, in one
 // transaction of the destination's store.
-MQLONG PutToDest(Connection &c, Dest &d, const PutRequest &r, MQMD &md, MQLONG &warning) {
-  Store &s = d.link->store;
+MQLONG PutToDest(Connection& c, Dest& d, const PutRequest& r, MQMD& md, MQLONG& warning) {
+  Store& s = d.link->store;
   MQLONG rc = Begin(s, true);
   if (rc != MQRC_NONE) return rc;
   QueueDef base, via;
@@ -113,8 +114,8 @@ MQLONG PutToDest(Connection &c, Dest &d, const PutRequest &r, MQMD &md, MQLONG &
 // PutMsgRecFields names, in the documented order.
 struct PmrFields {
   MQBYTE *msgid = nullptr, *correlid = nullptr, *groupid = nullptr;
-  MQLONG *feedback = nullptr;
-  MQBYTE *acct = nullptr;
+  MQLONG* feedback = nullptr;
+  MQBYTE* acct = nullptr;
 };
 
 size_t PmrSize(MQLONG fields) {
@@ -123,37 +124,37 @@ size_t PmrSize(MQLONG fields) {
          (fields & MQPMRF_ACCOUNTING_TOKEN ? 32 : 0);
 }
 
-PmrFields PmrAt(const MQPMO &pmo, MQLONG i) {
+PmrFields PmrAt(const MQPMO& pmo, MQLONG i) {
   PmrFields f;
-  auto *base = static_cast<MQBYTE *>(pmo.PutMsgRecPtr);
+  auto* base = static_cast<MQBYTE*>(pmo.PutMsgRecPtr);
   if (!base && pmo.PutMsgRecOffset)
-    base = reinterpret_cast<MQBYTE *>(const_cast<MQPMO *>(&pmo)) + pmo.PutMsgRecOffset;
+    base = reinterpret_cast<MQBYTE*>(const_cast<MQPMO*>(&pmo)) + pmo.PutMsgRecOffset;
   if (!base || pmo.Version < MQPMO_VERSION_2 || i >= pmo.RecsPresent) return f;
-  MQBYTE *p = base + PmrSize(pmo.PutMsgRecFields) * static_cast<size_t>(i);
+  MQBYTE* p = base + PmrSize(pmo.PutMsgRecFields) * static_cast<size_t>(i);
   auto take = [&p](MQLONG flag, MQLONG fields, size_t n) {
-    MQBYTE *at = (fields & flag) ? p : nullptr;
+    MQBYTE* at = (fields & flag) ? p : nullptr;
     if (at) p += n;
     return at;
   };
   f.msgid = take(MQPMRF_MSG_ID, pmo.PutMsgRecFields, 24);
   f.correlid = take(MQPMRF_CORREL_ID, pmo.PutMsgRecFields, 24);
   f.groupid = take(MQPMRF_GROUP_ID, pmo.PutMsgRecFields, 24);
-  f.feedback = reinterpret_cast<MQLONG *>(take(MQPMRF_FEEDBACK, pmo.PutMsgRecFields, 4));
+  f.feedback = reinterpret_cast<MQLONG*>(take(MQPMRF_FEEDBACK, pmo.PutMsgRecFields, 4));
   f.acct = take(MQPMRF_ACCOUNTING_TOKEN, pmo.PutMsgRecFields, 32);
   return f;
 }
 
-MQRR *PutResponses(MQPMO &pmo) {
+MQRR* PutResponses(MQPMO& pmo) {
   if (pmo.Version < MQPMO_VERSION_2) return nullptr;
-  if (pmo.ResponseRecPtr) return static_cast<MQRR *>(pmo.ResponseRecPtr);
+  if (pmo.ResponseRecPtr) return static_cast<MQRR*>(pmo.ResponseRecPtr);
   return pmo.ResponseRecOffset
-             ? reinterpret_cast<MQRR *>(reinterpret_cast<char *>(&pmo) + pmo.ResponseRecOffset)
+             ? reinterpret_cast<MQRR*>(reinterpret_cast<char*>(&pmo) + pmo.ResponseRecOffset)
              : nullptr;
 }
 
 // Builds the stored descriptor for one destination and puts it.
-MQLONG PutOne(Connection &c, Dest &d, const PutRequest &r, const MQMD &app, const PmrFields &f,
-              MQMD &out, MQLONG &warning) {
+MQLONG PutOne(Connection& c, Dest& d, const PutRequest& r, const MQMD& app, const PmrFields& f,
+              MQMD& out, MQLONG& warning) {
   MQMD md = app;
   if (f.msgid) std::memcpy(md.MsgId, f.msgid, 24);
   if (f.correlid) std::memcpy(md.CorrelId, f.correlid, 24);
@@ -174,7 +175,7 @@ MQLONG PutOne(Connection &c, Dest &d, const PutRequest &r, const MQMD &app, cons
 }
 
 // Writes back what the queue manager set: ids and context.
-void ReturnMd(const MQMD &stored, MQMD &app) {
+void ReturnMd(const MQMD& stored, MQMD& app) {
   MQMD back = FullMd(app);
   std::memcpy(back.MsgId, stored.MsgId, 24);
   std::memcpy(back.CorrelId, stored.CorrelId, 24);
@@ -184,24 +185,29 @@ void ReturnMd(const MQMD &stored, MQMD &app) {
   std::memcpy(&app, &back, app.Version >= MQMD_VERSION_2 ? sizeof(MQMD) : MQMD_LENGTH_1);
 }
 
-MQLONG PutAll(Connection &c, ObjHandle &h, const PutRequest &r, MQMD &app_md, MQPMO &pmo) {
+MQLONG PutAll(Connection& c, ObjHandle& h, const PutRequest& r, MQMD& app_md, MQPMO& pmo) {
   const MQMD app = FullMd(app_md);
   MQMD last = app;
   MQLONG warning = MQRC_NONE, first = MQRC_NONE;
   bool mixed = false;
-  MQRR *resp = h.kind == ObjHandle::List ? PutResponses(pmo) : nullptr;
+  MQRR* resp = h.kind == ObjHandle::List ? PutResponses(pmo) : nullptr;
   pmo.KnownDestCount = pmo.UnknownDestCount = pmo.InvalidDestCount = 0;
   for (size_t i = 0; i < h.dests.size(); ++i) {
-    Dest &d = h.dests[i];
+    Dest& d = h.dests[i];
     const MQLONG rc = d.reason != MQRC_NONE
                           ? d.reason
                           : PutOne(c, d, r, app, PmrAt(pmo, static_cast<MQLONG>(i)), last, warning);
-    if (rc != MQRC_NONE) ++pmo.InvalidDestCount;
-    else if (d.link != &c.own) ++pmo.UnknownDestCount;
-    else ++pmo.KnownDestCount;
+    if (rc != MQRC_NONE)
+      ++pmo.InvalidDestCount;
+    else if (d.link != &c.own)
+      ++pmo.UnknownDestCount;
+    else
+      ++pmo.KnownDestCount;
     if (resp) resp[i] = MQRR{WarningOrFailed(rc), rc};
-    if (i == 0) first = rc;
-    else if (rc != first) mixed = true;
+    if (i == 0)
+      first = rc;
+    else if (rc != first)
+      mixed = true;
   }
   ReturnMd(last, app_md);
   SetField(pmo.ResolvedQName, MQ_Q_NAME_LENGTH, h.dests[0].qname);
@@ -210,8 +216,8 @@ MQLONG PutAll(Connection &c, ObjHandle &h, const PutRequest &r, MQMD &app_md, MQ
   return mixed ? MQRC_MULTIPLE_REASONS : first;
 }
 
-MQLONG Put(Connection &c, MQHOBJ hobj, MQMD *md, MQPMO *pmo, MQLONG len, const void *buf) {
-  ObjHandle *h = FindObj(c, hobj);
+MQLONG Put(Connection& c, MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG len, const void* buf) {
+  ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   if (!(h->options & MQOO_OUTPUT)) return MQRC_NOT_OPEN_FOR_OUTPUT;
   MQLONG rc = CheckMd(md);
@@ -234,8 +240,8 @@ MQLONG Put1OpenOptions(MQLONG pmo_options) {
   return o;
 }
 
-}  // namespace
-}  // namespace qmlite
+} // namespace
+} // namespace qmlite
 
 using namespace qmlite;
 
@@ -243,28 +249,27 @@ extern "C" void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pPut
                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
-  auto *pmo = static_cast<MQPMO *>(pPutMsgOpts);
-  const MQLONG rc = Put(*g.conn(), Hobj, static_cast<MQMD *>(pMsgDesc), pmo, BufferLength, pBuffer);
-  ListResult(pCompCode, pReason, rc, rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount +
-                                                                         pmo->UnknownDestCount > 0);
+  auto* pmo = static_cast<MQPMO*>(pPutMsgOpts);
+  const MQLONG rc = Put(*g.conn(), Hobj, static_cast<MQMD*>(pMsgDesc), pmo, BufferLength, pBuffer);
+  ListResult(pCompCode, pReason, rc,
+             rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount + pmo->UnknownDestCount > 0);
 }
 
 extern "C" void MQPUT1(MQHCONN Hconn, PMQVOID pObjDesc, PMQVOID pMsgDesc, PMQVOID pPutMsgOpts,
-                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode,
-                       PMQLONG pReason) {
+                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
-  Connection &c = *g.conn();
-  auto *pmo = static_cast<MQPMO *>(pPutMsgOpts);
+  Connection& c = *g.conn();
+  auto* pmo = static_cast<MQPMO*>(pPutMsgOpts);
   MQLONG rc = CheckPmo(c, pmo);
   if (rc != MQRC_NONE) return Result(pCompCode, pReason, rc);
   MQHOBJ h = MQHO_UNUSABLE_HOBJ;
-  rc = OpenObject(c, static_cast<MQOD *>(pObjDesc), Put1OpenOptions(pmo->Options), h);
+  rc = OpenObject(c, static_cast<MQOD*>(pObjDesc), Put1OpenOptions(pmo->Options), h);
   if (rc == MQRC_NONE || rc == MQRC_MULTIPLE_REASONS) {
-    const MQLONG put = Put(c, h, static_cast<MQMD *>(pMsgDesc), pmo, BufferLength, pBuffer);
+    const MQLONG put = Put(c, h, static_cast<MQMD*>(pMsgDesc), pmo, BufferLength, pBuffer);
     rc = put != MQRC_NONE ? put : rc;
     CloseObj(c, h, MQCO_NONE);
   }
-  ListResult(pCompCode, pReason, rc, rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount +
-                                                                         pmo->UnknownDestCount > 0);
+  ListResult(pCompCode, pReason, rc,
+             rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount + pmo->UnknownDestCount > 0);
 }

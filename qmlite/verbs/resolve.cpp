@@ -8,15 +8,14 @@ namespace {
 // Only output (and its context options) can travel to another queue manager.
 constexpr MQLONG kLocalOnly = kInputOptions | MQOO_BROWSE | MQOO_SET;
 
-MQLONG ResolveBase(Connection &c, Link *link, const QueueDef &q, MQLONG options, int hops,
-                   Resolved &out);
+MQLONG ResolveBase(Connection& c, Link* link, const QueueDef& q, MQLONG options, int hops,
+                   Resolved& out);
 
-MQLONG ResolveRemoteDef(Connection &c, const QueueDef &q, MQLONG options, int hops,
-                        Resolved &out) {
-  const std::string &rname = q.Text(QAttr::RName);
+MQLONG ResolveRemoteDef(Connection& c, const QueueDef& q, MQLONG options, int hops, Resolved& out) {
+  const std::string& rname = q.Text(QAttr::RName);
   // A blank RNAME makes a queue-manager alias, not a queue.
   if (rname.empty()) return MQRC_UNKNOWN_OBJECT_NAME;
-  Link *link = nullptr;
+  Link* link = nullptr;
   MQLONG rc = LinkFor(c, q.Text(QAttr::RQMName), link);
   if (rc != MQRC_NONE) return rc;
   out.remote = out.remote || link != &c.own;
@@ -26,30 +25,31 @@ MQLONG ResolveRemoteDef(Connection &c, const QueueDef &q, MQLONG options, int ho
   return ResolveBase(c, link, target, options, hops + 1, out);
 }
 
-MQLONG ResolveBase(Connection &c, Link *link, const QueueDef &q, MQLONG options, int hops,
-                   Resolved &out) {
-  if (hops > 8) return MQRC_UNKNOWN_REMOTE_Q_MGR;  // a loop of definitions
+MQLONG ResolveBase(Connection& c, Link* link, const QueueDef& q, MQLONG options, int hops,
+                   Resolved& out) {
+  if (hops > 8) return MQRC_UNKNOWN_REMOTE_Q_MGR; // a loop of definitions
   switch (q.qtype) {
-    case MQQT_MODEL:
-      // Only a model opened by name makes a dynamic queue.
-      if (hops > 0) return MQRC_UNKNOWN_OBJECT_NAME;
-      [[fallthrough]];
-    case MQQT_LOCAL:
-      out.base_link = link;
-      out.base = q;
-      return MQRC_NONE;
-    case MQQT_REMOTE:
-      if (options & kLocalOnly) return MQRC_OPTION_NOT_VALID_FOR_TYPE;
-      return ResolveRemoteDef(c, q, options, hops, out);
-    default: return MQRC_ALIAS_BASE_Q_TYPE_ERROR;
+  case MQQT_MODEL:
+    // Only a model opened by name makes a dynamic queue.
+    if (hops > 0) return MQRC_UNKNOWN_OBJECT_NAME;
+    [[fallthrough]];
+  case MQQT_LOCAL:
+    out.base_link = link;
+    out.base = q;
+    return MQRC_NONE;
+  case MQQT_REMOTE:
+    if (options & kLocalOnly) return MQRC_OPTION_NOT_VALID_FOR_TYPE;
+    return ResolveRemoteDef(c, q, options, hops, out);
+  default:
+    return MQRC_ALIAS_BASE_Q_TYPE_ERROR;
   }
 }
 
-}  // namespace
+} // namespace
 
-MQLONG Resolve(Connection &c, const std::string &qmgr, const std::string &qname,
-               MQLONG options, Resolved &out) {
-  Link *link = nullptr;
+MQLONG Resolve(Connection& c, const std::string& qmgr, const std::string& qname, MQLONG options,
+               Resolved& out) {
+  Link* link = nullptr;
   MQLONG rc = LinkFor(c, qmgr, link);
   if (rc != MQRC_NONE) return rc;
   if (link != &c.own && (options & (kLocalOnly | MQOO_INQUIRE)))
@@ -66,4 +66,4 @@ MQLONG Resolve(Connection &c, const std::string &qmgr, const std::string &qname,
   return ResolveBase(c, link, target, options, 1, out);
 }
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -12,11 +12,11 @@
 namespace qmlite {
 
 struct Resolved {
-  Link *link = nullptr;  // where the object opened is defined
-  QueueDef opened;       // the object opened
-  Link *base_link = nullptr;
-  QueueDef base;         // the local queue holding the messages
-  bool remote = false;   // the path left this queue manager
+  Link* link = nullptr; // where the object opened is defined
+  QueueDef opened;      // the object opened
+  Link* base_link = nullptr;
+  QueueDef base;       // the local queue holding the messages
+  bool remote = false; // the path left this queue manager
 };
 
 constexpr MQLONG kInputOptions = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
@@ -24,7 +24,7 @@ constexpr MQLONG kInputOptions = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_
 // Resolves `qname` at queue manager `qmgr` (blank: own) for `options`.
 // 0, or 2085 unknown, 2082 unknown alias target, 2001 alias of an alias,
 // 2087 unknown remote queue manager, 2045 an option the path cannot take.
-MQLONG Resolve(Connection &c, const std::string &qmgr, const std::string &qname,
-               MQLONG options, Resolved &out);
+MQLONG Resolve(Connection& c, const std::string& qmgr, const std::string& qname, MQLONG options,
+               Resolved& out);
 
-}  // namespace qmlite
+} // namespace qmlite

@@ -5,17 +5,17 @@
 namespace qmlite {
 namespace {
 
-MQLONG Settle(Connection &c, MQLONG (*settle)(Link &)) {
+MQLONG Settle(Connection& c, MQLONG (*settle)(Link&)) {
   MQLONG rc = settle(c.own);
-  for (auto &[name, l] : c.others) {
+  for (auto& [name, l] : c.others) {
     const MQLONG r = settle(*l);
     if (rc == MQRC_NONE) rc = r;
   }
   return rc;
 }
 
-}  // namespace
-}  // namespace qmlite
+} // namespace
+} // namespace qmlite
 
 using namespace qmlite;
 

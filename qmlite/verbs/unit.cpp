@@ -8,21 +8,21 @@
 namespace qmlite {
 namespace {
 
-MQLONG RunConn(Store &s, Sql which, int64_t conn_id, int64_t qid = 0) {
-  sqlite3_stmt *st = Stmt(s, which);
+MQLONG RunConn(Store& s, Sql which, int64_t conn_id, int64_t qid = 0) {
+  sqlite3_stmt* st = Stmt(s, which);
   Bind(st, 1, conn_id);
   if (qid) Bind(st, 2, qid);
   return SqlReason(StepDone(st));
 }
 
-MQLONG AddDepth(Store &s, int64_t qid, int64_t delta) {
-  sqlite3_stmt *st = Stmt(s, Sql::QueueDepthAdd);
+MQLONG AddDepth(Store& s, int64_t qid, int64_t delta) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueDepthAdd);
   Bind(st, 1, qid);
   Bind(st, 2, delta);
   return SqlReason(StepDone(st));
 }
 
-MQLONG CommitRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
+MQLONG CommitRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   MQLONG rc = MQRC_NONE;
   for (const int64_t qid : qids) {
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsCommit, conn_id, qid);
@@ -35,7 +35,7 @@ MQLONG CommitRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
 }
 
 // Settles the link's unit in one transaction.
-MQLONG Settle(Link &l, MQLONG (*rows)(Store &, int64_t, const std::set<int64_t> &)) {
+MQLONG Settle(Link& l, MQLONG (*rows)(Store&, int64_t, const std::set<int64_t>&)) {
   if (l.uow_qids.empty()) return MQRC_NONE;
   MQLONG rc = Begin(l.store, true);
   if (rc == MQRC_NONE) rc = rows(l.store, l.conn_id, l.uow_qids);
@@ -51,14 +51,15 @@ MQLONG Settle(Link &l, MQLONG (*rows)(Store &, int64_t, const std::set<int64_t> 
   return rc;
 }
 
-MQLONG DropConnection(Store &s, int64_t conn_id) {
+MQLONG DropConnection(Store& s, int64_t conn_id) {
   MQLONG rc = BackoutRows(s, conn_id, AllQueueIds(s));
   // Temporary dynamic queues end with the connection that created them.
   std::vector<int64_t> temps;
-  sqlite3_stmt *st = nullptr;
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, "SELECT id FROM queues WHERE owner=?1", -1, &st, nullptr);
   Bind(st, 1, conn_id);
-  while (sqlite3_step(st) == SQLITE_ROW) temps.push_back(sqlite3_column_int64(st, 0));
+  while (sqlite3_step(st) == SQLITE_ROW)
+    temps.push_back(sqlite3_column_int64(st, 0));
   sqlite3_finalize(st);
   for (const int64_t id : temps)
     if (rc == MQRC_NONE) rc = QueueRemove(s, id);
@@ -67,20 +68,21 @@ MQLONG DropConnection(Store &s, int64_t conn_id) {
   return rc;
 }
 
-}  // namespace
+} // namespace
 
-std::set<int64_t> AllQueueIds(Store &s) {
+std::set<int64_t> AllQueueIds(Store& s) {
   std::set<int64_t> ids;
-  sqlite3_stmt *st = nullptr;
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, "SELECT id FROM queues", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW) ids.insert(sqlite3_column_int64(st, 0));
+  while (sqlite3_step(st) == SQLITE_ROW)
+    ids.insert(sqlite3_column_int64(st, 0));
   sqlite3_finalize(st);
   return ids;
 }
 
 // The stored depth counts neither pending puts nor pending gets: a backout
 // leaves it as it is.
-MQLONG BackoutRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
+MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   MQLONG rc = MQRC_NONE;
   for (const int64_t qid : qids) {
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsBack, conn_id, qid);
@@ -89,12 +91,12 @@ MQLONG BackoutRows(Store &s, int64_t conn_id, const std::set<int64_t> &qids) {
   return rc;
 }
 
-MQLONG UnitCommit(Link &l) { return Settle(l, CommitRows); }
-MQLONG UnitBackout(Link &l) { return Settle(l, BackoutRows); }
+MQLONG UnitCommit(Link& l) { return Settle(l, CommitRows); }
+MQLONG UnitBackout(Link& l) { return Settle(l, BackoutRows); }
 
-MQLONG RecoverDead(Store &s) {
+MQLONG RecoverDead(Store& s) {
   std::vector<int64_t> dead;
-  sqlite3_stmt *st = Stmt(s, Sql::ConnList);
+  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
   while (sqlite3_step(st) == SQLITE_ROW) {
     const ProcessId p{sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
     if (!ProcessAlive(p)) dead.push_back(sqlite3_column_int64(st, 0));
@@ -111,12 +113,12 @@ MQLONG RecoverDead(Store &s) {
   return Commit(s, true);
 }
 
-void SettleQuiescing(Store &s) {
+void SettleQuiescing(Store& s) {
   if (QmgrStatus(s) != QmStatus::Quiescing || RecoverDead(s) != MQRC_NONE) return;
-  sqlite3_stmt *st = Stmt(s, Sql::ConnList);
+  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
   const bool idle = sqlite3_step(st) != SQLITE_ROW;
   sqlite3_reset(st);
   if (idle) SetQmgrStatus(s, QmStatus::Ended);
 }
 
-}  // namespace qmlite
+} // namespace qmlite
