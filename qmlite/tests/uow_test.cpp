@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
+
 #include "qmlite/tests/qm_fixture.h"
 
 namespace qmtest {
@@ -184,6 +187,62 @@ TEST_F(UowTest, UnitOfKilledProcessIsBackedOut) {
   EXPECT_EQ(Get(h, q, data).rc, MQRC_NO_MSG_AVAILABLE);
   EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), 0);
   Disconnect(h);
+}
+
+} // namespace
+} // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+// Gets every message of Q1, writing each as a line to `up`; under syncpoint
+// commits every ten (MQDISC commits the rest).
+void ConsumeAll(int up, MQLONG gmo_options) {
+  MQHCONN c;
+  MQHOBJ cq;
+  if (Connect(c).rc != MQRC_NONE || Open(c, "Q1", MQOO_INPUT_SHARED, cq).rc != MQRC_NONE) _exit(1);
+  std::string data;
+  for (int n = 1; Get(c, cq, data, gmo_options).rc == MQRC_NONE; ++n) {
+    data += '\n';
+    if (write(up, data.data(), data.size()) != static_cast<ssize_t>(data.size())) _exit(1);
+    if ((gmo_options & MQGMO_SYNCPOINT) && n % 10 == 0) Commit(c);
+  }
+  Disconnect(c);
+}
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// Consumers in two processes share a queue: each message is got exactly
+// once, whether got under syncpoint or not.
+TEST_F(UowTest, ConsumersInTwoProcessesGetEachMessageOnce) {
+  MQHCONN h;
+  MQHOBJ q;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT, q).rc, MQRC_NONE);
+  constexpr int kCount = 2000;
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(Put(h, q, std::to_string(i)).rc, MQRC_NONE);
+  Disconnect(h);
+  const Child with = Fork([](int up, int) { ConsumeAll(up, MQGMO_SYNCPOINT); });
+  const Child without = Fork([](int up, int) { ConsumeAll(up, MQGMO_NO_SYNCPOINT); });
+  std::istringstream lines(ReadAll(with.up) + ReadAll(without.up));
+  for (const Child& c : {with, without}) {
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::multiset<std::string> got;
+  for (std::string line; std::getline(lines, line);)
+    got.insert(line);
+  EXPECT_EQ(got.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i)
+    EXPECT_EQ(got.count(std::to_string(i)), 1u) << i;
 }
 
 } // namespace
