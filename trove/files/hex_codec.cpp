@@ -31,6 +31,19 @@ constexpr std::array<signed char, 256> kValues = [] {
   return t;
 }();
 
+// Whole pairs first, one test per byte; the general loop below then sorts
+// out how the digits end (the line's end, a non-digit, a bad second digit).
+std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
+  std::size_t i = 0;
+  for (; i < pairs; ++i, p += 2) {
+    int hi = kValues[static_cast<unsigned char>(p[0])];
+    int lo = kValues[static_cast<unsigned char>(p[1])];
+    if ((hi | lo) < 0) break;
+    out[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return i;
+}
+
 } // namespace
 
 char* HexEncode(char* out, const unsigned char* bytes, std::size_t n) {
@@ -44,6 +57,11 @@ int HexValue(unsigned char c) { return kValues[c]; }
 HexDecoded HexDecode(const char* p, const char* end, unsigned char* out, std::size_t max_bytes,
                      bool skip_blanks) {
   HexDecoded r{0, p, false};
+  if (!skip_blanks) {
+    auto pairs = static_cast<std::size_t>(end - p) / 2;
+    r.bytes = DecodeWholePairs(p, pairs < max_bytes ? pairs : max_bytes, out);
+    p += 2 * r.bytes;
+  }
   while (r.bytes < max_bytes) {
     if (skip_blanks)
       while (p < end && *p == ' ')
