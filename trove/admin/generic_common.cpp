@@ -1,4 +1,6 @@
 // What generic unload and load do alike around each queue's transfer.
+#include <cstdio>
+
 #include "admin/generic_files.h"
 #include "engine/progress.h"
 #include "files/file_names.h"

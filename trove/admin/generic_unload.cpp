@@ -87,7 +87,7 @@ void UnloadOpened(run_context* rc, const queue_entry* e, queue_handle* h, generi
 void UnloadQueue(run_context* rc, const queue_entry* e, generic_totals* t) {
   std::memcpy(rc->out_file, e->path, sizeof rc->out_file);
   Out("%-48s %6d  ", e->name, e->depth);
-  const qmgr_slot* q = CommandSlot(rc);
+  const qmgr_slot* q = &rc->qm[rc->in_qm];
   queue_handle h{};
   h.backout_hobj = -1;
   std::memcpy(h.queue_name, e->name, std::strlen(e->name));
