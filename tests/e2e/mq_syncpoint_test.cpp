@@ -79,14 +79,18 @@ TEST_F(MqSyncpoint, FailedBatchIsRolledBackAndNothingIsLostOrDoubled) {
 struct requeue_case {
   const char* name;
   std::vector<std::string> extra;
+  int left_on_input;
   int to_output;
   int to_backout;
 };
 
 TEST_F(MqSyncpoint, BackedOutMessageGoesToTheBackoutQueueAtTheThreshold) {
   const requeue_case cases[] = {
-      {"requeued", {}, 0, 1},
-      {"-OB keeps it in the flow", {"-OB"}, 1, 0},
+      {"requeued", {"-IQ1"}, 0, 0, 1},
+      {"-OB keeps it in the flow", {"-IQ1", "-OB"}, 0, 1, 0},
+      // A browse leaves the message where it is, so it is copied like any
+      // other instead of being duplicated onto the backout queue.
+      {"browse copies it", {"-iQ1"}, 1, 1, 0},
   };
   Setup("DEFINE QLOCAL(BOQ)\nDEFINE QLOCAL(Q2)\nDEFINE QLOCAL(QOFF) PUT(DISABLED)\n"
         "DEFINE QLOCAL(Q1) BOQNAME(BOQ) BOTHRESH(2)\n");
@@ -100,11 +104,11 @@ TEST_F(MqSyncpoint, BackedOutMessageGoesToTheBackoutQueueAtTheThreshold) {
       ASSERT_EQ(r.status, e2e::ExitStatus(2051)) << e2e::Describe(r);
     }
     EXPECT_NE(Unload("Q1").find("A BOC 2\n"), std::string::npos);
-    std::vector<std::string> args{"-m", "QM1", "-IQ1", "-oQ2"};
+    std::vector<std::string> args{"-m", "QM1", "-oQ2"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     e2e::run_result r = qm.Trove(args);
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-    EXPECT_EQ(qm.Depth("QM1", "Q1"), 0);
+    EXPECT_EQ(qm.Depth("QM1", "Q1"), c.left_on_input);
     EXPECT_EQ(qm.Depth("QM1", "Q2"), c.to_output);
     EXPECT_EQ(qm.Depth("QM1", "BOQ"), c.to_backout);
   }

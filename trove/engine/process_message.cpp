@@ -103,8 +103,11 @@ int HandleWanted(run_context* rc, queue_handle* input_queue, int interactive, bo
   return 0;
 }
 
+// Only a message taken off its queue is requeued: a browsed one stays where
+// it is, so requeueing it would duplicate it and leave it out of the copy.
 bool BacksOut(const run_context* rc, const queue_handle* input_queue) {
-  return !(rc->opts2 & NO_BACKOUT_REQUEUE) && input_queue && input_queue->backout_threshold > 0 &&
+  return !(rc->opts2 & NO_BACKOUT_REQUEUE) && (rc->opts & GET) && input_queue &&
+         input_queue->backout_threshold > 0 &&
          rc->cur_msg->BackoutCount >= input_queue->backout_threshold;
 }
 

@@ -136,6 +136,12 @@ int StartCycle(run_context* rc, queue_handle* input_queue) {
 
 int Cycle(run_context* rc, queue_handle* input_queue, int interactive) {
   for (;;) {
+    // An interrupt ends the run as the end of the input would: what was
+    // done is flushed, committed and reported.
+    if (OsStopRequested()) {
+      rc->stop_flag = 1;
+      return 0;
+    }
     ++rc->msg_number;
     if (rc->verbose & VERBOSE_STATUS) CheckStatus(rc);
     int status = ReadNextMessage(rc, input_queue, interactive);
@@ -188,6 +194,11 @@ int EndTransfer(run_context* rc, int status) {
   }
   Release(rc, reinterpret_cast<void**>(&rc->msg_buf), false);
   Release(rc, reinterpret_cast<void**>(&rc->delim_buf), false);
+  Release(rc, reinterpret_cast<void**>(&rc->dbuf_base), false);
+  rc->dbuf_size = 0;
+  rc->dbuf_end = 0;
+  rc->dbuf_pos = nullptr;
+  rc->dbuf_mark = nullptr;
   Release(rc, reinterpret_cast<void**>(&rc->line_buf), true);
   rc->msg_buf_size = 0;
   rc->delim_buf_size = 0;
