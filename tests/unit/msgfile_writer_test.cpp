@@ -2,12 +2,11 @@
 // rows and their conditions, the header, the counters and the failures.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "msgfile_test_support.h"
+#include "runtime_test_support.h"
 #include "runtime/format.h"
 
 namespace {
@@ -281,8 +280,9 @@ TEST(MsgFileWriter, HeaderBlock) {
   const char* rest = strptime(first.c_str() + prefix.size(), "%a %b %e %H:%M:%S %Y", &when);
   ASSERT_NE(rest, nullptr) << first; // the creation time in ctime's form
   EXPECT_EQ(string(rest), "\n* Qmgr  = QM1\n* Queue = SOURCE.Q\n\n");
-  // Later files of the run keep the first file's creation time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // Later files of the run keep the first file's creation time: a clock
+  // read again would now show another hour.
+  ScopedEnv zone("TZ", "XYZ+05");
   string from_file = f.Header(nullptr);
   EXPECT_EQ(from_file, first.substr(0, first.find('\n') + 1) + "\n");
   f.rc->qm[0].qmgr_name[0] = '\0';
