@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -424,6 +425,44 @@ int OsChildClose(os_child* c) {
   if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
   return 128 + WTERMSIG(wstatus); // the shell's convention for a signal
 }
+
+// --- Stop requests ---------------------------------------------------------
+
+namespace {
+
+// Lock-free, so both a signal handler and other threads may touch it.
+std::atomic<int> g_stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only async-signal-safe calls here: the first signal is remembered, a
+// second one is raised again with the default action, which ends us.
+extern "C" void OnStopSignal(int sig) {
+  if (g_stop_requested) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  g_stop_requested = 1;
+}
+
+void CatchStop(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART; // file and pipe calls must not fail with EINTR
+  struct sigaction old {};
+  sigaction(sig, &sa, &old);
+  if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr); // nohup, background jobs
+}
+
+} // namespace
+
+void OsInstallStopHandler() {
+  CatchStop(SIGINT);
+  CatchStop(SIGTERM);
+}
+
+bool OsStopRequested() { return g_stop_requested != 0; }
 
 // --- Environment -----------------------------------------------------------
 

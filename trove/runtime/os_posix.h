@@ -84,6 +84,14 @@ int OsChildReadByte(os_child* c);
 // Closes the pipe, waits for the child, returns its exit status.
 int OsChildClose(os_child* c);
 
+// --- Stop requests ---------------------------------------------------------
+// SIGINT and SIGTERM ask the run to stop after the current message; a second
+// one ends the process at once by the signal's default action. A signal
+// ignored when the program started stays ignored.
+void OsInstallStopHandler();
+// True once a stop was asked for. Safe to call from any thread.
+bool OsStopRequested();
+
 // --- Environment -----------------------------------------------------------
 const char* OsGetEnv(const char* name); // null when unset
 
