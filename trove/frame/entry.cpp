@@ -37,6 +37,7 @@ void StartUp(run_context* rc, entry_state* es, int argc, char** argv) {
   es->no_report = 1;
   es->report_enabled = 0;
   es->stdin_is_tty = OsStdinIsTerminal();
+  OsInstallStopHandler(); // an interrupt ends the transfer cleanly, see Cycle
   if (const char* trace = OsGetEnv("TROVE_TRACE")) CSTraceOpen(trace);
   EchoArguments(argc, argv);
 
