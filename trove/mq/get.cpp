@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr std::int64_t kWaitChunkSecs = 3600; // -w -1 waits in chunks of an hour
+// A wait inside MQGET does not end on a signal, so every wait (-w -1 too)
+// is cut into pieces this long and a stop request is seen between them.
+constexpr std::int64_t kWaitChunkSecs = 1;
 
 std::int64_t NowSecs() {
   std::int64_t secs = 0;
@@ -57,7 +59,7 @@ int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
   gmo->Options &= ~MQGMO_WAIT;
   if (wait != 0 && !UncommittedBatch(rc) && !rc->out_dirty) {
     gmo->Options |= MQGMO_WAIT;
-    gmo->WaitInterval = static_cast<MQLONG>(wait * 1000);
+    gmo->WaitInterval = static_cast<MQLONG>((wait < kWaitChunkSecs ? wait : kWaitChunkSecs) * 1000);
   }
   if (rc->opts & BY_MSGID) std::memcpy(md.MsgId, rc->sel_msgid, sizeof md.MsgId);
   if (rc->opts & BY_CORRELID) std::memcpy(md.CorrelId, rc->sel_correlid, sizeof md.CorrelId);
@@ -104,6 +106,10 @@ next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
   }
   if (rc->out_dirty && (*status = FlushOutputFile(rc)) != 0) return next::done;
   if (UncommittedBatch(rc) && (*status = CommitUnit(rc)) != 0) return next::done;
+  if (OsStopRequested()) {
+    rc->stop_flag = 1;
+    return next::done;
+  }
   if (rc->wait_secs == -1 || NowSecs() - rc->last_msg_time < rc->wait_secs) return next::retry;
   rc->stop_flag = 1;
   return next::done;
