@@ -1,5 +1,7 @@
 #include "qmlite/core/authority.h"
 
+#include "qmlite/core/password_hash.h"
+
 #include "qmlite/core/store.h"
 
 namespace qmlite {
@@ -106,11 +108,13 @@ MQLONG AuthCheck(Store& s, std::string_view principal, std::string_view objtype,
   return !restricted || (granted & needed) == needed ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
 }
 
+// Only a salted hash of the password is stored.
 MQLONG UserSet(Store& s, std::string_view user, std::string_view password) {
   sqlite3_stmt* st = Prepare(s, "INSERT INTO users(name, password) VALUES(?1,?2) "
                                 "ON CONFLICT DO UPDATE SET password=excluded.password");
+  const std::string hashed = HashPassword(password);
   Bind(st, 1, user);
-  Bind(st, 2, password);
+  Bind(st, 2, hashed);
   return RunOnce(st);
 }
 
@@ -121,10 +125,13 @@ MQLONG UserDelete(Store& s, std::string_view user) {
 }
 
 MQLONG UserCheck(Store& s, std::string_view user, std::string_view password) {
-  sqlite3_stmt* st = Prepare(s, "SELECT 1 FROM users WHERE name=?1 AND password=?2");
+  sqlite3_stmt* st = Prepare(s, "SELECT password FROM users WHERE name=?1");
   Bind(st, 1, user);
-  Bind(st, 2, password);
-  const bool ok = sqlite3_step(st) == SQLITE_ROW;
+  bool ok = false;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    ok = stored && PasswordMatches(stored, password);
+  }
   sqlite3_finalize(st);
   return ok ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
 }
