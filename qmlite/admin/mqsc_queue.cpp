@@ -251,7 +251,7 @@ MqscResult Display(Store& s, const MqscCommand& cmd, MQLONG qtype) {
 MqscResult ExecQueueCommand(Store& s, const MqscCommand& cmd) {
   const MQLONG qtype = TypeOf(cmd.objtype);
   MqscResult r;
-  if (!cmd.has_name || cmd.name.empty() || (cmd.verb != "DISPLAY" && !ValidName(cmd.name))) {
+  if (!cmd.has_name || cmd.name.empty() || (cmd.verb != "DISPLAY" && !ValidObjectName(cmd.name))) {
     r.Fail("AMQ8405E: Syntax error: " + cmd.objtype + " needs a valid object name.");
     return r;
   }

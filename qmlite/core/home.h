@@ -16,8 +16,11 @@ struct Store;
 std::string HomeDir();
 std::string QmgrDir(std::string_view name);
 
-// MQ object naming: 1 to 48 of A-Z a-z 0-9 . _ % (no '/': names are paths).
+// Queue manager naming: 1 to 48 of A-Z a-z 0-9 . _ % (no '/': names are paths).
 bool ValidName(std::string_view name);
+// An object (queue) name: the same characters plus '/', which IBM MQ allows
+// in object names but which cannot be part of a queue manager's directory.
+bool ValidObjectName(std::string_view name);
 
 // A fixed-length MQ name field up to its first blank or NUL.
 std::string FieldName(const char* field, size_t len);

@@ -87,6 +87,8 @@ TEST_F(MqscExec, QueueCommandOutcomes) {
       {"DEFINE QMODEL(M1) DEFTYPE(PERMDYN)", true, "AMQ8006I"},
       {"DEFINE QALIAS(A1) TARGET(Q1)", true, "AMQ8006I"},
       {"DEFINE QREMOTE(R1) RNAME(Q) RQMNAME(QM9) XMITQ(XQ)", true, "AMQ8006I"},
+      {"DEFINE QLOCAL('C/D')", true, "AMQ8006I"}, // '/' is allowed in object names
+      {"DEFINE QLOCAL('C D')", false, "AMQ8405E"},
       {"ALTER QLOCAL(Q1) GET(DISABLED)", true, "AMQ8008I"},
       {"ALTER QLOCAL(NOSUCH) GET(DISABLED)", false, "AMQ8147E"},
       {"ALTER QALIAS(Q1) PUT(DISABLED)", false, "AMQ8147E"}, // Q1 is not an alias

@@ -66,7 +66,7 @@ MQLONG DynamicName(Connection& c, const MQOD& od, std::string& out) {
     std::snprintf(suffix, sizeof suffix, "%08X%08X", c.tag, ++c.counter);
     out = (pattern.substr(0, star) + suffix).substr(0, MQ_Q_NAME_LENGTH);
   }
-  return ValidName(out) ? MQRC_NONE : MQRC_DYNAMIC_Q_NAME_ERROR;
+  return ValidObjectName(out) ? MQRC_NONE : MQRC_DYNAMIC_Q_NAME_ERROR;
 }
 
 MQLONG CreateDynamic(Connection& c, const MQOD& od, Resolved& r, ObjHandle& h) {
