@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "admin/generic_files.h"
+#include "engine/transfer.h"
 #include "engine/progress.h"
 #include "files/file_names.h"
 #include "runtime/os_posix.h"
@@ -16,28 +17,6 @@ std::int64_t NowSecs() {
   return secs;
 }
 
-// Each queue's transfer starts as if it were the run's only one.
-void ResetTransferCounters(run_context* rc) {
-  rc->stop_flag = 0;
-  rc->msg_number = -1;
-  rc->msgs_read = 0;
-  rc->bytes_read = 0;
-  rc->msgs_written = 0;
-  rc->bytes_written = 0;
-  rc->files_read = 0;
-  rc->files_written = 0;
-  rc->out_file_msgs = 0;
-  rc->dest_count = 0;
-  rc->dest_bytes = 0;
-  rc->in_file_bytes = 0;
-  rc->in_done_bytes = 0;
-  rc->props_count = 0;
-  rc->txn_count = 0;
-  rc->uncommitted_read = 0;
-  rc->uncommitted_read_bytes = 0;
-  rc->uncommitted_written = 0;
-  rc->uncommitted_written_bytes = 0;
-}
 
 } // namespace
 

@@ -227,3 +227,25 @@ int TransferMessages(run_context* rc, queue_handle* input_queue, int interactive
   rc->use_syncpoint = 0; // decided afresh before the cycle
   return EndTransfer(rc, Run(rc, input_queue, interactive));
 }
+
+void ResetTransferCounters(run_context* rc) {
+  rc->stop_flag = 0;
+  rc->msg_number = -1;
+  rc->msgs_read = 0;
+  rc->bytes_read = 0;
+  rc->msgs_written = 0;
+  rc->bytes_written = 0;
+  rc->files_read = 0;
+  rc->files_written = 0;
+  rc->out_file_msgs = 0;
+  rc->dest_count = 0;
+  rc->dest_bytes = 0;
+  rc->in_file_bytes = 0;
+  rc->in_done_bytes = 0;
+  rc->props_count = 0;
+  rc->txn_count = 0;
+  rc->uncommitted_read = 0;
+  rc->uncommitted_read_bytes = 0;
+  rc->uncommitted_written = 0;
+  rc->uncommitted_written_bytes = 0;
+}

@@ -14,3 +14,8 @@ struct queue_handle;
 // pass. Returns 0 when the source ended normally, else the reason of the
 // failure with its text in msg_text.
 int TransferMessages(run_context* rc, queue_handle* input_queue, int interactive);
+
+// Clears the counters and flags of one transfer, so that the next one (the
+// real pass after a count, or the next queue of a generic operation) starts
+// as if it were the run's only one.
+void ResetTransferCounters(run_context* rc);

@@ -116,23 +116,6 @@ int OpenQueues(run_context* rc) {
   return HasOutputQueue(rc) ? OpenDestinations(rc) : 0;
 }
 
-// Counters of one pass; the pre-count pass is forgotten before the real one.
-void ResetPassCounters(run_context* rc) {
-  rc->stop_flag = 0;
-  rc->msgs_read = 0;
-  rc->bytes_read = 0;
-  rc->msgs_written = 0;
-  rc->bytes_written = 0;
-  rc->files_read = 0;
-  rc->files_written = 0;
-  rc->out_file_msgs = 0;
-  rc->dest_count = 0;
-  rc->dest_bytes = 0;
-  rc->in_file_bytes = 0;
-  rc->in_done_bytes = 0;
-  rc->progress_pct = 0;
-  rc->props_count = 0;
-}
 
 bool AnswerIsYes(run_context* rc) {
   bool yes = std::fgets(rc->msg_text, sizeof rc->msg_text, stdin) && rc->msg_text[0] == 'y';
@@ -159,7 +142,8 @@ after_count PreCount(run_context* rc, entry_state* es) {
   Err("Do you want to continue? (y/n)\n");
   if (!AnswerIsYes(rc)) return after_count::disconnect;
   rc->opts2 = (rc->opts2 & ~DELIM_PRECOUNT) | DELIM_NO_PRECOUNT | DELIM_CONFIRMED;
-  ResetPassCounters(rc);
+  ResetTransferCounters(rc);
+  rc->progress_pct = 0;
   if (OpenFiles(rc, 0, 1, 0) != 0) {
     es->exit_code = 0;
     rc->stop_flag = 1;
