@@ -116,7 +116,6 @@ int OpenQueues(run_context* rc) {
   return HasOutputQueue(rc) ? OpenDestinations(rc) : 0;
 }
 
-
 bool AnswerIsYes(run_context* rc) {
   bool yes = std::fgets(rc->msg_text, sizeof rc->msg_text, stdin) && rc->msg_text[0] == 'y';
   rc->msg_text[0] = '\0'; // the answer is not a message for the report
