@@ -43,7 +43,7 @@ MqscResult DisplayQmgr(Store& s, const MqscCommand& cmd) {
     std::string text = std::to_string(v.i);
     if (a.kind == AttrKind::Text) text = v.s.empty() ? " " : v.s;
     for (const auto& c : a.choices)
-      if (a.kind == AttrKind::Choice && c.value == v.i) text = c.word;
+      if (a.kind != AttrKind::Text && c.value == v.i) text = c.word;
     items.push_back(std::string(a.keyword) + "(" + text + ")");
   }
   r.lines.push_back("AMQ8408I: Display Queue Manager details.");

@@ -52,6 +52,11 @@ bool ParseAttrValue(const Info& a, const MqscParam& p, int64_t& i, std::string& 
     s = v;
     return true;
   case AttrKind::Int: {
+    for (const auto& c : a.choices) // a word standing for a number
+      if (v == c.word) {
+        i = c.value;
+        return true;
+      }
     char* end = nullptr;
     errno = 0;
     const long long n = std::strtoll(v.c_str(), &end, 10);

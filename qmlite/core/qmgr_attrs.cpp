@@ -11,6 +11,7 @@ namespace {
 constexpr Choice kYesNo[] = {{"NO", 0}, {"YES", 1}};
 constexpr Choice kCheck[] = {
     {"NONE", kCheckNone}, {"OPTIONAL", kCheckOptional}, {"REQUIRED", kCheckRequired}};
+constexpr Choice kCmdServ[] = {{"QMGR", kCmdServQmgr}, {"MANUAL", kCmdServManual}};
 constexpr Choice kPlatform[] = {
     {"UNIX", MQPL_UNIX}, {"WINDOWSNT", MQPL_WINDOWS_NT}, {"ZOS", MQPL_ZOS}, {"OS400", MQPL_OS400}};
 
@@ -26,6 +27,11 @@ const QmAttrInfo kAttrs[] = {
     {QmAttr::MaxCnoVer, "MAXCNOVER", K::Int, 0, MQCNO_VERSION_8, "", 1, MQCNO_VERSION_8, {}},
     {QmAttr::AsyncPut, "ASYNCPUT", K::Choice, 0, 1, "", 0, 0, kYesNo},
     {QmAttr::ChckLocl, "CHCKLOCL", K::Choice, 0, kCheckNone, "", 0, 0, kCheck},
+    {QmAttr::DefXmitQ, "DEFXMITQ", K::Text, MQCA_DEF_XMIT_Q_NAME, 0, "", 0, 48, {}},
+    {QmAttr::SCmdServ, "SCMDSERV", K::Choice, 0, kCmdServManual, "", 0, 0, kCmdServ},
+    {QmAttr::Logging, "LOGGING", K::Choice, 0, 1, "", 0, 0, kYesNo},
+    {QmAttr::LogRecSz, "LOGRECSZ", K::Int, 0, 4096, "", 512, 1048576, {}},
+    {QmAttr::LogSize, "LOGSIZE", K::Int, 0, 64, "", 1, 65536, {}},
 };
 static_assert(std::size(kAttrs) == kQmAttrCount);
 

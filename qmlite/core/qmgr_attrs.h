@@ -25,11 +25,17 @@ enum class QmAttr : int {
   MaxCnoVer, // highest MQCNO version MQCONNX accepts (2139 above it)
   AsyncPut,  // whether MQPMO_ASYNC_RESPONSE is accepted (2046 when not)
   ChckLocl,  // user id and password checking: NONE, OPTIONAL, REQUIRED
+  DefXmitQ,  // the transmission queue for queue managers without one of their own
+  SCmdServ,  // whether strmqm starts the command server: QMGR or MANUAL
+  Logging,   // whether persistent work is written to the recovery log
+  LogRecSz,  // the most data bytes one log record holds; longer messages log parts first
+  LogSize,   // megabytes of log kept, as a circular log reuses its extents
   Count
 };
 constexpr int kQmAttrCount = static_cast<int>(QmAttr::Count);
 
 enum : int64_t { kCheckNone = 0, kCheckOptional = 1, kCheckRequired = 2 };
+enum : int64_t { kCmdServManual = 0, kCmdServQmgr = 1 };
 
 struct QmAttrInfo {
   QmAttr id;

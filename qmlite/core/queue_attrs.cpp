@@ -14,6 +14,8 @@ constexpr Choice kDefType[] = {{"PREDEFINED", MQQDT_PREDEFINED},
                                {"PERMDYN", MQQDT_PERMANENT_DYNAMIC},
                                {"TEMPDYN", MQQDT_TEMPORARY_DYNAMIC}};
 constexpr Choice kShareOpt[] = {{"SHARED", MQOO_INPUT_SHARED}, {"EXCL", MQOO_INPUT_EXCLUSIVE}};
+// An integer attribute may also take words (MAXFSIZE(DEFAULT)).
+constexpr Choice kFileSize[] = {{"DEFAULT", kMaxFSizeDefault}};
 constexpr Choice kUsage[] = {{"NORMAL", MQUS_NORMAL}, {"XMITQ", MQUS_TRANSMISSION}};
 constexpr int64_t kNameLen = 48;
 
@@ -129,6 +131,8 @@ const QAttrInfo kAttrs[] = {
      MQOO_INPUT_SHARED, "", 0, 0, kShareOpt},
     {QAttr::Usage, "USAGE", K::Choice, MQIA_USAGE, kLocal | kModel, true, false, MQUS_NORMAL, "", 0,
      0, kUsage},
+    {QAttr::MaxFSize, "MAXFSIZE", K::Int, MQIA_MAX_Q_FILE_SIZE, kLocal | kModel, true, false,
+     kMaxFSizeDefault, "", 20, 267386880, kFileSize},
     {QAttr::CrDate,
      "CRDATE",
      K::Text,
@@ -277,7 +281,8 @@ MQLONG EnsureQueueColumns(Store& s) {
     if (have.count(a.keyword)) continue;
     std::string sql =
         std::string("ALTER TABLE queues ADD COLUMN ") + a.keyword +
-        (a.kind == AttrKind::Text ? " TEXT NOT NULL DEFAULT ''" : " INTEGER NOT NULL DEFAULT 0");
+        (a.kind == AttrKind::Text ? std::string(" TEXT NOT NULL DEFAULT ''")
+                                  : " INTEGER NOT NULL DEFAULT " + std::to_string(a.dflt));
     const int rc = Exec(s, sql.c_str());
     // Another process may have added it a moment ago.
     if (rc != SQLITE_OK && !std::string(sqlite3_errmsg(s.db)).starts_with("duplicate column"))

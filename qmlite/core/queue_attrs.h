@@ -33,6 +33,7 @@ enum class QAttr : int {
   DefPrty,
   DefSOpt,
   Usage,
+  MaxFSize, // megabytes a queue's file may grow to; kMaxFSizeDefault as IBM MQ's DEFAULT
   CrDate,
   CrTime,
   AltDate,
@@ -40,6 +41,9 @@ enum class QAttr : int {
   Count
 };
 constexpr int kQAttrCount = static_cast<int>(QAttr::Count);
+// MAXFSIZE(DEFAULT): the limit IBM MQ sets for the default 4 KB block size.
+constexpr int64_t kMaxFSizeDefault = -1;
+constexpr int64_t kMaxFSizeDefaultMb = 2088960;
 
 enum class AttrKind { Int, Text, Choice };
 

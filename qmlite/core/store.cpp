@@ -35,6 +35,10 @@ CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, password TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS authrecs(
   principal TEXT NOT NULL, objtype TEXT NOT NULL, profile TEXT NOT NULL,
   auth INTEGER NOT NULL, PRIMARY KEY(principal, objtype, profile));
+CREATE TABLE IF NOT EXISTS log(
+  lsn INTEGER PRIMARY KEY, size INTEGER NOT NULL, type INTEGER NOT NULL,
+  tran INTEGER NOT NULL, qid INTEGER NOT NULL, qname TEXT NOT NULL,
+  prev INTEGER NOT NULL, data BLOB NOT NULL);
 )";
 
 #define MSG_COLUMNS "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data"
@@ -80,6 +84,13 @@ const char* const kSqlText[] = {
     "SELECT conn, options FROM opens WHERE qid=?1",
     "DELETE FROM opens WHERE conn=?1",
     "PRAGMA data_version",
+    // The recovery log (qmlite/log): records are addressed by the byte
+    // position where they start, so the next LSN follows the last record.
+    "SELECT lsn + size FROM log ORDER BY lsn DESC LIMIT 1",
+    "INSERT INTO log(lsn, size, type, tran, qid, qname, prev, data)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    "DELETE FROM log WHERE lsn < ?1",
+    "SELECT persistent, msgid FROM msgs WHERE id=?1",
     nullptr,
     nullptr,
     nullptr,

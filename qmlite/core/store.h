@@ -46,6 +46,10 @@ enum class Sql : int {
   OpenList,
   OpensOfConn,
   DataVersion,
+  LogNext,
+  LogInsert,
+  LogTrim,
+  MsgLogged,
   // Texts built from the queue attribute table (queue_attrs.cpp).
   QueueById,
   QueueByName,
