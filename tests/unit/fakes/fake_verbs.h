@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,17 @@ struct call {
   MQCSP csp{};
   std::vector<MQLONG> selectors = {}; // MQINQ
   std::string data = {};  // MQPUT data
+  MQCBD cbd{};            // MQCB callback descriptor (operation in options)
+  MQCTLO ctlo{};          // MQCTL control options (operation in options)
 };
 
 struct queue_manager {
   std::deque<answer> script[MQ_VERB_COUNT];
   std::vector<call> calls;
   MQHOBJ next_hobj = 101;
+  // Called by MQCTL after its answer is taken, with the operation: lets a
+  // test play the dispatcher and call consumers from inside START_WAIT.
+  std::function<void(MQLONG operation)> on_ctl;
 
   void Reset() { *this = queue_manager{}; }
   // Scripts the next answers of a verb, by name.
@@ -171,6 +177,22 @@ inline MqVerbs Table() {
   };
   v.MQCMIT = [](MQHCONN h, PMQLONG cc, PMQLONG rs) { Take({"MQCMIT", h}, cc, rs); };
   v.MQBACK = [](MQHCONN h, PMQLONG cc, PMQLONG rs) { Take({"MQBACK", h}, cc, rs); };
+  v.MQCB = [](MQHCONN h, MQLONG operation, PMQVOID cbd, MQHOBJ hobj, PMQVOID md, PMQVOID gmo,
+              PMQLONG cc, PMQLONG rs) {
+    call c{"MQCB", h, hobj};
+    c.options = operation;
+    if (cbd) c.cbd = *static_cast<MQCBD*>(cbd);
+    if (md) c.md = *static_cast<MQMD*>(md);
+    if (gmo) c.gmo = *static_cast<MQGMO*>(gmo);
+    Take(c, cc, rs);
+  };
+  v.MQCTL = [](MQHCONN h, MQLONG operation, PMQVOID ctlo, PMQLONG cc, PMQLONG rs) {
+    call c{"MQCTL", h};
+    c.options = operation;
+    if (ctlo) c.ctlo = *static_cast<MQCTLO*>(ctlo);
+    Take(c, cc, rs);
+    if (g_qm.on_ctl) g_qm.on_ctl(operation);
+  };
   return v;
 }
 
