@@ -124,6 +124,7 @@ inline std::vector<std::string> FilePayloads(const std::string& text) {
 inline std::vector<std::string> QueuePayloads(const e2e::qm_env& qm, const std::string& qmgr,
                                               const std::string& queue) {
   std::string file = qm.File("browse." + qmgr + "." + queue + ".trv");
+  std::filesystem::remove(file); // an empty queue writes no file
   e2e::run_result r = qm.Trove({"-m", qmgr, "-i" + queue, "-F" + file, "-q"});
   if (r.status != 0) return {"<browse failed: " + e2e::Describe(r) + ">"};
   return FilePayloads(e2e::ReadFile(file));
