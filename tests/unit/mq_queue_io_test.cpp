@@ -389,8 +389,9 @@ TEST_F(QueueIo, EmptyQueueCommitsBeforeWaiting) {
   auto gets = g_qm.Calls("MQGET");
   EXPECT_EQ(gets[0]->options & MQGMO_WAIT, 0); // no waiting on uncommitted work
   EXPECT_EQ(gets[1]->options & MQGMO_WAIT, MQGMO_WAIT);
-  EXPECT_GT(gets[1]->gmo.WaitInterval, 25000);
-  EXPECT_LE(gets[1]->gmo.WaitInterval, 30000);
+  // The 30 seconds are waited a second at a time, so that a stop request
+  // (SIGINT, SIGTERM) is seen between the pieces.
+  EXPECT_EQ(gets[1]->gmo.WaitInterval, 1000);
   EXPECT_EQ(rc->txn_count, 0);
   EXPECT_EQ(rc->uncommitted_read, 0);
 }
