@@ -319,11 +319,16 @@ void WriteFileAttributes(Block* b) {
     if (RowShown(row, rc->cur_msg, rc->opts)) WriteAttribute(b, row, rc->cur_msg);
 }
 
+// A message in the file counts as uncommitted too: until the flush before
+// the commit it may not have reached the file, so a backed-out run does not
+// report it as completed.
 void CountDelivered(run_context* rc) {
   rc->dest_count = 1;
   rc->dest_bytes = static_cast<std::uint64_t>(rc->msg_len);
   rc->msgs_written += 1;
+  rc->uncommitted_written += 1;
   rc->bytes_written += static_cast<std::uint64_t>(rc->msg_len);
+  rc->uncommitted_written_bytes += static_cast<std::uint64_t>(rc->msg_len);
 }
 
 // -dT: the message's age in place of its block.
