@@ -208,15 +208,24 @@ const depth_case kDepthCases[] = {
      "  Period:975 Guess:1000 Rate:1000 Remain:0 Depth:0 Processed:1000\n"
      " 1000 msgs sent in  975 milliseconds\n  Adjust:1.03\n  Sleep skipped\n",
      1025, 0, {}},
+    {"a short period earns no more than no time at all", 1000, 0, 1000, 0, 39, 0,
+     "  Period:39 Guess:1000 Rate:1000 Remain:0 Depth:0 Processed:1000\n"
+     " 1000 msgs sent in   39 milliseconds\n  Adjust:2.00\n  Sleeping for 961\n",
+     2000, 0, {961}},
     {"nobody consumes", 1000, 0, 1000, 1, 200, 1000,
      "  Period:200 Guess:1000 Rate:1000 Remain:0 Depth:1000 Processed:0\n"
-     "Target Queue does not appear to be being processed.\n  Adjust:5.00\n"
+     "Target Queue does not appear to be being processed.\n  Adjust:2.00\n"
      "  Sleeping for 800\n",
-     5000, 0, {800}},
+     2000, 0, {800}},
     {"flooded: the target becomes the consumers' rate", 4000, 6000, 1000, 0, 1000, 6000,
      "  Period:1000 Guess:4000 Rate:1000 Remain:6000 Depth:6000 Processed:1000\n"
      " 1000 msgs sent in 1000 milliseconds\n  Adjust:0.25\n  Sleep skipped\n",
      1000, 0, {}},
+    {"flooded after a short period: what was taken is not scaled up", 4000, 6000, 1000, 0, 100,
+     6800,
+     "  Period:100 Guess:4000 Rate:1000 Remain:6000 Depth:6800 Processed:200\n"
+     "  200 msgs sent in  100 milliseconds\n  Adjust:0.05\n  Sleeping for 900\n",
+     200, 0, {900}},
     {"flooded and nobody consumes: the target drops to 0", 4000, 6000, 1000, 0, 1000, 7000,
      "  Period:1000 Guess:4000 Rate:1000 Remain:6000 Depth:7000 Processed:0\n"
      "Target Queue does not appear to be being processed.\n  Adjust:0.00\n  Sleep skipped\n",
@@ -229,7 +238,7 @@ const depth_case kDepthCases[] = {
     {"target 0 and flooded, consumers back", 0, 6000, 1, 0, 500, 5801,
      "  Period:500 Guess:0 Rate:1 Remain:6000 Depth:5801 Processed:200\n"
      "  200 msgs sent in  500 milliseconds\n  Adjust:1.00\n  Sleeping for 500\n",
-     400, 0, {500}},
+     200, 0, {500}},
     {"target 0 restarts from what was taken", 0, 100, 1, 1, 1000, 50,
      "  Period:1000 Guess:0 Rate:1 Remain:100 Depth:50 Processed:51\n"
      "   51 msgs sent in 1000 milliseconds\n  Adjust:1.00\n  Sleep skipped\n",

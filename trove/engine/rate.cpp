@@ -20,7 +20,7 @@ constexpr std::int32_t kPeriodMs = 1000;
 constexpr std::int32_t kInitialGuess = 1000;
 constexpr std::int32_t kDepthThreshold = 5000;
 constexpr std::int32_t kToleranceMs = 5;
-constexpr float kIdleFactor = 2.0f; // a period that took no time at all
+constexpr float kIdleFactor = 2.0f; // a period that took no time at all: the most growth
 constexpr float kClampLow = 0.95f;
 constexpr float kClampHigh = 1.05f;
 constexpr std::int32_t kClampFloor = 500; // below it the target may change freely
@@ -92,10 +92,14 @@ int FixedStep(run_context* rc, const rate_clock* clock) {
 }
 
 // How the target scales with the time the period took: up when it was
-// short, down when it ran over (and from then on in small steps only).
+// short, down when it ran over (and from then on in small steps only). A
+// short period earns no more than one that took no time at all; with a
+// millisecond tick 1000 / period would multiply the target by hundreds and
+// flood the target queue.
 float TimeFactor(run_context* rc, std::int32_t period) {
   std::int32_t left = kPeriodMs - period;
-  if (left > kToleranceMs) return period == 0 ? kIdleFactor : 1000.0f / static_cast<float>(period);
+  if (left > kToleranceMs)
+    return period == 0 ? kIdleFactor : std::min(kIdleFactor, 1000.0f / static_cast<float>(period));
   if (left < -kToleranceMs) {
     rc->rate_clamp = 1;
     return 1000.0f / static_cast<float>(period);
@@ -104,9 +108,11 @@ float TimeFactor(run_context* rc, std::int32_t period) {
 }
 
 // A flooded target queue: the new target is what its consumers take in a
-// second. A target of 0 cannot be scaled to it, so it is set directly.
+// second. Processed counts since the last measurement, before which the
+// rest of that second was slept out, so it already spans a second or more
+// and is never scaled up. A target of 0 cannot be scaled, so it is set.
 float FloodFactor(run_context* rc, std::int32_t processed, float f) {
-  std::int32_t per_second = Truncate(static_cast<float>(processed) * f);
+  std::int32_t per_second = Truncate(static_cast<float>(processed) * std::min(f, 1.0f));
   if (rc->rate_guess != 0) return static_cast<float>(per_second) / static_cast<float>(rc->rate_guess);
   rc->rate_guess = per_second;
   return 1.0f;
