@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "reliability_util.h"
 
 namespace {
 
@@ -135,6 +136,23 @@ TEST_F(ConsumeRun, OutputFileClosedByAgeWhileWaiting) {
   ASSERT_EQ(files.size(), 2u) << e2e::Describe(r);
   for (const std::string& file : files)
     EXPECT_EQ(Count(e2e::ReadFile(file), "\nA VER "), 1) << file;
+}
+
+// An interrupt ends a run that would wait for ever, after what it did was
+// committed.
+TEST_F(ConsumeRun, InterruptEndsAnEndlessWait) {
+  if (!Consumers()) GTEST_SKIP() << "libqmlite.so has no MQCB/MQCTL yet";
+  Put("Q1", 2);
+  Put("Q2", 1);
+  rel::child run = rel::Start({e2e::TroveBin(), "-m", "QM1", "-IQ1", "-IQ2", "-oQ3", "-w", "-1"},
+                              qm.Options(), qm.File("trove"));
+  ASSERT_GT(run.pid, 0);
+  EXPECT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", 0));
+  EXPECT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q2", 0));
+  kill(run.pid, SIGINT);
+  e2e::run_result r = rel::Finish(&run, 60);
+  EXPECT_EQ(r.status, 0) << e2e::Describe(r);
+  EXPECT_EQ(qm.Depth("QM1", "Q3"), 3);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::int64_t kLongestWaitSecs = 3600;
 constexpr std::int64_t kEmptyGraceSecs = 5; // more time while a queue was never seen empty
+constexpr std::int64_t kStopCheckSecs = 1;  // an interrupt is seen within this
 
 // What the consumers are registered with; MQCB keeps its own copies.
 struct consumer_setup {
@@ -124,15 +125,15 @@ int Start(run_context* rc, consumer_setup* setup) {
   return reason;
 }
 
-// Sleeps until a callback stops consumption, the wait interval is over or
-// the output file is due to be closed. A callback's signal may only mean
-// that the timers changed.
+// Sleeps until a callback stops consumption, the wait interval is over,
+// the output file is due to be closed or an interrupt came. A callback's
+// signal may only mean that the timers changed.
 void WaitForTurn(const run_context* rc) {
   for (;;) {
     std::int64_t w = std::clamp<std::int64_t>(std::min(WaitLeft(rc), FileAgeLeft(rc)), 0,
-                                              kLongestWaitSecs);
+                                              kStopCheckSecs);
     if (w > 0) OsEventWait(g_shared.wake, static_cast<std::uint32_t>(w * 1000));
-    if (WaitLeft(rc) <= 0 || FileAgeLeft(rc) < 1 || rc->stop_flag) return;
+    if (WaitLeft(rc) <= 0 || FileAgeLeft(rc) < 1 || rc->stop_flag || OsStopRequested()) return;
   }
 }
 
@@ -147,7 +148,7 @@ int RunWithTimers(run_context* rc, consumer_setup* setup, bool* stopped) {
       break;
     }
     if (FileAgeLeft(rc) < 1 && (status = CloseOutputFile(rc)) != 0) break;
-    if (rc->stop_flag || WaitLeft(rc) < 1) break;
+    if (rc->stop_flag || OsStopRequested() || WaitLeft(rc) < 1) break;
     status = Start(rc, setup);
   }
   return status;

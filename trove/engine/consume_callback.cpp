@@ -131,6 +131,8 @@ void ConsumerCallback(MQHCONN, PMQVOID msg_desc, PMQVOID, PMQVOID buffer, PMQCBC
   default: return;
   }
   if (queue_done && rc->wait_secs == 0) status = Deregister(rc, q);
-  if (status) rc->stop_flag = 1;
+  // An interrupt ends consumption after this call as it ends the cycle:
+  // what was done is committed and reported.
+  if (status || OsStopRequested()) rc->stop_flag = 1;
   if (rc->stop_flag) StopConsuming(rc, status);
 }
