@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qmlite/async/consumers.h"
 #include "qmlite/core/authority.h"
 #include "qmlite/core/home.h"
 #include "qmlite/verbs/handles.h"
@@ -23,7 +24,7 @@ thread_local MQHCONN t_conn = MQHC_UNUSABLE_HCONN;
 constexpr MQLONG kWarnings[] = {
     MQRC_ALREADY_CONNECTED,      MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
     MQRC_TRUNCATED_MSG_ACCEPTED, MQRC_TRUNCATED_MSG_FAILED,     MQRC_NOT_CONVERTED,
-    MQRC_CHAR_ATTRS_TOO_SHORT,   MQRC_INT_ATTR_COUNT_TOO_SMALL,
+    MQRC_CHAR_ATTRS_TOO_SHORT,   MQRC_INT_ATTR_COUNT_TOO_SMALL, MQRC_FORMAT_ERROR,
 };
 
 std::shared_ptr<Connection> Lookup(MQHCONN h) {
@@ -162,12 +163,15 @@ MQLONG Disconnect(Connection& c) {
 
 } // namespace
 
-CallGuard::CallGuard(MQHCONN h) : conn_(Lookup(h)) {
+CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
   if (!conn_) {
     reason = MQRC_HCONN_ERROR;
     return;
   }
-  if (conn_->share == MQCNO_HANDLE_SHARE_NONE && conn_->thread != std::this_thread::get_id()) {
+  const std::thread::id me = std::this_thread::get_id(), dispatcher = conn_->dispatcher.load();
+  if (dispatcher != std::thread::id() && dispatcher != me && !while_started) {
+    reason = MQRC_HCONN_ASYNC_ACTIVE;
+  } else if (conn_->share == MQCNO_HANDLE_SHARE_NONE && conn_->thread != me && dispatcher != me) {
     reason = MQRC_HCONN_ERROR;
   } else if (conn_->share == MQCNO_HANDLE_SHARE_NO_BLOCK) {
     locked_ = conn_->mu.try_lock();
@@ -183,6 +187,8 @@ CallGuard::CallGuard(MQHCONN h) : conn_(Lookup(h)) {
 CallGuard::~CallGuard() {
   if (locked_) conn_->mu.unlock();
 }
+
+std::shared_ptr<Connection> FindConnection(MQHCONN h) { return Lookup(h); }
 
 MQLONG WarningOrFailed(MQLONG reason) {
   if (reason == MQRC_NONE) return MQCC_OK;
@@ -286,9 +292,10 @@ extern "C" void MQCONN(PMQCHAR pQMgrName, PMQHCONN pHconn, PMQLONG pCompCode, PM
 
 extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) {
   if (pHconn == nullptr) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
+  EndConsumption(*pHconn); // IBM MQ: MQDISC stops consumption first
   MQLONG rc;
   {
-    CallGuard g(*pHconn);
+    CallGuard g(*pHconn, true);
     if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
     rc = Disconnect(*g.conn());
     g.conn()->hconn = MQHC_UNUSABLE_HCONN;

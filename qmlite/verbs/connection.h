@@ -5,6 +5,7 @@
 // refused, or may not use the handle at all).
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@
 #include "qmlite/core/store.h"
 
 namespace qmlite {
+
+struct Consumers; // qmlite/async: message consumers (MQCB, MQCTL)
+struct Selector;  // qmlite/select: an MQOD selection string
 
 // The connection's use of one queue manager's store: its own, or another
 // qmlite queue manager in the same home that it delivers to.
@@ -57,6 +61,7 @@ struct ObjHandle {
   Cursor cursor;
   bool saved_valid = false; // MQOO_SAVE_ALL_CONTEXT: last message's context
   MQMD saved;
+  std::shared_ptr<const Selector> selector; // MQOD version 4 SelectionString
 };
 
 struct Connection {
@@ -73,13 +78,18 @@ struct Connection {
   uint32_t tag = 0, counter = 0; // message id generator
   std::map<MQHOBJ, ObjHandle> objs;
   MQHOBJ next_obj = 1;
+  // Asynchronous consumption: while started, only `dispatcher` (the thread
+  // calling the consumers) may use the connection.
+  std::shared_ptr<Consumers> consumers;
+  std::atomic<std::thread::id> dispatcher{};
 };
 
 // Finds and locks the connection for one verb; `reason` is set when the
-// handle is not usable from this thread.
+// handle is not usable from this thread (2500 while its consumers are
+// started by another thread, unless `while_started`: MQDISC).
 class CallGuard {
 public:
-  explicit CallGuard(MQHCONN h);
+  explicit CallGuard(MQHCONN h, bool while_started = false);
   ~CallGuard();
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
@@ -90,6 +100,9 @@ private:
   std::shared_ptr<Connection> conn_;
   bool locked_ = false;
 };
+
+// The connection of handle `h`, or nullptr; not locked (MQCTL).
+std::shared_ptr<Connection> FindConnection(MQHCONN h);
 
 // Sets the two result words of a verb from a reason: warning reasons give
 // MQCC_WARNING, others MQCC_FAILED.

@@ -1,12 +1,16 @@
 // MQGET: destructive or browse, under syncpoint or not, with matching,
-// truncation, expiry and waiting.
+// selection, data conversion, truncation, expiry and waiting.
+#include "qmlite/verbs/get.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "qmlite/convert/message.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/select/selector.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/messages.h"
 #include "qmlite/verbs/unit.h"
@@ -31,17 +35,20 @@ struct GetRequest {
   const MQBYTE *msgid = nullptr, *correlid = nullptr, *groupid = nullptr;
   MQLONG buffer_len;
   void* buffer;
+  const Selector* selector; // the handle's selection string, if any
+  ConvertTarget target;     // with MQGMO_CONVERT
+  MQLONG qm_ccsid;          // what a message's MQCCSI_Q_MGR stands for
 };
 
-MQLONG CheckGet(const ObjHandle& h, const MQMD* md, const MQGMO* gmo, MQLONG len, const void* buf) {
+} // namespace
+
+MQLONG CheckGetOptions(const ObjHandle& h, const MQMD* md, const MQGMO* gmo) {
   if (md == nullptr || std::memcmp(md->StrucId, MQMD_STRUC_ID, 4) != 0 ||
       md->Version < MQMD_VERSION_1 || md->Version > MQMD_VERSION_2)
     return MQRC_MD_ERROR;
   if (gmo == nullptr || std::memcmp(gmo->StrucId, MQGMO_STRUC_ID, 4) != 0 ||
       gmo->Version < MQGMO_VERSION_1 || gmo->Version > MQGMO_VERSION_4)
     return MQRC_GMO_ERROR;
-  if (len < 0) return MQRC_BUFFER_LENGTH_ERROR;
-  if (len > 0 && buf == nullptr) return MQRC_BUFFER_ERROR;
   const MQLONG o = gmo->Options;
   const MQLONG browse = o & kBrowse, sync = o & kSyncOptions;
   if ((o & ~kKnownOptions) || (browse & (browse - 1)) || (sync & (sync - 1)))
@@ -57,6 +64,16 @@ MQLONG CheckGet(const ObjHandle& h, const MQMD* md, const MQGMO* gmo, MQLONG len
   if ((o & (MQGMO_MSG_UNDER_CURSOR | MQGMO_BROWSE_MSG_UNDER_CURSOR)) && !h.cursor.set)
     return MQRC_NO_MSG_UNDER_CURSOR;
   return MQRC_NONE;
+}
+
+namespace {
+
+MQLONG CheckGet(const ObjHandle& h, const MQMD* md, const MQGMO* gmo, MQLONG len, const void* buf) {
+  const MQLONG rc = CheckGetOptions(h, md, gmo);
+  if (rc == MQRC_MD_ERROR || rc == MQRC_GMO_ERROR) return rc;
+  if (len < 0) return MQRC_BUFFER_LENGTH_ERROR;
+  if (len > 0 && buf == nullptr) return MQRC_BUFFER_ERROR;
+  return rc;
 }
 
 bool IsNone(const MQBYTE* id) {
@@ -93,12 +110,19 @@ void BindId(sqlite3_stmt* st, int i, const MQBYTE* id) {
 MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow& m, MQMD& md,
                MQLONG& data_len, bool& durable) {
   Dest& d = h.dests[0];
-  data_len = static_cast<MQLONG>(m.length);
-  const MQLONG copy = std::min<MQLONG>(data_len, r.buffer_len);
-  if (copy > 0)
-    std::memcpy(r.buffer, sqlite3_column_blob(st, kMsgDataColumn), static_cast<size_t>(copy));
   MQMD out = m.md;
-  out.BackoutCount = static_cast<MQLONG>(m.backout);
+  // Conversion comes first: DataLength and truncation are those of the
+  // data as the caller receives it.
+  std::span<const unsigned char> data = ColumnBlob(st, kMsgDataColumn);
+  std::vector<unsigned char> converted;
+  MQLONG conversion = MQRC_NONE;
+  if (r.options & MQGMO_CONVERT) {
+    conversion = ConvertMessage(r.target, r.qm_ccsid, out, data, converted);
+    if (conversion == MQRC_NONE) data = converted;
+  }
+  data_len = static_cast<MQLONG>(data.size());
+  const MQLONG copy = std::min<MQLONG>(data_len, r.buffer_len);
+  if (copy > 0) std::memcpy(r.buffer, data.data(), static_cast<size_t>(copy));
   if (m.expires)
     out.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m.expires - NowMs() + 99) / 100));
   out.Version = md.Version;
@@ -122,7 +146,7 @@ MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow
       h.saved_valid = true;
     }
   }
-  return truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_NONE;
+  return truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : conversion;
 }
 
 // The statements that find candidates, in the order to try them.
@@ -159,6 +183,11 @@ bool Scan(ObjHandle& h, const GetRequest& r, Sql which, int64_t now, MQMD& md, M
       if (r.destructive) f.expired.push_back(m.id);
       continue;
     }
+    // The descriptor as a get returns it: the real BackoutCount, and the
+    // queue manager's CCSID for MQCCSI_Q_MGR.
+    m.md.BackoutCount = static_cast<MQLONG>(m.backout);
+    if (m.md.CodedCharSetId == MQCCSI_Q_MGR) m.md.CodedCharSetId = r.qm_ccsid;
+    if (r.selector && !Selects(*r.selector, m.md, ColumnBlob(st, kMsgDataColumn))) continue;
     f.result = Deliver(h, r, st, m, md, data_len, f.durable);
     found = true;
   }
@@ -230,8 +259,10 @@ MQLONG WaitForChange(Store& s, std::chrono::steady_clock::time_point deadline, b
   return MQRC_NONE;
 }
 
-MQLONG Get(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, void* buf,
-           MQLONG& data_len) {
+} // namespace
+
+MQLONG GetMessage(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, void* buf,
+                  MQLONG& data_len) {
   ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   MQLONG rc = CheckGet(*h, md, gmo, len, buf);
@@ -243,9 +274,12 @@ MQLONG Get(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, void* b
                nullptr,
                nullptr,
                len,
-               buf};
+               buf,
+               h->selector.get(),
+               {md->CodedCharSetId, md->Encoding},
+               static_cast<MQLONG>(c.qm.Int(QmAttr::Ccsid))};
+  if (r.target.ccsid == MQCCSI_Q_MGR) r.target.ccsid = r.qm_ccsid;
   SetMatch(*md, *gmo, r);
-  const MQLONG want_ccsid = md->CodedCharSetId, want_enc = md->Encoding;
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(!(r.options & MQGMO_WAIT)             ? 0
@@ -263,15 +297,9 @@ MQLONG Get(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, void* b
   if (WarningOrFailed(rc) == MQCC_FAILED) return rc;
   SetField(gmo->ResolvedQName, MQ_Q_NAME_LENGTH, h->dests[0].qname);
   if (gmo->Version >= MQGMO_VERSION_3) gmo->ReturnedLength = std::min(len, data_len);
-  // Data conversion is not done: a request for another representation is
-  // answered with the data as stored and MQRC_NOT_CONVERTED.
-  if (rc == MQRC_NONE && (r.options & MQGMO_CONVERT) &&
-      (md->CodedCharSetId != want_ccsid || md->Encoding != want_enc))
-    rc = MQRC_NOT_CONVERTED;
   return rc;
 }
 
-} // namespace
 } // namespace qmlite
 
 using namespace qmlite;
@@ -283,8 +311,8 @@ extern "C" void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pGet
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   if (pDataLength == nullptr) return Result(pCompCode, pReason, MQRC_DATA_LENGTH_ERROR);
   MQLONG data_len = 0;
-  const MQLONG rc = Get(*g.conn(), Hobj, static_cast<MQMD*>(pMsgDesc),
-                        static_cast<MQGMO*>(pGetMsgOpts), BufferLength, pBuffer, data_len);
+  const MQLONG rc = GetMessage(*g.conn(), Hobj, static_cast<MQMD*>(pMsgDesc),
+                               static_cast<MQGMO*>(pGetMsgOpts), BufferLength, pBuffer, data_len);
   *pDataLength = data_len;
   Result(pCompCode, pReason, rc);
 }

@@ -1,9 +1,11 @@
 // MQOPEN and MQCLOSE.
 #include <cstring>
 
+#include "qmlite/async/consumers.h"
 #include "qmlite/core/authority.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/select/selector.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/resolve.h"
 #include "qmlite/verbs/unit.h"
@@ -226,10 +228,24 @@ MQLONG CheckOd(const MQOD* od) {
       od->Version < MQOD_VERSION_1 || od->Version > MQOD_VERSION_4)
     return MQRC_OD_ERROR;
   if (od->Version >= MQOD_VERSION_2 && od->RecsPresent < 0) return MQRC_RECS_PRESENT_ERROR;
-  // Message selection is not implemented: refuse it rather than ignore it.
-  if (od->Version >= MQOD_VERSION_4 && od->SelectionString.VSLength > 0)
-    return MQRC_SELECTION_NOT_AVAILABLE;
   return MQRC_NONE;
+}
+
+// The selection string of an MQOD version 4 (pointer or offset, a length
+// or MQVS_NULL_TERMINATED), parsed; none when it is empty or blank.
+MQLONG ReadSelection(const MQOD& od, std::shared_ptr<const Selector>& out) {
+  const MQCHARV& v = od.SelectionString;
+  if (od.Version < MQOD_VERSION_4 || v.VSLength == 0) return MQRC_NONE;
+  const char* p = v.VSPtr      ? static_cast<const char*>(v.VSPtr)
+                  : v.VSOffset ? reinterpret_cast<const char*>(&od) + v.VSOffset
+                               : nullptr;
+  if (p == nullptr || v.VSLength < MQVS_NULL_TERMINATED) return MQRC_SELECTION_STRING_ERROR;
+  const size_t len = v.VSLength == MQVS_NULL_TERMINATED ? strnlen(p, MQ_SELECTOR_LENGTH + 1)
+                                                        : static_cast<size_t>(v.VSLength);
+  if (len > MQ_SELECTOR_LENGTH) return MQRC_SELECTION_STRING_ERROR;
+  const std::string_view text(p, len);
+  if (text.find_first_not_of(' ') == std::string_view::npos) return MQRC_NONE;
+  return ParseSelector(text, out);
 }
 
 void ReleaseOpens(ObjHandle& h) {
@@ -269,6 +285,8 @@ MQLONG CloseObj(Connection& c, MQHOBJ hobj, MQLONG options) {
       Rollback(s);
     if (rc != MQRC_NONE) return rc;
   }
+  // Closing a handle deregisters its message consumer.
+  DropConsumer(c, hobj);
   ReleaseOpens(*h);
   c.objs.erase(hobj);
   return MQRC_NONE;
@@ -281,6 +299,8 @@ MQLONG OpenObject(Connection& c, MQOD* od, MQLONG options, MQHOBJ& hobj) {
   if (rc != MQRC_NONE) return rc;
   ObjHandle h;
   h.options = options;
+  rc = ReadSelection(*od, h.selector);
+  if (rc != MQRC_NONE) return rc;
   if (od->Version >= MQOD_VERSION_2 && od->RecsPresent > 0)
     rc = OpenList(c, *od, options, h);
   else if (od->ObjectType == MQOT_Q)
