@@ -168,11 +168,14 @@ void BackOut(run_context* rc) {
 }
 
 // The last unit of work: file data is made safe before the gets that
-// produced it are committed.
+// produced it are committed. Data that did not reach the file backs the
+// unit out, or the disconnection would commit the gets.
 int FinalCommit(run_context* rc) {
   if (rc->txn_count == 0) return 0;
   int status = FlushOutputFile(rc);
-  return status ? status : CommitUnit(rc);
+  if (status == 0) return CommitUnit(rc);
+  BackOut(rc);
+  return status;
 }
 
 void Release(run_context* rc, void** field, bool heap) {
