@@ -3,8 +3,9 @@
 // balancing), against `wc -l` on the same file. Peak memory is reported to
 // show that it follows the work buffer, not the file.
 //
-// TROVE_BENCH_DELIM_MB sets the file size (default 1024); the file is made
-// once in $TMPDIR and removed at exit.
+// TROVE_BENCH_DELIM_MB sets the file size in MiB (default 1024); the file
+// is made once in $TMPDIR and removed at exit, or in TROVE_BENCH_DIR and
+// kept there (trove_delim_bench.txt) for timing the trove program on it.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -28,7 +29,8 @@ struct bench_file {
   std::int64_t lines = 0;
   ~bench_file() {
     std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
+    if (!path.empty() && std::getenv("TROVE_BENCH_DIR") == nullptr)
+      std::filesystem::remove(path, ec);
   }
 };
 
@@ -38,7 +40,10 @@ const bench_file& File() {
     bench_file made;
     const char* mb = std::getenv("TROVE_BENCH_DELIM_MB");
     std::int64_t want = (mb ? std::atoll(mb) : 1024) * 1024 * 1024;
-    made.path = (std::filesystem::temp_directory_path() / "trove_delim_bench.txt").string();
+    const char* dir = std::getenv("TROVE_BENCH_DIR");
+    made.path = ((dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) /
+                 "trove_delim_bench.txt")
+                    .string();
     std::FILE* fp = std::fopen(made.path.c_str(), "wb");
     if (!fp) return made;
     char line[128];

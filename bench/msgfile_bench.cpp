@@ -1,11 +1,16 @@
-// Message file throughput: 100 MB of message data (100 messages of 1 MiB)
-// written and read back in the hex, hex with ASCII columns (-da) and ASCII
-// line (-dA) layouts, as bytes of message data per second.
+// Message file throughput: message data written and read back in the hex,
+// hex with ASCII columns (-da) and ASCII line (-dA) layouts, as bytes of
+// message data per second.
 //
-// The data look like text messages with some binary: 85% letters, digits
-// and markup, 15% any byte. The files go to $TMPDIR and are removed at exit.
-// With TROVE_BENCH_RAW=path the raw message bytes are also written there,
-// so that a plain hex tool can be timed on the very same bytes.
+//   TROVE_BENCH_MSG_SIZE  bytes per message (default 65536)
+//   TROVE_BENCH_TOTAL     bytes of message data (default 104857600)
+//   TROVE_BENCH_PAYLOAD   text: lines of words, numbers and markup, all
+//                         printable; random: any byte (default text)
+//   TROVE_BENCH_DIR       the files are written there and kept (default:
+//                         $TMPDIR, removed at exit)
+//   TROVE_BENCH_RAW       path: the raw message bytes are also written
+//                         there, so that a plain hex tool can be timed on
+//                         the very same bytes
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "files/attr_table.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
 #include "frame/run_context.h"
@@ -24,25 +30,61 @@
 
 namespace {
 
-constexpr int kMessages = 100;
-constexpr std::size_t kMessageSize = 1 << 20;
 constexpr std::size_t kStreamBuffer = 1 << 20;
-constexpr std::int64_t kTotal = static_cast<std::int64_t>(kMessages) * kMessageSize;
+
+std::int64_t EnvSize(const char* name, std::int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::atoll(v) > 0 ? std::atoll(v) : fallback;
+}
+
+const std::size_t kMessageSize = static_cast<std::size_t>(EnvSize("TROVE_BENCH_MSG_SIZE", 65536));
+const int kMessages = static_cast<int>(EnvSize("TROVE_BENCH_TOTAL", 104857600) /
+                                       static_cast<std::int64_t>(kMessageSize));
+const std::int64_t kTotal = static_cast<std::int64_t>(kMessages) * kMessageSize;
 
 struct Layout {
   const char* name;
   std::uint32_t opts;
 };
-constexpr Layout kLayouts[] = {{"hex", 0}, {"hex -da", FMT_ASCII_COLS}, {"-dA", FMT_ASCII_LINES}};
+constexpr Layout kLayouts[] = {{"hex", 0}, {"da", FMT_ASCII_COLS}, {"dA", FMT_ASCII_LINES}};
+
+bool RandomPayload() {
+  const char* p = std::getenv("TROVE_BENCH_PAYLOAD");
+  return p != nullptr && std::strcmp(p, "random") == 0;
+}
+
+void FillRandom(std::string& d) {
+  std::mt19937_64 rng(2025);
+  for (std::size_t i = 0; i < d.size(); i += 8) {
+    std::uint64_t v = rng();
+    std::memcpy(&d[i], &v, d.size() - i < 8 ? d.size() - i : 8);
+  }
+}
+
+// Words of a business record; a line ends about every 80 characters.
+void FillText(std::string& d) {
+  static const char* const words[] = {
+      "<order id=\"42\">", "<item>Widget 7</item>", "<qty>3</qty>", "</order>", "ACCT-004711",
+      "CREDIT",            "DEBIT (manual)",        "1234.56",      "2025-06-30", "status=OK",
+      "customer:",         "Smith, J.",             "ref/77-A",     "total",      "EUR"};
+  std::mt19937 rng(2025);
+  std::size_t i = 0, line = 0;
+  while (i < d.size()) {
+    const char* w = words[rng() % std::size(words)];
+    for (const char* p = w; *p != '\0' && i < d.size(); ++p, ++line)
+      d[i++] = *p;
+    if (i < d.size()) d[i++] = line > 80 ? '\n' : ' ';
+    if (line > 80) line = 0;
+  }
+}
 
 const std::string& Data() {
   static const std::string data = [] {
-    static const char text[] =
-        "<order id=\"42\"><item>Widget 7</item><qty>3</qty></order> abcdefghijklmnopqrstuvwxyz";
-    std::mt19937 rng(2025);
-    std::string d(kTotal, '\0');
-    for (char& c : d)
-      c = rng() % 100 < 85 ? text[rng() % (sizeof text - 1)] : static_cast<char>(rng());
+    std::string d(static_cast<std::size_t>(kTotal), '\0');
+    if (RandomPayload())
+      FillRandom(d);
+    else
+      FillText(d);
     if (const char* raw = std::getenv("TROVE_BENCH_RAW")) {
       if (std::FILE* fp = std::fopen(raw, "wb")) {
         std::fwrite(d.data(), 1, d.size(), fp);
@@ -54,24 +96,52 @@ const std::string& Data() {
   return data;
 }
 
+std::filesystem::path Dir() {
+  const char* dir = std::getenv("TROVE_BENCH_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+}
+
 std::string PathOf(int layout) {
-  return (std::filesystem::temp_directory_path() /
-          ("trove_msgfile_bench_" + std::to_string(layout) + ".trv"))
-      .string();
+  return (Dir() / ("trove_msgfile_bench_" + std::string(kLayouts[layout].name) + ".trv")).string();
 }
 
 struct Cleanup {
   ~Cleanup() {
+    if (std::getenv("TROVE_BENCH_DIR") != nullptr) return;
     std::error_code ec;
     for (int i = 0; i < 3; ++i)
       std::filesystem::remove(PathOf(i), ec);
   }
 } cleanup;
 
+void Pad(char* field, std::size_t len, const char* text) {
+  std::memset(field, ' ', len);
+  std::memcpy(field, text, std::strlen(text));
+}
+
+// A descriptor as a queue manager returns it: version 2, a string format,
+// identity and origin context, an identifier.
+void Describe(MQMD* md) {
+  SetReadDefaults(md);
+  std::memcpy(md->Format, MQFMT_STRING, MQ_FORMAT_LENGTH);
+  md->Priority = 0;
+  md->Persistence = MQPER_PERSISTENT;
+  md->CodedCharSetId = 1208;
+  std::memcpy(md->MsgId, "AMQ BENCH       \x01\x02\x03\x04\x05\x06\x07\x08", sizeof md->MsgId);
+  Pad(md->ReplyToQMgr, sizeof md->ReplyToQMgr, "BENCH");
+  Pad(md->UserIdentifier, sizeof md->UserIdentifier, "bench");
+  Pad(md->PutApplName, sizeof md->PutApplName, "msgfile_bench");
+  std::memcpy(md->PutDate, "20250630", sizeof md->PutDate);
+  std::memcpy(md->PutTime, "12000000", sizeof md->PutTime);
+}
+
 struct Context {
   std::unique_ptr<run_context> owned{new run_context};
   run_context* rc = owned.get();
-  Context() { InitRunContext(rc); }
+  Context() {
+    InitRunContext(rc);
+    Describe(rc->cur_msg);
+  }
   ~Context() {
     CSFreeMem(rc->msg_buf);
     std::free(rc->line_buf);

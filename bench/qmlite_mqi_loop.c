@@ -1,13 +1,18 @@
 /* A plain loop of MQI calls: the rate a program can reach against the
  * queue manager it is linked with, with nothing else in the loop.
  *
- *   qmlite_mqi_loop -q QUEUE [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH]
- *                   [-o put|get|browse] [-P 0|1]
+ *   qmlite_mqi_loop -q QUEUE [-Q TARGET] [-m QMGR] [-n COUNT] [-s SIZE]
+ *                   [-t BATCH] [-o put|get|browse|copy|move] [-P 0|1]
+ *                   [-C] [-F]
  *
  * put: COUNT messages of SIZE bytes (persistent unless -P 0); get:
  * destructive gets of up to COUNT messages; browse: browse-next through
- * them.  BATCH > 0 puts or gets under syncpoint with MQCMIT every BATCH
- * messages; 0 works outside syncpoint.  Prints one line:
+ * them; copy: browse-next QUEUE and put each message to TARGET; move: get
+ * from QUEUE and put to TARGET.  BATCH > 0 puts or gets under syncpoint
+ * with MQCMIT every BATCH messages (a browse is never under syncpoint);
+ * 0 works outside syncpoint.  -C puts with the descriptor as given (set
+ * all context), -F asks gets for properties as MQRFH2: the options a
+ * transfer program uses when it moves whole messages.  Prints one line:
  *   op=put count=N size=S batch=B seconds=T rate=R
  */
 #include <stdio.h>
@@ -19,16 +24,34 @@
 #include "mqi/mqi.h"
 
 struct options {
-  const char *queue, *qmgr, *op;
+  const char *queue, *target, *qmgr, *op;
   long count, size, batch, persistent;
+  int set_all, force_rfh2;
 };
+
+/* Which calls one turn of the loop makes. */
+struct turn {
+  int get, browse, put;
+};
+
+static struct turn turn_of(const char* op) {
+  struct turn t = {0, 0, 0};
+  t.get = strcmp(op, "get") == 0 || strcmp(op, "move") == 0;
+  t.browse = strcmp(op, "browse") == 0 || strcmp(op, "copy") == 0;
+  t.put = strcmp(op, "put") == 0 || strcmp(op, "copy") == 0 || strcmp(op, "move") == 0;
+  return t;
+}
 
 static int parse(int argc, char** argv, struct options* o) {
   int c;
-  while ((c = getopt(argc, argv, "q:m:n:s:t:o:P:")) != -1) {
+  struct turn t;
+  while ((c = getopt(argc, argv, "q:Q:m:n:s:t:o:P:CF")) != -1) {
     switch (c) {
     case 'q':
       o->queue = optarg;
+      break;
+    case 'Q':
+      o->target = optarg;
       break;
     case 'm':
       o->qmgr = optarg;
@@ -48,12 +71,19 @@ static int parse(int argc, char** argv, struct options* o) {
     case 'P':
       o->persistent = atol(optarg);
       break;
+    case 'C':
+      o->set_all = 1;
+      break;
+    case 'F':
+      o->force_rfh2 = 1;
+      break;
     default:
       return 0;
     }
   }
-  return o->queue != NULL &&
-         (strcmp(o->op, "put") == 0 || strcmp(o->op, "get") == 0 || strcmp(o->op, "browse") == 0);
+  t = turn_of(o->op);
+  if (o->queue == NULL || !(t.get || t.browse || t.put)) return 0;
+  return (t.put && (t.get || t.browse)) == (o->target != NULL);
 }
 
 static double now(void) {
@@ -73,71 +103,91 @@ static int fail(const char* verb, MQLONG reason) {
   return 1;
 }
 
+static MQHOBJ open_queue(MQHCONN h, const char* queue, MQLONG options) {
+  MQOD od = MQOD_DEFAULT;
+  MQHOBJ obj = MQHO_UNUSABLE_HOBJ;
+  MQLONG cc, rc;
+  pad(od.ObjectName, sizeof od.ObjectName, queue);
+  MQOPEN(h, &od, options, &obj, &cc, &rc);
+  if (cc == MQCC_FAILED) fail("MQOPEN", rc);
+  return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : obj;
+}
+
 /* Runs the loop; returns the number of messages handled, or -1. */
-static long loop(MQHCONN h, MQHOBJ obj, const struct options* o, char* buf) {
-  MQLONG cc, rc, len;
-  const int put = strcmp(o->op, "put") == 0, browse = strcmp(o->op, "browse") == 0;
+static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char* buf) {
+  MQLONG cc, rc, len = (MQLONG)o->size;
+  const struct turn t = turn_of(o->op);
+  const int sync = o->batch > 0 && (t.get || t.put);
   long n;
   for (n = 0; n < o->count; ++n) {
     MQMD md = MQMD_DEFAULT;
-    if (put) {
-      MQPMO pmo = MQPMO_DEFAULT;
-      pmo.Options = o->batch > 0 ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT;
-      md.Persistence = o->persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
-      memcpy(md.Format, MQFMT_STRING, MQ_FORMAT_LENGTH);
-      MQPUT(h, obj, &md, &pmo, (MQLONG)o->size, buf, &cc, &rc);
-      if (cc == MQCC_FAILED) return fail("MQPUT", rc), -1;
-    } else {
+    if (t.get || t.browse) {
       MQGMO gmo = MQGMO_DEFAULT;
-      gmo.Options =
-          browse ? MQGMO_BROWSE_NEXT : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
+      gmo.Options = t.browse ? MQGMO_BROWSE_NEXT
+                             : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
       gmo.Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
-      MQGET(h, obj, &md, &gmo, (MQLONG)o->size, buf, &len, &cc, &rc);
+      if (o->force_rfh2) gmo.Options |= MQGMO_PROPERTIES_FORCE_MQRFH2;
+      MQGET(h, in, &md, &gmo, (MQLONG)o->size, buf, &len, &cc, &rc);
       if (rc == MQRC_NO_MSG_AVAILABLE) break;
       if (cc == MQCC_FAILED) return fail("MQGET", rc), -1;
     }
-    if (o->batch > 0 && !browse && (n + 1) % o->batch == 0) {
+    if (t.put) {
+      MQPMO pmo = MQPMO_DEFAULT;
+      pmo.Options = o->batch > 0 ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT;
+      if (o->set_all) pmo.Options |= MQPMO_SET_ALL_CONTEXT;
+      if (!t.get && !t.browse) {
+        md.Persistence = o->persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+        memcpy(md.Format, MQFMT_STRING, MQ_FORMAT_LENGTH);
+      }
+      MQPUT(h, out, &md, &pmo, len < o->size ? len : (MQLONG)o->size, buf, &cc, &rc);
+      if (cc == MQCC_FAILED) return fail("MQPUT", rc), -1;
+    }
+    if (sync && (n + 1) % o->batch == 0) {
       MQCMIT(h, &cc, &rc);
       if (cc == MQCC_FAILED) return fail("MQCMIT", rc), -1;
     }
   }
-  if (o->batch > 0 && !browse) MQCMIT(h, &cc, &rc);
+  if (sync) MQCMIT(h, &cc, &rc);
   return n;
 }
 
 int main(int argc, char** argv) {
-  struct options o = {NULL, "", "put", 10000, 1024, 200, 1};
+  struct options o = {NULL, NULL, "", "put", 10000, 1024, 200, 1, 0, 0};
+  struct turn t;
   MQCHAR48 name;
   MQHCONN h;
-  MQHOBJ obj;
-  MQOD od = MQOD_DEFAULT;
+  MQHOBJ in = MQHO_UNUSABLE_HOBJ, out = MQHO_UNUSABLE_HOBJ;
   MQLONG cc, rc;
   char* buf;
   double t0, t1;
   long n;
   if (!parse(argc, argv, &o)) {
     fprintf(stderr,
-            "usage: %s -q QUEUE [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH] "
-            "[-o put|get|browse] [-P 0|1]\n",
+            "usage: %s -q QUEUE [-Q TARGET] [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH] "
+            "[-o put|get|browse|copy|move] [-P 0|1] [-C] [-F]\n",
             argv[0]);
     return 2;
   }
+  t = turn_of(o.op);
   pad(name, sizeof name, o.qmgr);
   MQCONN(name, &h, &cc, &rc);
   if (cc == MQCC_FAILED) return fail("MQCONN", rc);
-  pad(od.ObjectName, sizeof od.ObjectName, o.queue);
-  MQOPEN(h, &od,
-         strcmp(o.op, "put") == 0   ? MQOO_OUTPUT
-         : strcmp(o.op, "get") == 0 ? MQOO_INPUT_AS_Q_DEF
-                                    : MQOO_BROWSE,
-         &obj, &cc, &rc);
-  if (cc == MQCC_FAILED) return fail("MQOPEN", rc);
+  if (t.get || t.browse) {
+    in = open_queue(h, o.queue, t.get ? MQOO_INPUT_AS_Q_DEF : MQOO_BROWSE);
+    if (in == MQHO_UNUSABLE_HOBJ) return 1;
+  }
+  if (t.put) {
+    out = open_queue(h, o.target ? o.target : o.queue,
+                     MQOO_OUTPUT | (o.set_all ? MQOO_SET_ALL_CONTEXT : 0));
+    if (out == MQHO_UNUSABLE_HOBJ) return 1;
+  }
   buf = malloc((size_t)o.size + 1);
   memset(buf, 'x', (size_t)o.size + 1);
   t0 = now();
-  n = loop(h, obj, &o, buf);
+  n = loop(h, in, out, &o, buf);
   t1 = now();
-  MQCLOSE(h, &obj, MQCO_NONE, &cc, &rc);
+  if (in != MQHO_UNUSABLE_HOBJ) MQCLOSE(h, &in, MQCO_NONE, &cc, &rc);
+  if (out != MQHO_UNUSABLE_HOBJ) MQCLOSE(h, &out, MQCO_NONE, &cc, &rc);
   MQDISC(&h, &cc, &rc);
   free(buf);
   if (n < 0) return 1;
