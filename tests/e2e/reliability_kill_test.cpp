@@ -70,9 +70,15 @@ protected:
   std::vector<std::string> Argv(const std::string& from, const std::string& to) {
     std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1", "-I" + from};
     switch (GetParam().to) {
-    case target::queue: argv.push_back("-o" + to); break;
-    case target::other_qmgr: argv.insert(argv.end(), {"-m", "QM2", "-o" + to}); break;
-    case target::file: argv.push_back("-f" + qm.File(to)); break;
+    case target::queue:
+      argv.push_back("-o" + to);
+      break;
+    case target::other_qmgr:
+      argv.insert(argv.end(), {"-m", "QM2", "-o" + to});
+      break;
+    case target::file:
+      argv.push_back("-f" + qm.File(to));
+      break;
     }
     return argv;
   }
@@ -108,7 +114,8 @@ protected:
     if (GetParam().to == target::file) {
       std::vector<std::string> all;
       for (const std::string& f : files)
-        for (std::string& p : rel::FilePayloads(e2e::ReadFile(f))) all.push_back(p);
+        for (std::string& p : rel::FilePayloads(e2e::ReadFile(f)))
+          all.push_back(p);
       t.Add(all);
     } else {
       t.Add(rel::QueuePayloads(qm, GetParam().to == target::queue ? "QM1" : "QM2", "Q2"));

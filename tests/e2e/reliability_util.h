@@ -87,13 +87,12 @@ inline std::string Payload(int i) {
 inline e2e::run_result PutNumbered(const e2e::qm_env& qm, const std::string& qmgr,
                                    const std::string& queue, int first, int count) {
   std::string lines;
-  for (int i = first; i < first + count; ++i) lines += Payload(i) + "\n";
+  for (int i = first; i < first + count; ++i)
+    lines += Payload(i) + "\n";
   return qm.Qmlite({"amqsput", queue, qmgr, "-t", "500"}, lines);
 }
 
-inline int HexValue(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+inline int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Payloads of the complete message blocks of a message file in its hex
 // layout. A block counts once the blank line after it was written, so the
@@ -138,7 +137,8 @@ struct tally {
 
   void Add(const std::vector<std::string>& payloads) {
     std::map<std::string, int> seen;
-    for (const std::string& p : payloads) ++seen[p];
+    for (const std::string& p : payloads)
+      ++seen[p];
     stores.push_back(seen);
   }
   // Payloads of 1..total found nowhere.
@@ -146,7 +146,8 @@ struct tally {
     int missing = 0;
     for (int i = 1; i <= total; ++i) {
       bool found = false;
-      for (const auto& s : stores) found |= s.count(Payload(i)) != 0;
+      for (const auto& s : stores)
+        found |= s.count(Payload(i)) != 0;
       missing += !found;
     }
     return missing;
@@ -164,18 +165,21 @@ struct tally {
   // Extra copies inside store i.
   int DuplicatesWithin(std::size_t i) const {
     int extra = 0;
-    for (const auto& [p, n] : stores[i]) extra += n - 1;
+    for (const auto& [p, n] : stores[i])
+      extra += n - 1;
     return extra;
   }
   // Payloads held by both store i and store j.
   int Shared(std::size_t i, std::size_t j) const {
     int both = 0;
-    for (const auto& [p, n] : stores[i]) both += stores[j].count(p) != 0;
+    for (const auto& [p, n] : stores[i])
+      both += stores[j].count(p) != 0;
     return both;
   }
   int Count(std::size_t i) const {
     int n = 0;
-    for (const auto& [p, k] : stores[i]) n += k;
+    for (const auto& [p, k] : stores[i])
+      n += k;
     return n;
   }
 };

@@ -1,0 +1,184 @@
+// Faults met during a move: a full disk, a target queue that fills up, a
+// queue inhibited from another process, a delete refused while the queue
+// is open. Each run ends with its reason, the open unit is backed out,
+// nothing is lost, and the report's completed counts are what was done.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reliability_util.h"
+
+namespace {
+
+// What the target of a case holds, for the tally.
+enum class target { none, queue, file };
+
+struct fault_case {
+  const char* name;
+  int total;        // messages put on Q1 first
+  const char* mqsc; // queue definitions beyond Q1
+  std::vector<std::string> args;
+  const char* mid_run_mqsc;   // run from another process once the move is going, or null
+  const char* mid_run_answer; // what runmqsc must answer to it
+  int status;                 // the run's status
+  const char* text;           // in standard error
+  target to;
+};
+
+const char* const kSmallFs = "@small"; // stands for the mount point in args
+
+class Fault : public testing::TestWithParam<fault_case> {
+protected:
+  e2e::qm_env qm;
+  std::string small; // the tmpfs mount point, when mounted
+
+  void TearDown() override {
+    if (!small.empty()) umount2(small.c_str(), MNT_DETACH);
+  }
+  // A 64 KiB file system; false when this machine cannot mount one.
+  bool MountSmall() {
+    small = qm.File("small");
+    std::filesystem::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0) return true;
+    small.clear();
+    return false;
+  }
+  std::string Mounted(std::string text) const {
+    std::size_t at = text.find(kSmallFs);
+    if (at != std::string::npos) text.replace(at, std::strlen(kSmallFs), small);
+    return text;
+  }
+  std::vector<std::string> Argv(const fault_case& c) const {
+    std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1"};
+    for (const std::string& a : c.args)
+      argv.push_back(Mounted(a));
+    return argv;
+  }
+  std::vector<std::string> TargetPayloads(const fault_case& c) {
+    if (c.to == target::queue) return rel::QueuePayloads(qm, "QM1", "Q2");
+    if (c.to == target::file) return rel::FilePayloads(e2e::ReadFile(small + "/out.trv"));
+    return {};
+  }
+};
+
+// The count of a totals line after "Operation rolled back", or -1.
+int Completed(const std::string& err, const std::string& label) {
+  std::size_t at = err.find("Operation rolled back, completed operations as follows:");
+  return at == std::string::npos ? -1 : rel::ReportedMessages(err.substr(at), label);
+}
+
+TEST_P(Fault, EndsWithItsReasonAndLosesNothing) {
+  const fault_case& c = GetParam();
+  if (c.to == target::file && !MountSmall()) GTEST_SKIP() << "no tmpfs mount here";
+  ASSERT_EQ(qm.MakeQmgr("QM1", std::string("DEFINE QLOCAL(Q1)\n") + c.mqsc).status, 0);
+  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, c.total).status, 0);
+
+  rel::child run = rel::Start(Argv(c), qm.Options(), qm.File("trove"));
+  ASSERT_GT(run.pid, 0);
+  if (c.mid_run_mqsc) {
+    ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", c.total - 12));
+    e2e::run_result m = qm.Qmlite({"runmqsc", "QM1"}, c.mid_run_mqsc);
+    EXPECT_NE(m.out.find(c.mid_run_answer), std::string::npos) << e2e::Describe(m);
+  }
+  e2e::run_result r = rel::Finish(&run);
+  EXPECT_EQ(r.status, e2e::ExitStatus(c.status)) << e2e::Describe(r);
+  EXPECT_NE(r.err.find(Mounted(c.text)), std::string::npos) << r.err;
+
+  qm.Qmlite({"runmqsc", "QM1"}, "ALTER QLOCAL(Q1) GET(ENABLED)\n"); // so it can be browsed
+  rel::tally t{c.total, {}};
+  t.Add(rel::QueuePayloads(qm, "QM1", "Q1"));
+  t.Add(TargetPayloads(c));
+  EXPECT_EQ(t.Missing(), 0);
+  EXPECT_EQ(t.Foreign(), 0);
+  EXPECT_EQ(t.DuplicatesWithin(0) + t.DuplicatesWithin(1), 0);
+  int done = c.total - t.Count(0); // committed: no longer on the source
+  if (c.status == 0) {
+    EXPECT_EQ(done, c.total);
+    return;
+  }
+  // A queue target holds just the committed messages; a file may also hold
+  // part of the batch that was backed out.
+  if (c.to == target::queue) {
+    EXPECT_EQ(t.Count(1), done);
+  }
+  EXPECT_EQ(Completed(r.err, "Read   "), done) << r.err;
+  EXPECT_EQ(Completed(r.err, "Written"), done) << r.err;
+}
+
+const char* const kDeep = "DEFINE QLOCAL(Q2) MAXDEPTH(100000)\n";
+
+INSTANTIATE_TEST_SUITE_P(Faults, Fault,
+                         testing::Values(
+                             // The stream's buffer fills and its write fails.
+                             fault_case{"FullDevice",
+                                        300,
+                                        "",
+                                        {"-IQ1", "-F/dev/full"},
+                                        nullptr,
+                                        nullptr,
+                                        2102,
+                                        "Can not write to file '/dev/full'",
+                                        target::none},
+                             // Everything fits the buffer: the flush before the last commit fails.
+                             fault_case{"FullDeviceAtTheLastCommit",
+                                        10,
+                                        "",
+                                        {"-IQ1", "-F/dev/full", "-r", "#5"},
+                                        nullptr,
+                                        nullptr,
+                                        2102,
+                                        "Error flushing data to file '/dev/full'RC(28)",
+                                        target::none},
+                             // Batches of 20 commit until the 64 KiB are used up.
+                             fault_case{"FullFileSystem",
+                                        500,
+                                        "",
+                                        {"-IQ1", "-f@small/out.trv", "-t", "20"},
+                                        nullptr,
+                                        nullptr,
+                                        2102,
+                                        "to file '@small/out.trv'",
+                                        target::file},
+                             fault_case{"TargetQueueFills",
+                                        300,
+                                        "DEFINE QLOCAL(Q2) MAXDEPTH(150)\n",
+                                        {"-IQ1", "-oQ2", "-t", "100"},
+                                        nullptr,
+                                        nullptr,
+                                        2053,
+                                        "MQPUT(Q2) failed RC(2053)",
+                                        target::queue},
+                             fault_case{"PutInhibitedMidRun",
+                                        40,
+                                        kDeep,
+                                        {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+                                        "ALTER QLOCAL(Q2) PUT(DISABLED)\n",
+                                        "AMQ8008I",
+                                        2051,
+                                        "MQPUT(Q2) failed RC(2051)",
+                                        target::queue},
+                             fault_case{"GetInhibitedMidRun",
+                                        40,
+                                        kDeep,
+                                        {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+                                        "ALTER QLOCAL(Q1) GET(DISABLED)\n",
+                                        "AMQ8008I",
+                                        2016,
+                                        "MQGET(Q1) failed RC(2016)",
+                                        target::queue},
+                             // A queue in use cannot be deleted: the move goes on untouched.
+                             fault_case{"DeleteRefusedMidRun",
+                                        40,
+                                        kDeep,
+                                        {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+                                        "DELETE QLOCAL(Q2) PURGE\nDELETE QLOCAL(Q1) PURGE\n",
+                                        "AMQ8148E",
+                                        0,
+                                        "Written",
+                                        target::queue}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
