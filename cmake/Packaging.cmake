@@ -31,6 +31,7 @@ The package also holds qmlite, a small SQLite-based queue manager for trying\n\
 TROVE out without IBM MQ.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # Written out rather than found with dpkg-shlibdeps, so that packaging needs
 # nothing beyond CMake. IBM MQ itself is loaded at run time and not a dependency.
