@@ -26,9 +26,9 @@ struct child {
 };
 
 // Starts argv with the options' environment and directory, standard input
-// from the null device, and the signals a test sends at their default.
+// from the file `input`, and the signals a test sends at their default.
 inline child Start(const std::vector<std::string>& argv, const e2e::run_options& o,
-                   const std::string& stem) {
+                   const std::string& stem, const std::string& input = "/dev/null") {
   child c{-1, stem + ".out", stem + ".err"};
   std::vector<std::string> args = argv;
   std::vector<std::string> env = e2e::detail::MergeEnv(o.env);
@@ -36,7 +36,7 @@ inline child Start(const std::vector<std::string>& argv, const e2e::run_options&
   std::vector<char*> cenv = e2e::detail::CStrings(env);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, c.out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, c.err_path.c_str(),
