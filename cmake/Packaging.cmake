@@ -9,10 +9,8 @@
 #
 # gives build/pkg/trove_<version>_<arch>.deb, installed under /usr.
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/trove.1 DESTINATION share/man/man1)
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/qmlite.1)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/qmlite.1 DESTINATION share/man/man1)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/trove.1 ${PROJECT_SOURCE_DIR}/docs/qmlite.1
+  DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/file-format.md
   ${PROJECT_SOURCE_DIR}/docs/qmlite.md DESTINATION share/doc/trove)
 

@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || {
   cat "$tmp/install.log"; fail "cmake --install"; }
 
-for f in bin/trove bin/qmlite lib/qmlite/libqmlite.so share/man/man1/trove.1 \
+for f in bin/trove bin/qmlite lib/qmlite/libqmlite.so share/man/man1/trove.1 share/man/man1/qmlite.1 \
          share/doc/trove/file-format.md; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
