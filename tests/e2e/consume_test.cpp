@@ -127,7 +127,7 @@ TEST_F(ConsumeRun, OutputFileClosedByAgeWhileWaiting) {
   Put("Q1", 1);
   std::thread late = PutLater("Q2", 4000);
   e2e::run_result r =
-      qm.Trove({"-m", "QM1", "-iQ1", "-iQ2", "-f", qm.File("out%i.trv"), "-La2s", "-w", "6"});
+      qm.Trove({"-m", "QM1", "-iQ1", "-iQ2", "-f", qm.File("out%n.trv"), "-La2s", "-w", "6"});
   late.join();
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   std::vector<std::string> files;

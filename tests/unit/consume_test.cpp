@@ -259,6 +259,7 @@ TEST_F(Consume, EmptyAndActiveBookkeeping) {
     }
   }
   EXPECT_EQ(rc->msgs_read, 4);
+  EXPECT_EQ(rc->msg_number, 4);
   EXPECT_EQ(rc->stop_flag, 0);
   EXPECT_EQ(g_qm.Verbs(), "");
 }

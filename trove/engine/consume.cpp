@@ -22,7 +22,9 @@ namespace {
 
 constexpr std::int64_t kLongestWaitSecs = 3600;
 constexpr std::int64_t kEmptyGraceSecs = 5; // more time while a queue was never seen empty
-constexpr std::int64_t kStopCheckSecs = 1;  // an interrupt is seen within this
+// Waits are taken a second at a time: an interrupt, or an output file a
+// consumer opened meanwhile, is seen within that.
+constexpr std::int64_t kWaitSliceSecs = 1;
 
 // What the consumers are registered with; MQCB keeps its own copies.
 struct consumer_setup {
@@ -126,12 +128,11 @@ int Start(run_context* rc, consumer_setup* setup) {
 }
 
 // Sleeps until a callback stops consumption, the wait interval is over,
-// the output file is due to be closed or an interrupt came. A callback's
-// signal may only mean that the timers changed.
+// the output file is due to be closed or an interrupt came.
 void WaitForTurn(const run_context* rc) {
   for (;;) {
     std::int64_t w = std::clamp<std::int64_t>(std::min(WaitLeft(rc), FileAgeLeft(rc)), 0,
-                                              kStopCheckSecs);
+                                              kWaitSliceSecs);
     if (w > 0) OsEventWait(g_shared.wake, static_cast<std::uint32_t>(w * 1000));
     if (WaitLeft(rc) <= 0 || FileAgeLeft(rc) < 1 || rc->stop_flag || OsStopRequested()) return;
   }

@@ -70,14 +70,11 @@ int OnMessage(run_context* rc, queue_handle* q, PMQVOID md, PMQVOID buffer, cons
     ++rc->in_list->active_count;
   }
   rc->last_msg_time = WallSecs();
+  ++rc->msg_number; // as in the cycle: ranges and %i names count on it
   rc->cur_msg = static_cast<MQMD*>(md);
   rc->msg_data = static_cast<char*>(buffer);
   rc->msg_len = cbc->DataLength;
-  bool had_file = rc->out_fp != nullptr;
-  int status = ProcessMessage(rc, q, 1);
-  // The main thread times the age of a file only once it knows of it.
-  if (!had_file && rc->out_fp && rc->limit_age) WakeMainThread();
-  return status;
+  return ProcessMessage(rc, q, 1);
 }
 
 // Without a wait interval a queue's consumer goes once the queue is empty;
