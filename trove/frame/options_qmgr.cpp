@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "frame/option_handlers.h"
+#include "runtime/cs.h"
 #include "runtime/out.h"
 
 namespace {
@@ -67,9 +68,25 @@ int OptQmgr(run_context* rc, option_scan* scan, const char* arg) {
   return 0;
 }
 
-// The texts point into the command line. The password field is not const
-// because the prompt fills a buffer of its own; the argument is never
-// written through it.
+namespace {
+
+// The password is copied and its argument overwritten with asterisks, so
+// that it does not stay readable in /proc/<pid>/cmdline or ps.
+int KeepPassword(qmgr_slot* slot, const char* arg) {
+  std::size_t size = std::strlen(arg) + 1;
+  slot->password = static_cast<char*>(CSGetMem(size));
+  if (!slot->password) {
+    Err("Can not allocate memory for the password.\n");
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  }
+  std::memcpy(slot->password, arg, size);
+  std::memset(const_cast<char*>(arg), '*', size - 1);
+  return 0;
+}
+
+} // namespace
+
+// The texts of -l and -u point into the command line; -U's is a copy.
 int OptSlotText(run_context* rc, option_scan* scan, const char* arg) {
   qmgr_slot& slot = rc->qm[scan->qm_slot];
   const char* given = scan->letter == 'l'   ? slot.lib_name
@@ -84,6 +101,6 @@ int OptSlotText(run_context* rc, option_scan* scan, const char* arg) {
   else if (scan->letter == 'u')
     slot.user_id = arg;
   else
-    slot.password = const_cast<char*>(arg);
+    return KeepPassword(&slot, arg);
   return 0;
 }
