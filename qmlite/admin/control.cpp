@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "qmlite/admin/mqsc_exec.h"
+#include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/log/log_writer.h"
 #include "qmlite/verbs/unit.h"
 
 namespace qmlite {
@@ -52,11 +54,15 @@ MQLONG Restart(Store& s) {
       "DELETE FROM opens; DELETE FROM conns;";
   if (rc == MQRC_NONE && Exec(s, cleanup) != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
   if (rc == MQRC_NONE) rc = SetQmgrStatus(s, QmStatus::Running);
+  if (rc == MQRC_NONE) rc = LogCheckpoint(s);
   if (rc != MQRC_NONE) {
     Rollback(s);
     return rc;
   }
-  return Commit(s, true);
+  rc = Commit(s, true);
+  // SCMDSERV(QMGR) starts the command server with the queue manager.
+  if (rc == MQRC_NONE) rc = SetCommandServer(s, QmgrLoad(s).Int(QmAttr::SCmdServ) == kCmdServQmgr);
+  return rc;
 }
 
 } // namespace

@@ -90,7 +90,9 @@ const char* const kSqlText[] = {
     "INSERT INTO log(lsn, size, type, tran, qid, qname, prev, data)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
     "DELETE FROM log WHERE lsn < ?1",
-    "SELECT persistent, msgid FROM msgs WHERE id=?1",
+    "SELECT m.persistent, m.msgid, q.name FROM msgs m JOIN queues q ON q.id = m.qid"
+    " WHERE m.id=?1",
+    "SELECT name FROM queues WHERE id=?1",
     nullptr,
     nullptr,
     nullptr,

@@ -50,6 +50,7 @@ enum class Sql : int {
   LogInsert,
   LogTrim,
   MsgLogged,
+  QueueNameOf,
   // Texts built from the queue attribute table (queue_attrs.cpp).
   QueueById,
   QueueByName,

@@ -31,6 +31,9 @@ constexpr struct {
     {"amqsput", RunAmqsput, "amqsput Q [QMNAME] [options] put lines, or generated messages"},
     {"amqsget", RunAmqsget, "amqsget Q [QMNAME] [options] get messages (destructive)"},
     {"amqsbcg", RunAmqsbcg, "amqsbcg Q [QMNAME]          browse messages"},
+    {"strmqcsv", RunStrmqcsv, "strmqcsv [QMNAME]           start the command server"},
+    {"endmqcsv", RunEndmqcsv, "endmqcsv [QMNAME]           stop the command server"},
+    {"dmpmqlog", RunDmpmqlog, "dmpmqlog [-m QMNAME] [-b|-s LSN] [-e LSN] [-f DIR] dump the log"},
 };
 
 int Print(int code, const std::string& msg) {
@@ -161,6 +164,12 @@ int RunRunmqsc(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace qmlite;
+  // Called by a command's own name (a link such as bin/dmpmqlog), it is
+  // that command.
+  const char* slash = std::strrchr(argv[0], '/');
+  const char* self = slash ? slash + 1 : argv[0];
+  for (const auto& c : kCommands)
+    if (std::strcmp(self, c.name) == 0) return c.run(argc, argv);
   if (argc >= 2) {
     for (const auto& c : kCommands)
       if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);

@@ -17,6 +17,9 @@ int RunRunmqsc(int argc, char** argv);
 int RunAmqsput(int argc, char** argv);
 int RunAmqsget(int argc, char** argv);
 int RunAmqsbcg(int argc, char** argv);
+int RunStrmqcsv(int argc, char** argv);
+int RunEndmqcsv(int argc, char** argv);
+int RunDmpmqlog(int argc, char** argv);
 
 // Prints "qmlite <what>: <verb> failed: RC(n) NAME" on standard error and
 // returns the exit code for it (the reason's low byte, at least 1).

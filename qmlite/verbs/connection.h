@@ -31,6 +31,7 @@ struct Link {
   int64_t conn_id = 0;         // its row in that store's conns table
   std::set<int64_t> uow_qids;  // queues holding pending rows of this connection
   bool uow_persistent = false; // ... some of them persistent
+  bool uow_commands = false;   // ... requests to the command queue among them
 };
 
 struct Cursor {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qmlite/log/log_writer.h"
+
 namespace qmlite {
 namespace {
 
@@ -34,11 +36,14 @@ MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, in
   BindBlob(st, 11, &md, sizeof md);
   BindNull(st, 12);
   BindBlob(st, 13, data, static_cast<size_t>(len));
-  const MQLONG rc = SqlReason(StepDone(st));
+  MQLONG rc = SqlReason(StepDone(st));
+  if (rc == MQRC_NONE) rc = LogPut(s, qid, md, data, len, uow_conn);
   return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, 1) : rc;
 }
 
 MQLONG RemoveMessage(Store& s, int64_t qid, int64_t id, int64_t uow_conn) {
+  const MQLONG logged = LogGet(s, qid, id, uow_conn);
+  if (logged != MQRC_NONE) return logged;
   sqlite3_stmt* st = Stmt(s, uow_conn ? Sql::MsgSetGot : Sql::MsgDelete);
   Bind(st, 1, id);
   if (uow_conn) Bind(st, 2, uow_conn);

@@ -1,5 +1,5 @@
 // Message rows: the one place messages enter and leave a queue, inside the
-// caller's write transaction.  A recovery log attaches here.
+// caller's write transaction, and so where the recovery log is written.
 #pragma once
 
 #include <cstdint>

@@ -153,9 +153,14 @@ MQLONG OpenQueue(Connection& c, MQOD& od, MQLONG options, ObjHandle& h) {
   h.qid = r.opened.id;
   h.link = r.link;
   h.name = r.opened.name;
-  Dest d{r.base_link, r.base.id,
-         r.link,      r.opened.id == r.base.id ? 0 : r.opened.id,
-         r.base.name, r.base_link->store.qmgr,
+  // A model's dynamic queue is named only now; otherwise the message goes
+  // where resolution said (through a transmission queue, perhaps).
+  Dest d{r.base_link,
+         r.base.id,
+         r.link,
+         r.opened.id == r.base.id ? 0 : r.opened.id,
+         model ? r.base.name : r.dest_q,
+         r.dest_qmgr,
          MQRC_NONE};
   h.dests.push_back(d);
   if (od.Version >= MQOD_VERSION_3) {

@@ -1,8 +1,12 @@
 // MQPUT and MQPUT1.
 #include <cstring>
 
+#include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/remote/dead_letter.h"
+#include "qmlite/remote/delivery.h"
+#include "qmlite/remote/routing.h"
 #include "qmlite/verbs/context.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/messages.h"
@@ -70,42 +74,68 @@ void ApplyDefaults(const QueueDef& def, MQMD& md, MQLONG& warning) {
     md.Persistence = static_cast<MQLONG>(def.Int(QAttr::DefPsist));
 }
 
-MQLONG CheckQueue(const Connection& c, const QueueDef& q, const MQMD& md, MQLONG len) {
-  if (q.Int(QAttr::Put) != 0) return MQRC_PUT_INHIBITED;
-  if (len > q.Int(QAttr::MaxMsgL)) return MQRC_MSG_TOO_BIG_FOR_Q;
-  if (len > c.qm.Int(QmAttr::MaxMsgL)) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
-  if (q.depth >= q.Int(QAttr::MaxDepth)) return MQRC_Q_FULL;
-  if (md.Persistence == MQPER_PERSISTENT && q.Int(QAttr::DefType) == MQQDT_TEMPORARY_DYNAMIC)
-    return MQRC_PERSISTENT_NOT_ALLOWED;
-  return MQRC_NONE;
+// Loads the queue holding the message and the definition opened.  A
+// queue another queue manager of the home does not have (`qid` 0) still
+// takes the message: it goes to that queue manager's dead-letter queue.
+MQLONG LoadPath(const Dest& d, QueueDef& base, QueueDef& via) {
+  MQLONG rc = MQRC_NONE;
+  if (d.qid == 0)
+    base = DefaultQueue(d.qname, MQQT_LOCAL);
+  else if ((rc = QueueLoad(d.link->store, d.qid, base)) == MQRC_UNKNOWN_OBJECT_NAME)
+    rc = MQRC_Q_DELETED;
+  if (rc == MQRC_NONE && d.via_qid) rc = QueueLoad(d.via_link->store, d.via_qid, via);
+  if (rc == MQRC_NONE && d.via_qid && via.Int(QAttr::Put) != 0) rc = MQRC_PUT_INHIBITED;
+  return rc;
+}
+
+// Stores the message where the destination says, inside the transaction:
+// behind an MQXQH on a transmission queue when it is for a queue manager
+// reached that way, else on the queue itself.  What another queue manager
+// of the home cannot deliver goes to its dead-letter queue, as the
+// receiving end of a channel does.
+// `stored_on` receives the queue that holds it.
+MQLONG Deliver(Connection& c, const Dest& d, const QueueDef& base, const PutRequest& r,
+               const MQMD& md, int64_t tran, int64_t& stored_on) {
+  Store& s = d.link->store;
+  stored_on = d.qid;
+  if (d.qmgr != s.qmgr) return DeliverXmit(s, base, d.qname, d.qmgr, md, r.data, r.len, tran);
+  const int64_t max =
+      d.link == &c.own ? c.qm.Int(QmAttr::MaxMsgL) : QmgrLoad(s).Int(QmAttr::MaxMsgL);
+  MQLONG rc = d.qid == 0 ? MQRC_UNKNOWN_OBJECT_NAME : CheckDelivery(base, md, r.len, max);
+  if (rc == MQRC_NONE) return InsertMessage(s, d.qid, md, r.data, r.len, tran, NowMs());
+  if (d.link != &c.own && DeadLetterReason(rc))
+    rc = DeadLetter(s, rc, d.qname, d.qmgr, md, r.data, r.len, tran, {MQAT_UNIX, c.appl},
+                    &stored_on);
+  return rc;
 }
 
 // Puts `md` (filled but for queue defaults) to one destination, in one
-// transaction of the destination's store.
+// transaction of the destination's store.  A request made available on
+// the command queue is answered before the call returns.
 MQLONG PutToDest(Connection& c, Dest& d, const PutRequest& r, MQMD& md, MQLONG& warning) {
   Store& s = d.link->store;
   MQLONG rc = Begin(s, true);
   if (rc != MQRC_NONE) return rc;
   QueueDef base, via;
-  rc = QueueLoad(s, d.qid, base);
-  if (rc == MQRC_UNKNOWN_OBJECT_NAME) rc = MQRC_Q_DELETED;
-  if (rc == MQRC_NONE && d.via_qid) rc = QueueLoad(d.via_link->store, d.via_qid, via);
-  if (rc == MQRC_NONE && d.via_qid && via.Int(QAttr::Put) != 0) rc = MQRC_PUT_INHIBITED;
+  int64_t stored_on = 0;
+  rc = LoadPath(d, base, via);
   if (rc == MQRC_NONE) {
     ApplyDefaults(d.via_qid ? via : base, md, warning);
-    rc = CheckQueue(c, base, md, r.len);
+    rc = Deliver(c, d, base, r, md, r.syncpoint ? d.link->conn_id : 0, stored_on);
   }
   const bool persistent = md.Persistence == MQPER_PERSISTENT;
-  if (rc == MQRC_NONE)
-    rc = InsertMessage(s, d.qid, md, r.data, r.len, r.syncpoint ? d.link->conn_id : 0, NowMs());
   if (rc != MQRC_NONE) {
     Rollback(s);
     return rc;
   }
   rc = Commit(s, persistent && !r.syncpoint);
+  const bool request = rc == MQRC_NONE && d.qid != 0 && base.name == kCommandQueue;
   if (rc == MQRC_NONE && r.syncpoint) {
-    d.link->uow_qids.insert(d.qid);
+    d.link->uow_qids.insert(stored_on);
     d.link->uow_persistent = d.link->uow_persistent || persistent;
+    d.link->uow_commands = d.link->uow_commands || request;
+  } else if (request) {
+    ServeCommands(s);
   }
   return rc;
 }
@@ -152,6 +182,14 @@ MQRR* PutResponses(MQPMO& pmo) {
              : nullptr;
 }
 
+// The reply names as the queue manager stores them: blank padded, and
+// ReplyToQMgr its own name when left blank.
+void ReplyNames(const Connection& c, MQMD& md) {
+  SetField(md.ReplyToQ, sizeof md.ReplyToQ, FieldName(md.ReplyToQ, sizeof md.ReplyToQ));
+  const std::string qmgr = FieldName(md.ReplyToQMgr, sizeof md.ReplyToQMgr);
+  SetField(md.ReplyToQMgr, sizeof md.ReplyToQMgr, qmgr.empty() ? c.qm.name : qmgr);
+}
+
 // Builds the stored descriptor for one destination and puts it.
 MQLONG PutOne(Connection& c, Dest& d, const PutRequest& r, const MQMD& app, const PmrFields& f,
               MQMD& out, MQLONG& warning) {
@@ -165,6 +203,9 @@ MQLONG PutOne(Connection& c, Dest& d, const PutRequest& r, const MQMD& app, cons
   if ((o & MQPMO_NEW_MSG_ID) || std::memcmp(md.MsgId, MQMI_NONE, 24) == 0) NewId(c, md.MsgId);
   if (o & MQPMO_NEW_CORREL_ID) NewId(c, md.CorrelId);
   FillContext(c, o, r.saved, md);
+  ReplyNames(c, md);
+  if (md.CodedCharSetId == MQCCSI_Q_MGR)
+    md.CodedCharSetId = static_cast<MQLONG>(c.qm.Int(QmAttr::Ccsid));
   md.BackoutCount = 0;
   const MQLONG rc = PutToDest(c, d, r, md, warning);
   if (rc == MQRC_NONE) {

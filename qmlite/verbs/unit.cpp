@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "qmlite/cmdserver/server.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/log/log_writer.h"
 
 namespace qmlite {
 namespace {
@@ -34,21 +36,24 @@ MQLONG CommitRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   return rc;
 }
 
-// Settles the link's unit in one transaction.
-MQLONG Settle(Link& l, MQLONG (*rows)(Store&, int64_t, const std::set<int64_t>&)) {
+// Settles the link's unit in one transaction.  Requests it committed to
+// the command queue are answered right after.
+MQLONG Settle(Link& l, bool commit) {
   if (l.uow_qids.empty()) return MQRC_NONE;
   MQLONG rc = Begin(l.store, true);
-  if (rc == MQRC_NONE) rc = rows(l.store, l.conn_id, l.uow_qids);
+  if (rc == MQRC_NONE) rc = (commit ? CommitRows : BackoutRows)(l.store, l.conn_id, l.uow_qids);
+  if (rc == MQRC_NONE && l.uow_persistent) rc = LogUnitEnd(l.store, l.conn_id, commit);
   if (rc != MQRC_NONE) {
     Rollback(l.store);
     return rc;
   }
   rc = Commit(l.store, l.uow_persistent);
-  if (rc == MQRC_NONE) {
-    l.uow_qids.clear();
-    l.uow_persistent = false;
-  }
-  return rc;
+  if (rc != MQRC_NONE) return rc;
+  const bool requests = commit && l.uow_commands;
+  l.uow_qids.clear();
+  l.uow_persistent = l.uow_commands = false;
+  if (requests) ServeCommands(l.store);
+  return MQRC_NONE;
 }
 
 MQLONG DropConnection(Store& s, int64_t conn_id) {
@@ -91,8 +96,8 @@ MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   return rc;
 }
 
-MQLONG UnitCommit(Link& l) { return Settle(l, CommitRows); }
-MQLONG UnitBackout(Link& l) { return Settle(l, BackoutRows); }
+MQLONG UnitCommit(Link& l) { return Settle(l, true); }
+MQLONG UnitBackout(Link& l) { return Settle(l, false); }
 
 MQLONG RecoverDead(Store& s) {
   std::vector<int64_t> dead;
