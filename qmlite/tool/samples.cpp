@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "qmlite/listing/browse_listing.h"
 #include "qmlite/tool/tool.h"
 
 namespace qmlite {
@@ -281,35 +282,37 @@ int RunAmqsget(int argc, char** argv) {
   return rc == MQRC_NONE ? 0 : ReportMqi("amqsget", ("MQGET(" + o.queue + ")").c_str(), rc);
 }
 
-// A plain browse listing (message number, descriptor summary, data).
+// The browse listing of IBM MQ's amqsbcg sample (qmlite/listing): each
+// message's descriptor and at most the first 64 KB of its data, a longer
+// one browsed with its truncation warning as the sample does.
 int RunAmqsbcg(int argc, char** argv) {
   SampleOptions o;
   if (!ParseOptions(argc, argv, o)) return Usage("amqsbcg Q [QMNAME]");
   MQHCONN h = MQHC_UNUSABLE_HCONN;
   MQHOBJ obj = MQHO_UNUSABLE_HOBJ;
-  MQLONG rc = Connect(o, h), cc;
+  MQLONG rc = Connect(o, h), cc = MQCC_OK;
   if (rc != MQRC_NONE) return ReportMqi("amqsbcg", "MQCONNX", rc);
+  std::fputs(ListingStart(o.queue).c_str(), stdout);
   rc = Open(h, o, MQOO_BROWSE, obj);
-  std::vector<char> buf(4 * 1024 * 1024);
-  for (long n = 1; rc == MQRC_NONE; ++n) {
+  std::vector<unsigned char> buf(kListingBuffer);
+  long n = 1;
+  for (; rc == MQRC_NONE || cc == MQCC_WARNING; ++n) {
     MQMD md = MQMD_DEFAULT;
+    md.Version = MQMD_VERSION_2;
     MQGMO gmo = MQGMO_DEFAULT;
     gmo.Options = MQGMO_BROWSE_NEXT | MQGMO_ACCEPT_TRUNCATED_MSG;
     MQLONG len = 0;
-    MQGET(h, obj, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &len, &cc, &rc);
+    MQGET(h, obj, &md, &gmo, kListingBuffer, buf.data(), &len, &cc, &rc);
     if (cc == MQCC_FAILED) break;
-    rc = MQRC_NONE;
-    std::printf("message %ld: length %d, priority %d, persistence %d, backout count %d\n", n,
-                static_cast<int>(len), static_cast<int>(md.Priority),
-                static_cast<int>(md.Persistence), static_cast<int>(md.BackoutCount));
-    std::fwrite(buf.data(), 1,
-                static_cast<size_t>(std::min<MQLONG>(len, static_cast<MQLONG>(buf.size()))),
-                stdout);
-    std::fputc('\n', stdout);
+    const MQLONG shown = std::min(len, kListingBuffer);
+    std::fputs(ListingMessage(n, cc, rc, md, buf.data(), shown, len).c_str(), stdout);
   }
+  if (rc == MQRC_NO_MSG_AVAILABLE) std::fputs(ListingEnd().c_str(), stdout);
+  std::fflush(stdout);
   Disconnect(h, obj);
   if (rc == MQRC_NO_MSG_AVAILABLE) return 0;
-  return ReportMqi("amqsbcg", ("MQGET(" + o.queue + ")").c_str(), rc);
+  const char* verb = obj == MQHO_UNUSABLE_HOBJ ? "MQOPEN" : "MQGET";
+  return ReportMqi("amqsbcg", (std::string(verb) + "(" + o.queue + ")").c_str(), rc);
 }
 
 } // namespace qmlite
