@@ -1,0 +1,189 @@
+// MQGMO_CONVERT as IBM MQ documents it: character data of format MQSTR is
+// converted to the CodedCharSetId the MQGET asks for (also after MQRFH2
+// and MQDLH headers, whose own fields follow the requested encoding and
+// character set); what cannot be converted is returned unconverted with a
+// warning: 2119 (MQRC_NOT_CONVERTED), or 2110 (MQRC_FORMAT_ERROR) for data
+// of no format.
+#include <cstring>
+
+#include "qmlite/tests/headers_fixture.h"
+#include "qmlite/tests/qm_fixture.h"
+
+namespace qmtest {
+namespace {
+
+// "Hé [!]" in each character set, from IBM's code page tables.
+const struct {
+  MQLONG ccsid;
+  std::string bytes;
+} kText[] = {
+    {1208, "H\xC3\xA9 [!]"},
+    {819, "H\xE9 [!]"},
+    {437, "H\x82 [!]"},
+    {37, "\xC8\x51\x40\xBA\x5A\xBB"},
+    {500, "\xC8\x51\x40\x4A\x4F\x5A"},
+    {1047, "\xC8\x51\x40\xAD\x5A\xBD"},
+};
+
+constexpr MQLONG kBigEndian = MQENC_INTEGER_NORMAL | MQENC_DECIMAL_NORMAL | MQENC_FLOAT_IEEE_NORMAL;
+
+class ConvertTest : public QmTest {
+protected:
+  void SetUp() override {
+    QmTest::SetUp();
+    Mqsc("DEFINE QLOCAL(Q1)");
+    ASSERT_EQ(Connect(h_).rc, MQRC_NONE);
+    ASSERT_EQ(Open(h_, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED | MQOO_BROWSE, q_).rc, MQRC_NONE);
+  }
+  void TearDown() override {
+    Disconnect(h_);
+    QmTest::TearDown();
+  }
+  void PutAs(const std::string& data, MQLONG ccsid, const char* format = MQFMT_STRING) {
+    MQMD md = MQMD_DEFAULT;
+    md.CodedCharSetId = ccsid;
+    std::memcpy(md.Format, format, 8);
+    ASSERT_EQ(Put(h_, q_, data, MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+  }
+  // Gets (destructively, or browsing) with MQGMO_CONVERT to `ccsid` and `encoding`.
+  Reply GetAs(MQLONG ccsid, std::string& data, MQMD& md, MQLONG encoding = MQENC_NATIVE,
+              MQLONG options = MQGMO_NO_SYNCPOINT, MQLONG buffer = 65536,
+              MQLONG* data_len = nullptr) {
+    md = MQMD_DEFAULT;
+    md.CodedCharSetId = ccsid;
+    md.Encoding = encoding;
+    return Get(h_, q_, data, options | MQGMO_CONVERT, &md, buffer, 0, data_len);
+  }
+  MQHCONN h_;
+  MQHOBJ q_;
+};
+
+TEST_F(ConvertTest, StringsConvertBetweenEveryPairOfCharacterSets) {
+  for (const auto& from : kText)
+    for (const auto& to : kText) {
+      PutAs(from.bytes, from.ccsid);
+      std::string data;
+      MQMD md;
+      const Reply r = GetAs(to.ccsid, data, md);
+      EXPECT_EQ(r.rc, MQRC_NONE) << from.ccsid << " to " << to.ccsid;
+      EXPECT_EQ(data, to.bytes) << from.ccsid << " to " << to.ccsid;
+      EXPECT_EQ(md.CodedCharSetId, to.ccsid);
+      EXPECT_EQ(md.Encoding, MQENC_NATIVE);
+    }
+}
+
+// MQCCSI_Q_MGR in the get's descriptor asks for the queue manager's CCSID.
+TEST_F(ConvertTest, QueueManagerCcsidIsTheDefaultTarget) {
+  Mqsc("ALTER QMGR CCSID(819)");
+  PutAs(kText[4].bytes, 500);
+  MQHCONN h;
+  MQHOBJ q;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h, "Q1", MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
+  MQMD md = MQMD_DEFAULT;
+  md.CodedCharSetId = MQCCSI_Q_MGR;
+  std::string data;
+  EXPECT_EQ(Get(h, q, data, MQGMO_CONVERT | MQGMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+  EXPECT_EQ(data, kText[1].bytes);
+  EXPECT_EQ(md.CodedCharSetId, 819);
+  Disconnect(h);
+}
+
+TEST_F(ConvertTest, WhatCannotBeConvertedComesUnconvertedWithAWarning) {
+  const struct {
+    const char* what;
+    std::string data;
+    MQLONG ccsid;
+    const char* format;
+    MQLONG to_ccsid, to_encoding;
+    MQLONG reason;
+  } cases[] = {
+      {"no counterpart", "price \xE2\x82\xAC", 1208, MQFMT_STRING, 819, MQENC_NATIVE,
+       MQRC_NOT_CONVERTED},
+      {"not UTF-8", "bad \xFF\xFE", 1208, MQFMT_STRING, 500, MQENC_NATIVE, MQRC_NOT_CONVERTED},
+      {"unknown target", "abc", 1208, MQFMT_STRING, 4242, MQENC_NATIVE, MQRC_NOT_CONVERTED},
+      {"unknown source", "abc", 4242, MQFMT_STRING, 1208, MQENC_NATIVE, MQRC_NOT_CONVERTED},
+      {"no format", "\x01\x02", 1208, MQFMT_NONE, 500, MQENC_NATIVE, MQRC_FORMAT_ERROR},
+      {"no format, other encoding", "\x01\x02", 1208, MQFMT_NONE, 1208, kBigEndian,
+       MQRC_FORMAT_ERROR},
+      {"own format", "\x01\x02", 1208, "MYFMT   ", 500, MQENC_NATIVE, MQRC_FORMAT_ERROR},
+      {"PCF", std::string(36, '\0'), 1208, MQFMT_ADMIN, 1208, kBigEndian, MQRC_NOT_CONVERTED},
+  };
+  for (const auto& c : cases) {
+    PutAs(c.data, c.ccsid, c.format);
+    std::string data;
+    MQMD md;
+    const Reply r = GetAs(c.to_ccsid, data, md, c.to_encoding);
+    EXPECT_EQ(r.rc, c.reason) << c.what;
+    EXPECT_EQ(r.cc, MQCC_WARNING) << c.what;
+    EXPECT_EQ(data, c.data) << c.what;
+    EXPECT_EQ(md.CodedCharSetId, c.ccsid) << c.what; // describes the data returned
+    EXPECT_EQ(md.Encoding, MQENC_NATIVE) << c.what;
+  }
+  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 0); // each was got all the same
+}
+
+// Data already in the representation asked for needs no conversion,
+// whatever its format.
+TEST_F(ConvertTest, NothingToConvertIsNoWarning) {
+  for (const char* format : {MQFMT_NONE, MQFMT_ADMIN, "MYFMT   "}) {
+    PutAs("\x01\x02\x03", 1208, format);
+    std::string data;
+    MQMD md;
+    EXPECT_EQ(GetAs(1208, data, md).rc, MQRC_NONE) << format;
+    EXPECT_EQ(data, "\x01\x02\x03");
+  }
+}
+
+// The text after an MQRFH2 is converted from the header's CodedCharSetId;
+// the header follows the requested encoding and character set, and its
+// name/value data stays in its NameValueCCSID.
+TEST_F(ConvertTest, StringAfterAnMqrfh2IsConvertedWithTheHeader) {
+  const std::string folder = "<usr><c>x</c></usr>";
+  PutAs(Rfh2({folder}, kText[1].bytes, MQFMT_STRING, 819), 1208, MQFMT_RF_HEADER_2);
+  std::string data;
+  MQMD md;
+  ASSERT_EQ(GetAs(500, data, md, kBigEndian).rc, MQRC_NONE);
+  EXPECT_EQ(md.CodedCharSetId, 500);
+  EXPECT_EQ(md.Encoding, kBigEndian);
+  ASSERT_EQ(data.size(), 36 + 4 + 20 + kText[4].bytes.size());
+  EXPECT_EQ(data.substr(0, 4), "\xD9\xC6\xC8\x40");                  // "RFH " in EBCDIC
+  EXPECT_EQ(data.substr(8, 4), std::string("\0\0\0\x3C", 4));        // StrucLength 60
+  EXPECT_EQ(data.substr(16, 4), std::string("\0\0\x01\xF4", 4));     // CodedCharSetId 500
+  EXPECT_EQ(data.substr(20, 8), "\xD4\xD8\xE2\xE3\xD9\x40\x40\x40"); // "MQSTR   "
+  EXPECT_EQ(data.substr(36, 4), std::string("\0\0\0\x14", 4));       // NameValueLength 20
+  EXPECT_EQ(data.substr(40, 19), folder);
+  EXPECT_EQ(data.substr(60), kText[4].bytes);
+}
+
+TEST_F(ConvertTest, StringAfterAnMqdlhIsConvertedWithTheHeader) {
+  PutAs(Dlh(kText[2].bytes, MQFMT_STRING, 437), 1208, MQFMT_DEAD_LETTER_HEADER);
+  std::string data;
+  MQMD md;
+  ASSERT_EQ(GetAs(1047, data, md).rc, MQRC_NONE);
+  ASSERT_EQ(data.size(), sizeof(MQDLH) + kText[5].bytes.size());
+  MQDLH dlh;
+  std::memcpy(&dlh, data.data(), sizeof dlh);
+  EXPECT_EQ(std::string(dlh.StrucId, 4), "\xC4\xD3\xC8\x40");       // "DLH " in EBCDIC
+  EXPECT_EQ(std::string(dlh.DestQName, 5), "\xE3\xC1\xD9\xC7\xC5"); // "TARGE"
+  EXPECT_EQ(dlh.Reason, MQRC_Q_FULL);
+  EXPECT_EQ(dlh.CodedCharSetId, 1047);
+  EXPECT_EQ(data.substr(sizeof(MQDLH)), kText[5].bytes);
+}
+
+// DataLength and truncation are those of the converted data: 2080 leaves
+// the message, and a big enough buffer then gets it.
+TEST_F(ConvertTest, TruncationCountsTheConvertedLength) {
+  PutAs("\xE9\xE9\xE9", 819); // 3 bytes, 6 in UTF-8
+  std::string data;
+  MQMD md;
+  MQLONG len = 0;
+  EXPECT_EQ(GetAs(1208, data, md, MQENC_NATIVE, MQGMO_NO_SYNCPOINT, 4, &len).rc,
+            MQRC_TRUNCATED_MSG_FAILED);
+  EXPECT_EQ(len, 6);
+  EXPECT_EQ(GetAs(1208, data, md, MQENC_NATIVE, MQGMO_NO_SYNCPOINT, 6, &len).rc, MQRC_NONE);
+  EXPECT_EQ(data, "\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+} // namespace
+} // namespace qmtest
