@@ -28,6 +28,17 @@ bool CheckRate(const run_context* rc) {
     Err("'Required rate' processing requires that the target is a Queue.\n");
     return false;
   }
+  // Consumption of several queues is driven by the queue manager's
+  // callbacks, which rate control cannot pace.
+  if (rc->in_list && rc->in_list->used > 1) {
+    Err("'Required rate' processing requires a single input queue.\n");
+    return false;
+  }
+  // Following the target depth needs one queue whose depth can be asked.
+  if (rc->rate == -1 && (rc->out_list || (rc->opts2 & INDIVIDUAL_QUEUES))) {
+    Err("'Required rate' processing with '*' requires a single target queue.\n");
+    return false;
+  }
   if (rc->rate_secs == 0) return true;
   if (!HasInputQueues(rc)) {
     Err("Repeated 'Required rate' processing requires that the input is a queue.\n");
