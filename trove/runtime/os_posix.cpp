@@ -180,7 +180,8 @@ bool OsEventWait(os_event* e, std::uint32_t timeout_ms) {
   timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeout_ms == kInfinite ? 0 : timeout_ms);
   pthread_mutex_lock(&e->m);
   int rc = 0;
-  while (!e->signalled && rc != ETIMEDOUT) {
+  // Any error other than a spurious wake-up ends the wait like a timeout.
+  while (!e->signalled && rc == 0) {
     rc = timeout_ms == kInfinite ? pthread_cond_wait(&e->cv, &e->m)
                                  : pthread_cond_timedwait(&e->cv, &e->m, &deadline);
   }
