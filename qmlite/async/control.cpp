@@ -26,6 +26,13 @@ MQLONG CheckCtlo(const MQCTLO* ctlo) {
   return MQRC_NONE;
 }
 
+// Whether this thread may use the connection (as CallGuard decides, less
+// the refusal while started: MQCTL and MQDISC are allowed then).
+bool Usable(const std::shared_ptr<Connection>& c) {
+  return c && (c->share != MQCNO_HANDLE_SHARE_NONE || c->thread == std::this_thread::get_id() ||
+               IsDispatcher(*c));
+}
+
 // Ends a running loop: at once when called by its own consumer (the loop
 // ends when that returns), else after the consumer now running returns.
 void Halt(const Connection& c, Consumers& cs, std::unique_lock<std::mutex>& lock, State to) {
@@ -118,7 +125,7 @@ MQLONG Control(const std::shared_ptr<Connection>& c, MQLONG op, const MQCTLO* ct
 
 void EndConsumption(MQHCONN h) {
   const std::shared_ptr<Connection> c = FindConnection(h);
-  if (!c) return;
+  if (!Usable(c)) return; // MQDISC then fails as CallGuard says
   Consumers& cs = ConsumersOf(*c);
   std::unique_lock lock(cs.mu);
   Halt(*c, cs, lock, State::Stopped);
@@ -131,8 +138,6 @@ using namespace qmlite;
 extern "C" void MQCTL(MQHCONN Hconn, MQLONG Operation, PMQVOID pControlOpts, PMQLONG pCompCode,
                       PMQLONG pReason) {
   const std::shared_ptr<Connection> c = FindConnection(Hconn);
-  const bool usable = c && (c->share != MQCNO_HANDLE_SHARE_NONE ||
-                            c->thread == std::this_thread::get_id() || IsDispatcher(*c));
-  if (!usable) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
+  if (!Usable(c)) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
   Result(pCompCode, pReason, Control(c, Operation, static_cast<const MQCTLO*>(pControlOpts)));
 }
