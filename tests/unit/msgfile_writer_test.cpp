@@ -2,6 +2,8 @@
 // rows and their conditions, the header, the counters and the failures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -194,6 +196,38 @@ TEST(MsgFileWriter, DataLayouts) {
     f.rc->opts2 = c.opts2 | NO_MQMD;
     f.rc->data_width = c.width;
     EXPECT_EQ(f.Write(ReadDefaults(), c.data), "N\n" + c.lines + "\n") << c.name;
+  }
+}
+
+// Integer rows as %d writes them, the extremes included.
+TEST(MsgFileWriter, IntegerRowsAtTheirExtremes) {
+  for (std::int32_t v : {INT32_MIN, -1, 0, 9, 10, INT32_MAX}) {
+    MQMD md = ReadDefaults();
+    md.Expiry = v;
+    FileContext f;
+    EXPECT_NE(f.Write(md, "").find("\nA EXP " + std::to_string(v) + "\n"), string::npos) << v;
+  }
+}
+
+// Hex lines of every width from 10 to 40 bytes over all byte values: the
+// digits of long and short runs alike are printf's.
+TEST(MsgFileWriter, HexLinesOfEveryWidthMatchPrintf) {
+  const string data = AllBytes();
+  for (int width = 10; width <= 40; ++width) {
+    string lines;
+    for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(width)) {
+      lines += "X ";
+      for (std::size_t i = at; i < data.size() && i < at + static_cast<std::size_t>(width); ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(data[i]));
+        lines += pair;
+      }
+      lines += "\n";
+    }
+    FileContext f;
+    f.rc->opts2 = NO_MQMD;
+    f.rc->data_width = width;
+    EXPECT_EQ(f.Write(ReadDefaults(), data), "N\n" + lines + "\n") << width;
   }
 }
 

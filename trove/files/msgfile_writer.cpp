@@ -176,9 +176,12 @@ void WriteTextLine(Block* b, const unsigned char* bytes, std::size_t length) {
   PutChar(b, '\n');
 }
 
+// A set of byte values, one lookup per byte.
+using CharSet = std::array<bool, 256>;
+
 // Safe characters of -dA: the same in ASCII and EBCDIC.
-constexpr std::array<bool, 256> kSafe = [] {
-  std::array<bool, 256> t{};
+constexpr CharSet kSafe = [] {
+  CharSet t{};
   for (int c = 0; c < 256; ++c)
     t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   for (const char* p = " *'()<>+,-./:=?_"; *p != '\0'; ++p)
@@ -186,25 +189,39 @@ constexpr std::array<bool, 256> kSafe = [] {
   return t;
 }();
 
-bool IsSafe(unsigned char c) { return kSafe[c]; }
+constexpr CharSet kPrintable = [] {
+  CharSet t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = IsPrintable(static_cast<unsigned char>(c));
+  return t;
+}();
 
-template <typename Pred> std::size_t RunLength(const unsigned char* p, std::size_t n, Pred in_run) {
+// Bytes from p on whose membership of set is in_set. Eight bytes are
+// classified at a time into a mask whose lowest set bit ends the run: on
+// mixed data a test per byte would mispredict at nearly every run's end.
+std::size_t RunLength(const unsigned char* p, std::size_t n, const CharSet& set, bool in_set) {
   std::size_t i = 0;
-  while (i < n && in_run(p[i]))
+  for (; i + 8 <= n; i += 8) {
+    unsigned ends = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      ends |= static_cast<unsigned>(set[p[i + k]] != in_set) << k;
+    if (ends != 0) return i + static_cast<std::size_t>(__builtin_ctz(ends));
+  }
+  while (i < n && set[p[i]] == in_set)
     ++i;
   return i;
 }
 
 // -dA and -dp: the block starts with an S line, even an empty one.
-template <typename Pred>
-void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t length, Pred in_string) {
+void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t length,
+                          const CharSet& in_string) {
   std::size_t pos = 0;
   for (bool first = true; b->status == 0; first = false) {
-    std::size_t run = RunLength(data + pos, length - pos, in_string);
+    std::size_t run = RunLength(data + pos, length - pos, in_string, true);
     if (run != 0 || first) WriteStringLines(b, data + pos, run);
     pos += run;
     if (pos == length) break;
-    run = RunLength(data + pos, length - pos, [&](unsigned char c) { return !in_string(c); });
+    run = RunLength(data + pos, length - pos, in_string, false);
     WriteHexLines(b, data + pos, run);
     pos += run;
     if (pos == length) break;
@@ -217,7 +234,7 @@ bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
 void WriteTextLayout(Block* b, const unsigned char* data, std::size_t length) {
   std::size_t pos = 0;
   for (bool first = true; b->status == 0; first = false) {
-    std::size_t run = RunLength(data + pos, length - pos, IsPrintable);
+    std::size_t run = RunLength(data + pos, length - pos, kPrintable, true);
     if (run != 0 || first || (pos + run < length && IsLineEnd(data[pos + run])))
       WriteTextLine(b, data + pos, run);
     pos += run;
@@ -228,7 +245,7 @@ void WriteTextLayout(Block* b, const unsigned char* data, std::size_t length) {
       if (pos < length && IsLineEnd(data[pos]) && data[pos] != c) ++pos;
       continue;
     }
-    run = RunLength(data + pos, length - pos, [](unsigned char u) { return !IsPrintable(u); });
+    run = RunLength(data + pos, length - pos, kPrintable, false);
     WriteHexLines(b, data + pos, run);
     pos += run;
     if (pos == length) break;
@@ -251,9 +268,9 @@ void WriteFileData(Block* b) {
   if (rc->opts2 & FMT_RAW)
     WriteRaw(b, data, length);
   else if (rc->opts & FMT_ASCII_LINES)
-    WriteAlternatingRuns(b, data, length, IsSafe);
+    WriteAlternatingRuns(b, data, length, kSafe);
   else if (rc->opts2 & FMT_PRINTABLE)
-    WriteAlternatingRuns(b, data, length, IsPrintable);
+    WriteAlternatingRuns(b, data, length, kPrintable);
   else if (rc->opts2 & FMT_TEXT)
     WriteTextLayout(b, data, length);
   else
@@ -282,27 +299,54 @@ bool LosesBytes(const char* field, std::size_t length) {
   return n != 0 && n != length;
 }
 
+// The decimal text of v, as %d writes it.
+char* PutDecimal(char* at, std::int32_t v) {
+  char digits[10];
+  int n = 0;
+  std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *at++ = '-';
+  while (n != 0)
+    *at++ = digits[--n];
+  return at;
+}
+
+// The longest attribute line: prefix, code, blank, the 32-byte hex fields
+// as 64 digits, line feed.
+constexpr std::size_t kAttrLineMax = DATA_PREFIX_LEN + ATTR_CODE_LEN + 1 + 2 * 32 + 1;
+static_assert(sizeof(MQMD::AccountingToken) == 32 && sizeof(MQMD::ApplIdentityData) == 32 &&
+                  sizeof(MQMD::ReplyToQ) <= 2 * 32,
+              "no attribute value is longer than 64 characters");
+
+// One attribute line is formatted in place in one piece of the block.
 void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
   const char* field = reinterpret_cast<const char*>(md) + row->offset;
   auto length = static_cast<std::size_t>(row->length);
   // -dc application data that would not survive as characters goes as hex,
   // which the reader accepts for the same field.
   if (row->show == SHOW_IF_CHAR && LosesBytes(field, length)) row = FindHexTwin(row);
-  PutPrefix(b, LINE_ATTR);
-  Put(b, row->code, ATTR_CODE_LEN);
-  PutChar(b, ' ');
+  char* at = Reserve(b, kAttrLineMax);
+  at[0] = LINE_ATTR;
+  at[1] = ' ';
+  std::memcpy(at + DATA_PREFIX_LEN, row->code, ATTR_CODE_LEN);
+  char* p = at + DATA_PREFIX_LEN + ATTR_CODE_LEN;
+  *p++ = ' ';
   if (row->type == AT_INTEGER) {
     std::int32_t v;
     std::memcpy(&v, field, sizeof v);
-    char digits[16];
-    PutFormatted(b, digits, sizeof digits,
-                 BufPrintN(digits, sizeof digits, "%d", static_cast<int>(v)));
+    p = PutDecimal(p, v);
   } else if (row->type == AT_STRING) {
-    Put(b, field, StringLength(field, length));
+    std::size_t n = StringLength(field, length);
+    std::memcpy(p, field, n);
+    p += n;
   } else {
-    PutHex(b, reinterpret_cast<const unsigned char*>(field), length);
+    p = HexEncode(p, reinterpret_cast<const unsigned char*>(field), length);
   }
-  PutChar(b, '\n');
+  *p++ = '\n';
+  b->used -= static_cast<std::size_t>(at + kAttrLineMax - p); // give back unused room
 }
 
 void WriteFileAttributes(Block* b) {
