@@ -23,11 +23,13 @@
 //           ApplIdentityData, PutApplType, PutApplName, PutDate, PutTime,
 //           ApplOriginData
 //   428 20  (unused)
-//   448     the message data, or its last piece
+//   448     the message data, or its first piece
 // A message whose record would hold more than the queue manager's LOGRECSZ
-// bytes is logged as "AQM Put Part" records first, each holding the next
-// piece of the data alone and naming the previous part as its PrevLSN; the
-// put record holds the last piece and names the last part.
+// bytes has the rest of its data logged first, in "AQM Put Part" records
+// of the data alone, in order, each naming the part before it as its
+// PrevLSN; the put record, logged last, holds the first piece and names
+// the last part.  A reader rebuilds the message as the put record's data
+// followed by the parts of its PrevLSN chain, oldest first.
 #pragma once
 
 #include <cstdint>
@@ -67,8 +69,8 @@ bool ParseLsnText(const std::string& text, int64_t& lsn);
 std::vector<unsigned char> PutRecordHeader(const MQMD& md, int64_t total);
 
 // How a message of `total` bytes is cut for records of at most `limit`
-// data bytes: the lengths of its parts, in order; the rest goes with the
-// put record.
+// data bytes: the lengths of its parts, in order; they follow the first
+// piece, which goes with the put record.
 std::vector<int64_t> PartLengths(int64_t total, int64_t limit);
 
 } // namespace qmlite

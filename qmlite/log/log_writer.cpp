@@ -77,15 +77,18 @@ MQLONG LogPut(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t l
   if (md.Persistence != MQPER_PERSISTENT || !LogOn(s)) return MQRC_NONE;
   const std::string qname = QueueName(s, qid);
   const auto* bytes = static_cast<const unsigned char*>(data);
-  int64_t at = 0, prev = 0;
+  const std::vector<int64_t> parts = PartLengths(len, QmInt(s, QmAttr::LogRecSz));
+  int64_t first = len, prev = 0;
+  for (const int64_t part : parts)
+    first -= part;
   MQLONG rc = MQRC_NONE;
-  for (const int64_t part : PartLengths(len, QmInt(s, QmAttr::LogRecSz))) {
+  for (int64_t at = first; const int64_t part : parts) {
     if (rc == MQRC_NONE)
       rc = Write(s, {kLogPutPart, tran, qid, qname, prev, bytes + at, part}, prev);
     at += part;
   }
   std::vector<unsigned char> rec = PutRecordHeader(md, len);
-  rec.insert(rec.end(), bytes + at, bytes + len);
+  rec.insert(rec.end(), bytes, bytes + first);
   int64_t lsn = 0;
   if (rc == MQRC_NONE)
     rc = Write(
