@@ -36,9 +36,10 @@ constexpr std::array<signed char, 256> kValues = [] {
   return t;
 }();
 
-// Whole pairs first, one test per byte; the general loop below then sorts
-// out how the digits end (the line's end, a non-digit, a bad second digit).
-std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
+// Whole pairs first, one test per byte; the general loop of HexDecode
+// then sorts out how the digits end (the line's end, a non-digit, a bad
+// second digit).
+std::size_t DecodePairs(const char* p, std::size_t pairs, unsigned char* out) {
   std::size_t i = 0;
   for (; i < pairs; ++i, p += 2) {
     int hi = kValues[static_cast<unsigned char>(p[0])];
@@ -81,11 +82,48 @@ using Encoder = char* (*)(char*, const unsigned char*, std::size_t);
   return out + 2 * n;
 }
 
-// The encoder of runs of 16 bytes or more. The feature test reads what the
-// compiler's run-time library found at start-up: cheap enough per call.
-Encoder RunEncoder() { return __builtin_cpu_supports("ssse3") ? EncodeBlocks : EncodePairs; }
+// Sixteen digits to eight bytes, or false when one of them is not a digit
+// (the value table's verdict, computed for sixteen at once): '0'-'9' and
+// the letters a-f in either case, which one OR with 0x20 folds together.
+[[gnu::target("ssse3")]] inline bool DecodeSixteen(const char* p, unsigned char* out) {
+  const __m128i bias = _mm_set1_epi8(-128); // unsigned compares as signed ones
+  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  __m128i is_digit = _mm_cmplt_epi8(_mm_xor_si128(digit, bias), _mm_set1_epi8(-128 + 10));
+  __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, bias), _mm_set1_epi8(-128 + 6));
+  if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+  __m128i values = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  // Each pair as 16 x first + second, then narrowed to bytes.
+  __m128i bytes = _mm_maddubs_epi16(values, _mm_set1_epi16(0x0110));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+  return true;
+}
+
+// pairs >= 8: like EncodeBlocks, the last block overlaps the one before.
+// A block holding a non-digit leaves the rest to the pair table.
+[[gnu::target("ssse3")]] std::size_t DecodeBlocks(const char* p, std::size_t pairs,
+                                                  unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= pairs; i += 8)
+    if (!DecodeSixteen(p + 2 * i, out + i)) return i + DecodePairs(p + 2 * i, pairs - i, out + i);
+  if (i < pairs && DecodeSixteen(p + 2 * (pairs - 8), out + pairs - 8)) return pairs;
+  return i + DecodePairs(p + 2 * i, pairs - i, out + i);
+}
+
+// The coders of long runs. The feature test reads what the compiler's
+// run-time library found at start-up: cheap enough per call.
+bool HasShuffle() { return __builtin_cpu_supports("ssse3"); }
+Encoder RunEncoder() { return HasShuffle() ? EncodeBlocks : EncodePairs; }
+std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
+  return pairs >= 8 && HasShuffle() ? DecodeBlocks(p, pairs, out) : DecodePairs(p, pairs, out);
+}
 #else
 Encoder RunEncoder() { return EncodePairs; }
+std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
+  return DecodePairs(p, pairs, out);
+}
 #endif
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "files/msgfile_shared.h"
 #include "frame/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
@@ -79,7 +80,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   std::size_t have = 0;
   for (;;) {
     char* at = rc->line_buf + have;
-    if (std::fgets(at, static_cast<int>(rc->line_buf_size - static_cast<std::int32_t>(have)),
+    if (OsReadLine(at, static_cast<int>(rc->line_buf_size - static_cast<std::int32_t>(have)),
                    rc->in_fp) == nullptr) {
       *at = '\0';
       if (have == 0) {

@@ -320,6 +320,8 @@ int OsCloseStream(std::FILE* fp) {
   return rc;
 }
 
+char* OsReadLine(char* buf, int size, std::FILE* fp) { return fgets_unlocked(buf, size, fp); }
+
 // --- Dynamic libraries -----------------------------------------------------
 
 namespace {

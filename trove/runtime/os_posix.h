@@ -64,6 +64,9 @@ std::int64_t OsFileSize(std::FILE* fp);
 void OsSetStreamBuffer(std::FILE* fp, std::size_t size);
 // Closes fp and releases a buffer given by OsSetStreamBuffer; 0 or errno.
 int OsCloseStream(std::FILE* fp);
+// fgets on a stream that only the calling thread uses: without the stream
+// lock, which costs more than the copy of a short line.
+char* OsReadLine(char* buf, int size, std::FILE* fp);
 
 // --- Dynamic libraries -----------------------------------------------------
 // Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to
