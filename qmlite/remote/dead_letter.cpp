@@ -52,7 +52,7 @@ MQLONG DeadLetter(Store& s, MQLONG reason, const std::string& dest_q, const std:
                   const MQMD& md, const void* data, int64_t len, int64_t uow_conn,
                   const DeadLetterPutter& by, int64_t* stored_on) {
   const QmgrDef qm = QmgrLoad(s);
-  const std::string& dlq = qm.Text(QmAttr::DeadQ);
+  const std::string dlq = FieldName(qm.Text(QmAttr::DeadQ).c_str(), qm.Text(QmAttr::DeadQ).size());
   if (dlq.empty()) return reason;
   MQMD dead = md;
   const std::vector<unsigned char> msg = DeadLetterMessage(
