@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "qmlite/admin/control.h"
 #include "qmlite/tests/qm_fixture.h"
 
 namespace qmtest {
@@ -412,6 +413,33 @@ TEST_F(AsyncTest, CloseDeregistersTheHandlesConsumer) {
   Close(h_, q2_);
   EXPECT_EQ(Control(h_, MQOP_START_WAIT).rc, MQRC_NO_CALLBACKS_ACTIVE);
   EXPECT_TRUE(rec_.Calls().empty());
+}
+
+// A quiescing queue manager (endmqm -c) is told to the event handler and
+// to consumers that asked for MQGMO_FAIL_IF_QUIESCING, once each; those
+// consumers are suspended, so START_WAIT ends when no other is left.
+TEST_F(AsyncTest, QuiescingIsToldToTheEventHandlerAndFailIfQuiescingConsumers) {
+  Recorder events;
+  MQCBD handler = Descriptor(&events);
+  handler.CallbackType = MQCBT_EVENT_HANDLER;
+  Reply r;
+  MQCB(h_, MQOP_REGISTER, &handler, MQHO_NONE, nullptr, nullptr, &r.cc, &r.rc);
+  ASSERT_EQ(r.rc, MQRC_NONE);
+  ASSERT_EQ(
+      Register(h_, q1_, &rec_, MQGMO_NO_SYNCPOINT | MQGMO_FAIL_IF_QUIESCING, MQWI_UNLIMITED).rc,
+      MQRC_NONE);
+  std::thread end([this] {
+    std::this_thread::sleep_for(200ms);
+    std::string msg;
+    EXPECT_EQ(qmlite::EndQmgr("QM1", qmlite::EndMode::Controlled, msg), qmlite::kExitOk) << msg;
+  });
+  EXPECT_EQ(Control(h_, MQOP_START_WAIT).rc, MQRC_NO_CALLBACKS_ACTIVE);
+  end.join();
+  const auto calls = rec_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].type, MQCBCT_EVENT_CALL);
+  EXPECT_EQ(calls[0].reason, MQRC_Q_MGR_QUIESCING);
+  EXPECT_EQ(Events(events.Calls(), MQHO_NONE, MQRC_Q_MGR_QUIESCING), 1u);
 }
 
 // What MQCB and MQCTL refuse, with IBM MQ's reasons.
