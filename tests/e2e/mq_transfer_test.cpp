@@ -120,6 +120,17 @@ TEST_F(MqTransfer, MessagesLargerThanTheBuffer) {
   EXPECT_EQ(qm.Depth("QM1", "Q1"), 0);
 }
 
+// A message the queue manager cannot convert comes back as it was stored,
+// with a warning: it is copied unconverted, not taken for a failed get.
+TEST_F(MqTransfer, ConversionWarningsStillCopyTheMessage) {
+  e2e::run_result r = qm.Qmlite({"amqsput", "Q1", "QM1", "-n", "2", "-s", "50", "-f", ""});
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  r = qm.Trove({"-m", "QM1", "-IQ1", "-c", "37", "-oQ2"});
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  EXPECT_EQ(qm.Depth("QM1", "Q2"), 2);
+  EXPECT_EQ(qm.Depth("QM1", "Q1"), 0);
+}
+
 TEST_F(MqTransfer, BetweenTwoQueueManagers) {
   e2e::run_result r = qm.MakeQmgr("QM2", "DEFINE QLOCAL(QB)\n");
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
