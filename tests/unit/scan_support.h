@@ -57,8 +57,8 @@ struct scan_outcome {
   std::string out;
 };
 
-// A run context for one command line; lists and the selector copy are
-// released afterwards.
+// A run context for one command line; lists, the selector and password
+// copies are released afterwards.
 class ScanTest : public ::testing::Test {
 protected:
   void SetUp() override { Fresh(); }
@@ -109,6 +109,7 @@ private:
     CSFreeMem(rc_->in_list);
     CSFreeMem(rc_->out_list);
     CSFreeMem(rc_->sql_selector);
+    for (qmgr_slot& q : rc_->qm) CSFreeMem(q.password); // -U is copied
     rc_.reset();
   }
 
