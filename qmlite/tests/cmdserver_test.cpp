@@ -4,6 +4,7 @@
 // and Reason, nothing answered while the command server is stopped.
 #include <cstring>
 
+#include "qmlite/admin/control.h"
 #include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/store.h"
@@ -309,6 +310,21 @@ TEST_F(CmdServerTest, StoppedServerLeavesRequestsUnanswered) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].strings.at(MQCA_Q_NAME), Padded("OTHER"));
   EXPECT_EQ(InquireInt(h_, qmlite::kCommandQueue, MQIA_CURRENT_Q_DEPTH), 0);
+}
+
+// SCMDSERV decides whether strmqm starts the command server.
+TEST_F(CmdServerTest, StrmqmStartsItOnlyWithScmdservQmgr) {
+  Disconnect(h_);
+  for (const char* mode : {"MANUAL", "QMGR"}) {
+    Mqsc(std::string("ALTER QMGR SCMDSERV(") + mode + ")");
+    std::string msg;
+    ASSERT_EQ(qmlite::EndQmgr("QM1", qmlite::EndMode::Immediate, msg), 0) << msg;
+    ASSERT_EQ(qmlite::StartQmgr("QM1", msg), 0) << msg;
+    qmlite::Store s;
+    ASSERT_EQ(qmlite::OpenQmgr("QM1", s), MQRC_NONE);
+    EXPECT_EQ(qmlite::CommandServerRunning(s), std::string(mode) == "QMGR") << mode;
+  }
+  ASSERT_EQ(Connect(h_).rc, MQRC_NONE);
 }
 
 TEST_F(CmdServerTest, ARequestUnderSyncpointIsAnsweredAtCommit) {

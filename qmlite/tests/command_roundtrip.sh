@@ -25,7 +25,19 @@ grep -q 'RC(2053) MQRC_Q_FULL' "$E" || fail "error line: $(cat "$E")"
 if "$Q" amqsget NOSUCH QM1 -w 0 2>"$E"; then fail "get from unknown queue succeeded"; fi
 grep -q 'RC(2085) MQRC_UNKNOWN_OBJECT_NAME' "$E" || fail "error line: $(cat "$E")"
 
+# The command server's switch, and the log dump called by its own name.
+"$Q" strmqcsv QM1 | grep -q '^AMQ8027I' || fail "strmqcsv"
+"$Q" endmqcsv QM1 >/dev/null || fail "endmqcsv"
+echo "DEFINE QLOCAL(LOGGED)" | "$Q" runmqsc QM1 >/dev/null
+echo "kept" | "$Q" amqsput LOGGED QM1 -P 1
+ln -s "$Q" "$QMLITE_HOME/dmpmqlog"
+"$QMLITE_HOME/dmpmqlog" -m QM1 -b >"$E"
+grep -q '^LogRecdType     : AQM Put Message (259)$' "$E" || fail "dmpmqlog: $(head "$E")"
+grep -q '^QueueName       : LOGGED$' "$E" || fail "dmpmqlog: $(head "$E")"
+if "$Q" dmpmqlog -m QM1 -s 1:2 2>"$E"; then fail "dmpmqlog took a bad LSN"; fi
+
 "$Q" endmqm -i QM1 >/dev/null
+if "$Q" strmqcsv QM1 2>"$E"; then fail "strmqcsv on an ended queue manager"; fi
 "$Q" dspmq | grep -q 'QMNAME(QM1) *STATUS(Ended normally)' || fail "dspmq: $("$Q" dspmq)"
 if "$Q" amqsget Q1 QM1 -w 0 2>"$E"; then fail "get from an ended queue manager succeeded"; fi
 grep -q 'RC(2059)' "$E" || fail "error line: $(cat "$E")"
