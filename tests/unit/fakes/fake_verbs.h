@@ -153,7 +153,7 @@ inline MqVerbs Table() {
     for (MQLONG i = 0; i < int_count && i < MQLONG(a.int_attrs.size()); ++i)
       ints[i] = a.int_attrs[i];
     std::size_t n = std::min<std::size_t>(a.char_attrs.size(), std::size_t(char_len));
-    std::memcpy(chars, a.char_attrs.data(), n);
+    if (n) std::memcpy(chars, a.char_attrs.data(), n); // chars may be null when n is 0
   };
   v.MQGET = [](MQHCONN h, MQHOBJ hobj, PMQVOID md, PMQVOID gmo, MQLONG len, PMQVOID,
                PMQLONG data_len, PMQLONG cc, PMQLONG rs) {
