@@ -1,6 +1,7 @@
 #include "qmlite/log/log_dump.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "qmlite/core/qmgr_attrs.h"
 #include "qmlite/log/log_format.h"
@@ -9,6 +10,16 @@ namespace qmlite {
 namespace {
 
 constexpr size_t kBytesPerLine = 16;
+
+// One record as the log table holds it.
+struct LogRow {
+  int64_t lsn = 0, size = 0;
+  int type = 0;
+  int64_t tran = 0, qid = 0;
+  std::string qname;
+  int64_t prev = 0;
+  std::vector<unsigned char> data;
+};
 
 std::string Label(const char* name, const std::string& value) {
   std::string line(name);
@@ -67,8 +78,6 @@ void ReadRow(sqlite3_stmt* st, LogRow& r) {
   r.data.assign(data.begin(), data.end());
 }
 
-} // namespace
-
 std::string DumpLines(const std::vector<unsigned char>& data) {
   std::string out;
   char hex[8];
@@ -107,6 +116,8 @@ std::string RecordText(const LogRow& r) {
   out += Label("Data  . . . . .", std::to_string(len) + " bytes");
   return out + DumpLines(r.data) + "\n";
 }
+
+} // namespace
 
 MQLONG DumpLog(Store& s, const std::string& path, const DumpRange& range, std::FILE* out) {
   std::fputs("AMQ7701: DMPMQLOG command is starting.\n\n", out);

@@ -16,22 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "mqi/mqi.h"
 #include "qmlite/core/store.h"
 
 namespace qmlite {
-
-// One record as the log table holds it.
-struct LogRow {
-  int64_t lsn = 0, size = 0;
-  int type = 0;
-  int64_t tran = 0, qid = 0;
-  std::string qname;
-  int64_t prev = 0;
-  std::vector<unsigned char> data;
-};
 
 // Which records to dump: from the base of the log (-b), from `start`
 // (-s), else from the last checkpoint; up to `end` (-e) when given.
@@ -39,11 +28,6 @@ struct DumpRange {
   bool from_base = false;
   int64_t start = -1, end = -1;
 };
-
-// The text of one record, lines ending in '\n'.
-std::string RecordText(const LogRow& r);
-// The dump lines of `data`.
-std::string DumpLines(const std::vector<unsigned char>& data);
 
 // Writes the log of `s` (its directory named `path` in the header) to
 // `out`.  0, or a reason when the log cannot be read.
