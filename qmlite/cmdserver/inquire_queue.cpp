@@ -49,7 +49,7 @@ PcfResponse Describe(const CommandContext& c, const QueueDef& q, const std::vect
   r.params.Int(MQIA_Q_TYPE, q.qtype);
   if (c.zos) r.params.Int(MQIA_QSG_DISP, MQQSGD_Q_MGR);
   for (const MQLONG sel : Selected(asked, q.qtype)) {
-    const Value v = QueueValue(c.s, q, sel);
+    const AttrAnswer v = QueueValue(c.s, q, sel);
     if (v.reason != MQRC_NONE) continue; // not an attribute of this type
     if (IsIntSelector(sel))
       r.params.Int(sel, static_cast<MQLONG>(v.i));

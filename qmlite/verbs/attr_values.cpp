@@ -5,8 +5,8 @@
 namespace qmlite {
 namespace {
 
-Value FromTable(const QueueDef& q, MQLONG sel) {
-  Value v;
+AttrAnswer FromTable(const QueueDef& q, MQLONG sel) {
+  AttrAnswer v;
   const QAttrInfo* a = FindQAttrBySelector(sel);
   v.is_int = IsIntSelector(sel);
   if (a == nullptr)
@@ -41,8 +41,8 @@ MQLONG CharLength(MQLONG selector) {
 bool IsIntSelector(MQLONG s) { return s >= MQIA_FIRST && s <= MQIA_LAST; }
 bool IsCharSelector(MQLONG s) { return s >= MQCA_FIRST && s <= MQCA_LAST; }
 
-Value QueueValue(Store& s, const QueueDef& q, MQLONG sel) {
-  Value v;
+AttrAnswer QueueValue(Store& s, const QueueDef& q, MQLONG sel) {
+  AttrAnswer v;
   const bool local = q.qtype == MQQT_LOCAL;
   switch (sel) {
   case MQCA_Q_NAME:
@@ -69,8 +69,8 @@ Value QueueValue(Store& s, const QueueDef& q, MQLONG sel) {
   return v;
 }
 
-Value QmgrValue(const QmgrDef& q, MQLONG sel) {
-  Value v;
+AttrAnswer QmgrValue(const QmgrDef& q, MQLONG sel) {
+  AttrAnswer v;
   v.is_int = IsIntSelector(sel);
   switch (sel) {
   case MQCA_Q_MGR_NAME:

@@ -13,7 +13,7 @@
 namespace qmlite {
 
 // An attribute value as MQINQ returns it.
-struct Value {
+struct AttrAnswer {
   bool is_int = true;
   int64_t i = 0;
   std::string s;
@@ -26,8 +26,8 @@ bool IsIntSelector(MQLONG s);
 bool IsCharSelector(MQLONG s);
 
 // The value of selector `sel` for queue `q` (OpenCounts reads `s`).
-Value QueueValue(Store& s, const QueueDef& q, MQLONG sel);
-Value QmgrValue(const QmgrDef& q, MQLONG sel);
+AttrAnswer QueueValue(Store& s, const QueueDef& q, MQLONG sel);
+AttrAnswer QmgrValue(const QmgrDef& q, MQLONG sel);
 
 // Every selector a queue of `qtype` answers, name and type first.
 std::vector<MQLONG> QueueSelectors(MQLONG qtype);

@@ -20,7 +20,7 @@ struct Inquiry {
   char* chars;
 };
 
-MQLONG Fill(const Inquiry& in, const std::function<Value(MQLONG)>& value) {
+MQLONG Fill(const Inquiry& in, const std::function<AttrAnswer(MQLONG)>& value) {
   MQLONG warning = MQRC_NONE, ni = 0, nc = 0;
   auto warn = [&warning](MQLONG w) {
     if (warning == MQRC_NONE) warning = w;
@@ -28,7 +28,7 @@ MQLONG Fill(const Inquiry& in, const std::function<Value(MQLONG)>& value) {
   for (MQLONG k = 0; k < in.count; ++k) {
     const MQLONG sel = in.selectors[k];
     if (!IsIntSelector(sel) && !IsCharSelector(sel)) return MQRC_SELECTOR_ERROR;
-    const Value v = value(sel);
+    const AttrAnswer v = value(sel);
     if (v.reason == MQRC_SELECTOR_ERROR) return v.reason;
     if (v.reason != MQRC_NONE) warn(v.reason);
     const bool na = v.reason == MQRC_SELECTOR_NOT_FOR_TYPE;
