@@ -240,7 +240,7 @@ MQLONG PutAll(Connection& c, ObjHandle& h, const PutRequest& r, MQMD& app_md, MQ
                           : PutOne(c, d, r, app, PmrAt(pmo, static_cast<MQLONG>(i)), last, warning);
     if (rc != MQRC_NONE)
       ++pmo.InvalidDestCount;
-    else if (d.link != &c.own)
+    else if (d.link != &c.own || d.qmgr != c.qm.name) // another queue manager's queue
       ++pmo.UnknownDestCount;
     else
       ++pmo.KnownDestCount;
