@@ -312,6 +312,26 @@ TEST_F(CmdServerTest, StoppedServerLeavesRequestsUnanswered) {
   EXPECT_EQ(InquireInt(h_, qmlite::kCommandQueue, MQIA_CURRENT_Q_DEPTH), 0);
 }
 
+// The request's user id is the one whose display authority counts.
+TEST_F(CmdServerTest, QueuesTheRequesterMayNotDisplayAreLeftOut) {
+  Mqsc("SET AUTHREC PROFILE('APP.A') OBJTYPE(QUEUE) PRINCIPAL('bob') AUTHADD(DSP)");
+  struct Case {
+    const char *name, *shown; // the queue the one response names, if any
+    MQLONG reason;
+  } const cases[] = {{"APP.*", "APP.A", MQRC_NONE}, {"OTHER", "", MQRC_NOT_AUTHORIZED}};
+  for (const Case& c : cases) {
+    MQMD md = RequestMd();
+    qmlite::SetField(md.UserIdentifier, 12, "bob");
+    ASSERT_EQ(Send(NamesRequest(c.name), MQPMO_NO_SYNCPOINT | MQPMO_SET_IDENTITY_CONTEXT, &md).rc,
+              MQRC_NONE);
+    const std::vector<PcfReply> r = Replies();
+    ASSERT_EQ(r.size(), 1u) << c.name;
+    EXPECT_EQ(r[0].reason, c.reason) << c.name;
+    const auto name = r[0].strings.find(MQCA_Q_NAME);
+    EXPECT_EQ(name == r[0].strings.end() ? "" : Trimmed(name->second.c_str(), 48), c.shown);
+  }
+}
+
 // SCMDSERV decides whether strmqm starts the command server.
 TEST_F(CmdServerTest, StrmqmStartsItOnlyWithScmdservQmgr) {
   Disconnect(h_);
