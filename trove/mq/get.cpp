@@ -86,8 +86,11 @@ MQLONG CallGet(run_context* rc, queue_handle* q, MQGMO* gmo) {
                 &reason);
   if (rc->verbose & VERBOSE_API) PrintApiResult("MQGET", s->qmgr_name, q->queue_name, reason);
   // A warning still delivers the message (a data conversion the queue manager
-  // could not make leaves it as it was stored), so it is taken like 2119.
-  if (cc == MQCC_WARNING && reason != MQRC_TRUNCATED_MSG_ACCEPTED) return MQRC_NOT_CONVERTED;
+  // could not make leaves it as it was stored), so it is taken like 2119;
+  // but not 2080, a warning too, which delivers only what fit the buffer.
+  if (cc == MQCC_WARNING && reason != MQRC_TRUNCATED_MSG_ACCEPTED &&
+      reason != MQRC_TRUNCATED_MSG_FAILED)
+    return MQRC_NOT_CONVERTED;
   return reason;
 }
 
