@@ -30,7 +30,7 @@ grep -q 'RC(2085) MQRC_UNKNOWN_OBJECT_NAME' "$E" || fail "error line: $(cat "$E"
 "$Q" endmqcsv QM1 >/dev/null || fail "endmqcsv"
 echo "DEFINE QLOCAL(LOGGED)" | "$Q" runmqsc QM1 >/dev/null
 echo "kept" | "$Q" amqsput LOGGED QM1 -P 1
-ln -s "$Q" "$QMLITE_HOME/dmpmqlog"
+ln -s "$(cd "$(dirname "$Q")" && pwd)/$(basename "$Q")" "$QMLITE_HOME/dmpmqlog"
 "$QMLITE_HOME/dmpmqlog" -m QM1 -b >"$E"
 grep -q '^LogRecdType     : AQM Put Message (259)$' "$E" || fail "dmpmqlog: $(head "$E")"
 grep -q '^QueueName       : LOGGED$' "$E" || fail "dmpmqlog: $(head "$E")"
