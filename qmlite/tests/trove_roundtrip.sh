@@ -33,7 +33,7 @@ messages() {
 "$Q" strmqm QM1 >/dev/null
 printf 'DEFINE QLOCAL(Q1)\nALTER QMGR LOGRECSZ(600)\n' | "$Q" runmqsc QM1 >/dev/null
 printf 'first line\nsecond line\n' | "$Q" amqsput Q1 QM1 -P 1 -p 5
-"$Q" amqsput Q1 QM1 -n 3 -s 3000 -P 1 -c corr -f MQSTR
+"$Q" amqsput Q1 QM1 -n 3 -s 5000 -P 1 -c corr -f MQSTR
 "$Q" amqsput Q1 QM1 -n 1 -s 300 -P 0 -p 9
 "$Q" amqsput Q1 QM1 -n 1 -s 0 -P 1
 
