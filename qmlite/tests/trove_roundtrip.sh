@@ -31,11 +31,15 @@ messages() {
 
 "$Q" crtmqm QM1 >/dev/null
 "$Q" strmqm QM1 >/dev/null
-printf 'DEFINE QLOCAL(Q1)\nALTER QMGR LOGRECSZ(600)\n' | "$Q" runmqsc QM1 >/dev/null
+printf 'DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\nDEFINE QLOCAL(Q3)\nALTER QMGR LOGRECSZ(600)\n' |
+  "$Q" runmqsc QM1 >/dev/null
 printf 'first line\nsecond line\n' | "$Q" amqsput Q1 QM1 -P 1 -p 5
 "$Q" amqsput Q1 QM1 -n 3 -s 5000 -P 1 -c corr -f MQSTR
 "$Q" amqsput Q1 QM1 -n 1 -s 300 -P 0 -p 9
 "$Q" amqsput Q1 QM1 -n 1 -s 0 -P 1
+
+# Another queue's messages are in the log too; they must not come back.
+"$Q" amqsput Q2 QM1 -n 2 -s 2000 -P 1
 
 timeout 120 "$T" -m QM1 -iQ1 -f"$W/unloaded.trv" >"$W/out" 2>&1 || fail "unload: $(cat "$W/out")"
 
@@ -45,7 +49,11 @@ messages "$W/listed.trv" >"$W/a"
 messages "$W/unloaded.trv" >"$W/b"
 cmp -s "$W/a" "$W/b" || fail "the listing's messages differ: $(diff "$W/a" "$W/b" | head -20)"
 
-# The log holds the persistent messages only, as IBM MQ logs them.
+# The messages are consumed; the log still holds them. It holds the
+# persistent ones only, as IBM MQ logs them.
+"$Q" amqsget Q1 QM1 -w 0 >/dev/null
+[ "$(printf 'DISPLAY QLOCAL(Q1) CURDEPTH\n' | "$Q" runmqsc QM1 | grep -c 'CURDEPTH(0)')" = 1 ] ||
+  fail "Q1 was not emptied"
 MQ_INSTALLATION_PATH="$B" timeout 120 "$T" -m QM1 -iQ1 -j'*' -f"$W/logged.trv" >"$W/out" 2>&1 || fail "log mode: $(cat "$W/out")"
 "$Q" dmpmqlog -m QM1 -b >"$W/dump.txt"
 timeout 120 "$T" -m QM1 -iQ1 -j"$W/dump.txt" -f"$W/dumped.trv" >"$W/out" 2>&1 || fail "dump file: $(cat "$W/out")"
@@ -58,4 +66,9 @@ for f in logged dumped; do
   cmp -s "$W/a" "$W/b" || fail "$f messages differ: $(diff "$W/a" "$W/b" | head -20)"
   [ "$(grep -c '^A VER' "$W/$f.trv")" = 6 ] || fail "$f: not the six persistent messages"
 done
+# The rebuilt messages go back onto a queue with all their context.
+timeout 120 "$T" -m QM1 -oQ3 -f"$W/dumped.trv" >"$W/out" 2>&1 || fail "reload: $(cat "$W/out")"
+timeout 120 "$T" -m QM1 -iQ3 -f"$W/restored.trv" >"$W/out" 2>&1 || fail "unload Q3: $(cat "$W/out")"
+persistent "$W/restored.trv" >"$W/a"
+cmp -s "$W/a" "$W/b" || fail "restored messages differ: $(diff "$W/a" "$W/b" | head -20)"
 echo "trove round trip passed"
