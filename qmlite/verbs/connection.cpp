@@ -161,6 +161,19 @@ MQLONG Disconnect(Connection& c) {
   return rc;
 }
 
+// MQDISC after endmqm -i or -p: the connection's rows stay for the next
+// start to back out; its units elsewhere are backed out now, and what this
+// process holds is let go.
+MQLONG Abandon(Connection& c) {
+  for (auto& [name, l] : c.others) {
+    UnitBackout(*l);
+    Detach(*l);
+    StoreClose(l->store);
+  }
+  StoreClose(c.own.store);
+  return MQRC_Q_MGR_STOPPING;
+}
+
 } // namespace
 
 CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
@@ -182,6 +195,9 @@ CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
   }
   // Disconnected by another thread while this one waited.
   if (locked_ && conn_->hconn == MQHC_UNUSABLE_HCONN) reason = MQRC_HCONN_ERROR;
+  // An ended queue manager answers no call of a connection made before.
+  if (reason == MQRC_NONE && QmgrStatus(conn_->own.store) == QmStatus::Ended)
+    reason = MQRC_Q_MGR_STOPPING;
 }
 
 CallGuard::~CallGuard() {
@@ -296,8 +312,9 @@ extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) {
   MQLONG rc;
   {
     CallGuard g(*pHconn, true);
-    if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
-    rc = Disconnect(*g.conn());
+    if (g.reason != MQRC_NONE && g.reason != MQRC_Q_MGR_STOPPING)
+      return Result(pCompCode, pReason, g.reason);
+    rc = g.reason == MQRC_NONE ? Disconnect(*g.conn()) : Abandon(*g.conn());
     g.conn()->hconn = MQHC_UNUSABLE_HCONN;
   }
   {
