@@ -159,12 +159,15 @@ int Cycle(run_context* rc, queue_handle* input_queue, int interactive) {
 bool TwoQmgrs(const run_context* rc) { return rc->in_qm != rc->out_qm; }
 
 // The output side first, so that a failure between the two leaves the
-// messages on both queues rather than on neither.
+// messages on both queues rather than on neither. The input side is backed
+// out even when the output side's backout failed (that unit is then its
+// queue manager's to back out): left open, the disconnection would commit
+// the gets.
 void BackOut(run_context* rc) {
   rc->rolled_back = 1;
-  if (BackoutQmgr(rc, rc->out_qm) != 0) return;
-  if (TwoQmgrs(rc) && (rc->opts & GET) && BackoutQmgr(rc, rc->in_qm) != 0) return;
-  rc->txn_count = 0;
+  int out = BackoutQmgr(rc, rc->out_qm);
+  int in = TwoQmgrs(rc) && (rc->opts & GET) ? BackoutQmgr(rc, rc->in_qm) : 0;
+  if (out == 0 && in == 0) rc->txn_count = 0;
 }
 
 // The last unit of work: file data is made safe before the gets that
