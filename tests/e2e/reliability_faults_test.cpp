@@ -13,18 +13,25 @@
 
 namespace {
 
-// What the target of a case holds, for the tally.
-enum class target { none, queue, file };
+// What the target of a case holds, for the tally: nothing to read back,
+// Q2 of QM1, Q2 of QM2, or the file on the small file system.
+enum class target { none, queue, other_qmgr, file };
+
+// A qmlite command run from another process once the move is going.
+struct action {
+  std::vector<std::string> args; // empty: none
+  const char* input;             // its standard input
+  const char* answer;            // what it must print
+};
 
 struct fault_case {
   const char* name;
   int total;        // messages put on Q1 first
-  const char* mqsc; // queue definitions beyond Q1
+  const char* mqsc; // queue definitions beyond Q1 (QM2 has Q2 of its own)
   std::vector<std::string> args;
-  const char* mid_run_mqsc;   // run from another process once the move is going, or null
-  const char* mid_run_answer; // what runmqsc must answer to it
-  int status;                 // the run's status
-  const char* text;           // in standard error
+  action mid_run;
+  int status;       // the run's status
+  const char* text; // in standard error
   target to;
 };
 
@@ -59,6 +66,7 @@ protected:
   }
   std::vector<std::string> TargetPayloads(const fault_case& c) {
     if (c.to == target::queue) return rel::QueuePayloads(qm, "QM1", "Q2");
+    if (c.to == target::other_qmgr) return rel::QueuePayloads(qm, "QM2", "Q2");
     if (c.to == target::file) return rel::FilePayloads(e2e::ReadFile(small + "/out.trv"));
     return {};
   }
@@ -74,20 +82,27 @@ TEST_P(Fault, EndsWithItsReasonAndLosesNothing) {
   const fault_case& c = GetParam();
   if (c.to == target::file && !MountSmall()) GTEST_SKIP() << "no tmpfs mount here";
   ASSERT_EQ(qm.MakeQmgr("QM1", std::string("DEFINE QLOCAL(Q1)\n") + c.mqsc).status, 0);
+  if (c.to == target::other_qmgr) {
+    ASSERT_EQ(qm.MakeQmgr("QM2", "DEFINE QLOCAL(Q2) DEFPSIST(YES)\n").status, 0);
+  }
   ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, c.total).status, 0);
 
   rel::child run = rel::Start(Argv(c), qm.Options(), qm.File("trove"));
   ASSERT_GT(run.pid, 0);
-  if (c.mid_run_mqsc) {
+  if (!c.mid_run.args.empty()) {
     ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", c.total - 12));
-    e2e::run_result m = qm.Qmlite({"runmqsc", "QM1"}, c.mid_run_mqsc);
-    EXPECT_NE(m.out.find(c.mid_run_answer), std::string::npos) << e2e::Describe(m);
+    e2e::run_result m = qm.Qmlite(c.mid_run.args, c.mid_run.input);
+    EXPECT_NE(m.out.find(c.mid_run.answer), std::string::npos) << e2e::Describe(m);
   }
   e2e::run_result r = rel::Finish(&run);
   EXPECT_EQ(r.status, e2e::ExitStatus(c.status)) << e2e::Describe(r);
   EXPECT_NE(r.err.find(Mounted(c.text)), std::string::npos) << r.err;
 
-  qm.Qmlite({"runmqsc", "QM1"}, "ALTER QLOCAL(Q1) GET(ENABLED)\n"); // so it can be browsed
+  // Back to a state that can be browsed: a start backs out what an ended
+  // queue manager left open.
+  for (const char* qmgr : {"QM1", "QM2"})
+    qm.Qmlite({"strmqm", qmgr});
+  qm.Qmlite({"runmqsc", "QM1"}, "ALTER QLOCAL(Q1) GET(ENABLED)\n");
   rel::tally t{c.total, {}};
   t.Add(rel::QueuePayloads(qm, "QM1", "Q1"));
   t.Add(TargetPayloads(c));
@@ -101,7 +116,7 @@ TEST_P(Fault, EndsWithItsReasonAndLosesNothing) {
   }
   // A queue target holds just the committed messages; a file may also hold
   // part of the batch that was backed out.
-  if (c.to == target::queue) {
+  if (c.to == target::queue || c.to == target::other_qmgr) {
     EXPECT_EQ(t.Count(1), done);
   }
   EXPECT_EQ(Completed(r.err, "Read   "), done) << r.err;
@@ -109,76 +124,47 @@ TEST_P(Fault, EndsWithItsReasonAndLosesNothing) {
 }
 
 const char* const kDeep = "DEFINE QLOCAL(Q2) MAXDEPTH(100000)\n";
+// Persistent, so that what was committed outlives an ended queue manager.
+const char* const kKept = "ALTER QLOCAL(Q1) DEFPSIST(YES)\nDEFINE QLOCAL(Q2) DEFPSIST(YES)\n";
+const std::vector<std::string> kMqsc{"runmqsc", "QM1"};
 
-INSTANTIATE_TEST_SUITE_P(Faults, Fault,
-                         testing::Values(
-                             // The stream's buffer fills and its write fails.
-                             fault_case{"FullDevice",
-                                        300,
-                                        "",
-                                        {"-IQ1", "-F/dev/full"},
-                                        nullptr,
-                                        nullptr,
-                                        2102,
-                                        "Can not write to file '/dev/full'",
-                                        target::none},
-                             // Everything fits the buffer: the flush before the last commit fails.
-                             fault_case{"FullDeviceAtTheLastCommit",
-                                        10,
-                                        "",
-                                        {"-IQ1", "-F/dev/full", "-r", "#5"},
-                                        nullptr,
-                                        nullptr,
-                                        2102,
-                                        "Error flushing data to file '/dev/full'RC(28)",
-                                        target::none},
-                             // Batches of 20 commit until the 64 KiB are used up.
-                             fault_case{"FullFileSystem",
-                                        500,
-                                        "",
-                                        {"-IQ1", "-f@small/out.trv", "-t", "20"},
-                                        nullptr,
-                                        nullptr,
-                                        2102,
-                                        "to file '@small/out.trv'",
-                                        target::file},
-                             fault_case{"TargetQueueFills",
-                                        300,
-                                        "DEFINE QLOCAL(Q2) MAXDEPTH(150)\n",
-                                        {"-IQ1", "-oQ2", "-t", "100"},
-                                        nullptr,
-                                        nullptr,
-                                        2053,
-                                        "MQPUT(Q2) failed RC(2053)",
-                                        target::queue},
-                             fault_case{"PutInhibitedMidRun",
-                                        40,
-                                        kDeep,
-                                        {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
-                                        "ALTER QLOCAL(Q2) PUT(DISABLED)\n",
-                                        "AMQ8008I",
-                                        2051,
-                                        "MQPUT(Q2) failed RC(2051)",
-                                        target::queue},
-                             fault_case{"GetInhibitedMidRun",
-                                        40,
-                                        kDeep,
-                                        {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
-                                        "ALTER QLOCAL(Q1) GET(DISABLED)\n",
-                                        "AMQ8008I",
-                                        2016,
-                                        "MQGET(Q1) failed RC(2016)",
-                                        target::queue},
-                             // A queue in use cannot be deleted: the move goes on untouched.
-                             fault_case{"DeleteRefusedMidRun",
-                                        40,
-                                        kDeep,
-                                        {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
-                                        "DELETE QLOCAL(Q2) PURGE\nDELETE QLOCAL(Q1) PURGE\n",
-                                        "AMQ8148E",
-                                        0,
-                                        "Written",
-                                        target::queue}),
+// clang-format off
+const fault_case kCases[] = {
+    // The stream's buffer fills and its write fails.
+    {"FullDevice", 300, "", {"-IQ1", "-F/dev/full"}, {}, 2102,
+     "Can not write to file '/dev/full'", target::none},
+    // Everything fits the buffer: the flush before the last commit fails.
+    {"FullDeviceAtTheLastCommit", 10, "", {"-IQ1", "-F/dev/full", "-r", "#5"}, {}, 2102,
+     "Error flushing data to file '/dev/full'RC(28)", target::none},
+    // Batches of 20 commit until the 64 KiB are used up.
+    {"FullFileSystem", 500, "", {"-IQ1", "-f@small/out.trv", "-t", "20"}, {}, 2102,
+     "to file '@small/out.trv'", target::file},
+    {"TargetQueueFills", 300, "DEFINE QLOCAL(Q2) MAXDEPTH(150)\n", {"-IQ1", "-oQ2", "-t", "100"},
+     {}, 2053, "MQPUT(Q2) failed RC(2053)", target::queue},
+    {"PutInhibitedMidRun", 40, kDeep, {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+     {kMqsc, "ALTER QLOCAL(Q2) PUT(DISABLED)\n", "AMQ8008I"}, 2051,
+     "MQPUT(Q2) failed RC(2051)", target::queue},
+    {"GetInhibitedMidRun", 40, kDeep, {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+     {kMqsc, "ALTER QLOCAL(Q1) GET(DISABLED)\n", "AMQ8008I"}, 2016,
+     "MQGET(Q1) failed RC(2016)", target::queue},
+    // A queue in use cannot be deleted: the move goes on untouched.
+    {"DeleteRefusedMidRun", 40, kDeep, {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+     {kMqsc, "DELETE QLOCAL(Q2) PURGE\nDELETE QLOCAL(Q1) PURGE\n", "AMQ8148E"}, 0, "Written",
+     target::queue},
+    // The queue manager ends at once: the calls that follow fail and the
+    // next start backs out the open unit.
+    {"QueueManagerEndedMidRun", 40, kKept, {"-IQ1", "-oQ2", "-t", "5", "-D", "50"},
+     {{"endmqm", "-i", "QM1"}, "", "ended"}, 2162, "failed RC(2162)", target::queue},
+    // The output side's queue manager ends: its unit is gone, so the input
+    // side must be backed out too, or the gets would be committed.
+    {"OutputQueueManagerEndedMidRun", 40, kKept,
+     {"-IQ1", "-m", "QM2", "-oQ2", "-t", "5", "-D", "50"},
+     {{"endmqm", "-i", "QM2"}, "", "ended"}, 2162, "MQPUT(Q2) failed RC(2162)",
+     target::other_qmgr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
