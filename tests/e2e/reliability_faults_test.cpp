@@ -126,6 +126,7 @@ TEST_P(Fault, EndsWithItsReasonAndLosesNothing) {
 const char* const kDeep = "DEFINE QLOCAL(Q2) MAXDEPTH(100000)\n";
 // Persistent, so that what was committed outlives an ended queue manager.
 const char* const kKept = "ALTER QLOCAL(Q1) DEFPSIST(YES)\nDEFINE QLOCAL(Q2) DEFPSIST(YES)\n";
+const char* const kKeptAndQ3 = "ALTER QLOCAL(Q1) DEFPSIST(YES)\nDEFINE QLOCAL(Q3)\n";
 const std::vector<std::string> kMqsc{"runmqsc", "QM1"};
 
 // clang-format off
@@ -161,6 +162,10 @@ const fault_case kCases[] = {
      {"-IQ1", "-m", "QM2", "-oQ2", "-t", "5", "-D", "50"},
      {{"endmqm", "-i", "QM2"}, "", "ended"}, 2162, "MQPUT(Q2) failed RC(2162)",
      target::other_qmgr},
+    // The same with two input queues, consumed together (Q3 stays empty).
+    {"OutputQueueManagerEndedMidRunTwoInputs", 40, kKeptAndQ3,
+     {"-IQ1", "-IQ3", "-m", "QM2", "-oQ2", "-t", "5", "-D", "50"},
+     {{"endmqm", "-i", "QM2"}, "", "ended"}, 2162, "failed RC(2162)", target::other_qmgr},
 };
 // clang-format on
 
