@@ -345,6 +345,7 @@ TEST_F(Consume, FailureInTheConsumerBacksOutAndStops) {
       {1, GET, {11, 10}},
       {1, 0, {11}}, // browsing: the input side holds nothing
   };
+  fake::FreeList(rc->in_list); // each case sets up its own
   for (const backout_case& c : cases) {
     SetUp();
     rc->out_qm = c.out_qm;
@@ -379,6 +380,7 @@ TEST_F(Consume, EventsOtherThanEmpty) {
       // consumer goes as at its end.
       {MQCC_WARNING, MQRC_CONNECTION_QUIESCING, "", "MQCB MQCTL"},
   };
+  fake::FreeList(rc->in_list); // each case sets up its own
   for (const event_case& c : cases) {
     SetUp();
     rc->use_syncpoint = 1;
@@ -525,6 +527,7 @@ TEST_F(Consume, ControlFailuresWithAWaitInterval) {
        MQRC_HCONN_ERROR,
        "MQCTL(STOP)(QM1) failed RC(2018) Hconn error"},
   };
+  fake::FreeList(rc->in_list); // each case sets up its own
   for (const ctl_case& c : cases) {
     SetUp();
     rc->wait_secs = 1;
