@@ -39,12 +39,17 @@ TEST(Concurrency, PuttersGettersAndAMoveLoseAndDoubleNothing) {
     e2e::run_options o = qm.Options();
     putters.push_back(rel::Start({e2e::QmliteBin(), "amqsput", "Q1", "QM1", "-t", "50"}, o,
                                  qm.File("putter" + std::to_string(p)), input));
-    getters.push_back(rel::Start({e2e::QmliteBin(), "amqsget", "Q2", "QM1", "-w", "4", "-t", "50"},
-                                 o, qm.File("getter" + std::to_string(p))));
   }
   rel::child mover =
       rel::Start({e2e::TroveBin(), "-m", "QM1", "-IQ1", "-oQ2", "-w", "3", "-t", "50"},
                  qm.Options(), qm.File("trove"));
+  // The getters start once the move delivers, so that their wait for a
+  // first message does not depend on how fast trove starts.
+  for (int waited = 0; qm.Depth("QM1", "Q2") <= 0 && waited < 60000; waited += 10)
+    rel::Sleep(10);
+  for (int p = 0; p < kProcesses; ++p)
+    getters.push_back(rel::Start({e2e::QmliteBin(), "amqsget", "Q2", "QM1", "-w", "4", "-t", "50"},
+                                 qm.Options(), qm.File("getter" + std::to_string(p))));
   for (rel::child& c : putters)
     EXPECT_EQ(rel::Finish(&c).status, 0);
   e2e::run_result moved = rel::Finish(&mover);

@@ -71,11 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Security, ThePasswordLeavesTheCommandLine) {
-  rel::child run = rel::Start(
-      {e2e::TroveBin(), "-m", "QM1", "-u", "alice", "-U", kSecret, "-iQ1", "-fnull", "-D", "300"},
-      qm.Options(), qm.File("trove"));
+  // Without -u the password goes unused, but it is on the command line all
+  // the same; the operating-system user may move the messages.
+  rel::child run =
+      rel::Start({e2e::TroveBin(), "-m", "QM1", "-U", kSecret, "-IQ1", "-oQ2", "-D", "300"},
+                 qm.Options(), qm.File("trove"));
   ASSERT_GT(run.pid, 0);
-  rel::Sleep(400); // connected and browsing by now
+  // Once a message is got, the options have long been read.
+  ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", 4));
   std::string cmdline = e2e::ReadFile("/proc/" + std::to_string(run.pid) + "/cmdline");
   e2e::run_result r = rel::Finish(&run);
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
