@@ -22,7 +22,8 @@ protected:
 
   void SetUp() override {
     if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite is not built";
-    e2e::run_result r = qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\n");
+    e2e::run_result r =
+        qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\nDEFINE QLOCAL(Q3)\n");
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
     r = rel::PutNumbered(qm, "QM1", "Q1", 1, kTotal);
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
@@ -44,7 +45,8 @@ protected:
 struct stop_case {
   const char* name;
   int signal;
-  bool to_file; // -f out.trv instead of -oQ2
+  bool to_file;    // -f out.trv instead of -oQ2
+  bool two_inputs; // Q3 (empty) too: the queues are consumed together
 };
 
 class CleanStop : public Interrupt, public testing::WithParamInterface<stop_case> {};
@@ -53,6 +55,7 @@ TEST_P(CleanStop, CommitsWhatWasDoneAndReportsIt) {
   const stop_case& c = GetParam();
   std::string out = qm.File("out.trv");
   std::vector<std::string> args{"-IQ1", "-D", kDelayMs};
+  if (c.two_inputs) args.push_back("-IQ3");
   args.push_back(c.to_file ? "-f" + out : "-oQ2");
   rel::child run = StartMidMove(args);
   kill(run.pid, c.signal);
@@ -74,9 +77,10 @@ TEST_P(CleanStop, CommitsWhatWasDoneAndReportsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanStop,
-                         testing::Values(stop_case{"SigintQueue", SIGINT, false},
-                                         stop_case{"SigtermQueue", SIGTERM, false},
-                                         stop_case{"SigintFile", SIGINT, true}),
+                         testing::Values(stop_case{"SigintQueue", SIGINT, false, false},
+                                         stop_case{"SigtermQueue", SIGTERM, false, false},
+                                         stop_case{"SigintFile", SIGINT, true, false},
+                                         stop_case{"SigintTwoInputQueues", SIGINT, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Interrupt, ASecondSignalEndsAtOnceAndTheUnitIsBackedOut) {
@@ -98,14 +102,24 @@ TEST_F(Interrupt, ASecondSignalEndsAtOnceAndTheUnitIsBackedOut) {
 
 // MQGET's own wait does not end on a signal; the run must not sit out -w.
 TEST_F(Interrupt, AStopEndsAnUnlimitedWait) {
-  rel::child run = StartTrove({"-IQ1", "-oQ2", "-w", "-1"});
-  ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", 0));
-  rel::Sleep(300);
-  kill(run.pid, SIGTERM);
-  e2e::run_result r = rel::Finish(&run, 30);
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-  EXPECT_EQ(rel::ReportedMessages(r.err, "Written"), kTotal) << r.err;
-  EXPECT_EQ(qm.Depth("QM1", "Q2"), kTotal);
+  // One input queue waits in MQGET; two are waited on by the consumers.
+  const std::vector<std::vector<std::string>> inputs = {{"-IQ1"}, {"-IQ1", "-IQ3"}};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i].size());
+    if (i > 0) {
+      ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, kTotal).status, 0);
+    }
+    std::vector<std::string> args = inputs[i];
+    args.insert(args.end(), {"-oQ2", "-w", "-1"});
+    rel::child run = StartTrove(args);
+    ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", 0));
+    rel::Sleep(300);
+    kill(run.pid, SIGTERM);
+    e2e::run_result r = rel::Finish(&run, 30);
+    ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+    EXPECT_EQ(rel::ReportedMessages(r.err, "Written"), kTotal) << r.err;
+    EXPECT_EQ(qm.Depth("QM1", "Q2"), kTotal * static_cast<int>(i + 1));
+  }
 }
 
 } // namespace
