@@ -134,4 +134,31 @@ TEST(FrameChecks, CombinationsAreRefusedBeforeAnythingIsOpened) {
   }
 }
 
+// Messages rebuilt from the recovery log go to an output queue as they
+// go to an output file, also on the queue manager whose log is read.
+TEST(FrameRun, LogModeWritesTheRebuiltMessagesToAnOutputQueue) {
+  if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite not built";
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"-jlog.txt", "-iQL", "-oQCOPY"}, "QM1"},
+      {{"-m", "QM1", "-jlog.txt", "-iQL", "-oQCOPY"}, "QM1"},
+      {{"-m", "QM1", "-jlog.txt", "-iQL", "-m", "QM2", "-oQCOPY"}, "QM2"},
+  };
+  for (const auto& [args, target] : cases) {
+    e2e::qm_env qm;
+    ASSERT_EQ(qm.Qmlite({"crtmqm", "-q", "QM1"}).status, 0); // the default queue manager
+    ASSERT_EQ(qm.Qmlite({"strmqm", "QM1"}).status, 0);
+    ASSERT_EQ(qm.Qmlite({"runmqsc", "QM1"}, "DEFINE QLOCAL(QL)\nDEFINE QLOCAL(QCOPY)\n").status, 0);
+    ASSERT_EQ(qm.MakeQmgr("QM2", "DEFINE QLOCAL(QCOPY)\n").status, 0);
+    ASSERT_EQ(qm.Qmlite({"amqsput", "QL", "QM1", "-P", "1"}, "one\ntwo\n").status, 0);
+    run_result log = qm.Qmlite({"dmpmqlog", "-m", "QM1"});
+    ASSERT_EQ(log.status, 0) << Describe(log);
+    e2e::WriteFile(qm.File("log.txt"), log.out);
+    run_result r = qm.Trove(args);
+    EXPECT_EQ(r.status, 0) << args[1] << "\n" << Describe(r);
+    EXPECT_EQ(qm.Depth(target, "QCOPY"), 2) << args[1] << "\n" << Describe(r);
+    EXPECT_NE(r.err.find("Written - Files:   0  Messages:      2"), std::string::npos)
+        << args[1] << "\n" << Describe(r);
+  }
+}
+
 } // namespace

@@ -82,6 +82,9 @@ queue_handle* FirstInputQueue(const run_context* rc) {
 int Connect(run_context* rc) {
   bool queues = (rc->in_list && !rc->log_mode) || HasOutputQueue(rc);
   if (!queues) return 0;
+  // The log is read without a connection to its queue manager, but an
+  // output queue there needs one, or the puts go through no connection.
+  if (rc->log_mode && HasOutputQueue(rc)) rc->qm[rc->out_qm].connected = 0;
   int status = ConnectQmgr(rc, rc->in_qm);
   if (status == 0 && rc->out_qm != rc->in_qm) status = ConnectQmgr(rc, rc->out_qm);
   if (status == 0 && rc->qm[rc->in_qm].cmd_level < 700) rc->opts2 |= NO_FORCE_RFH2;
@@ -174,6 +177,9 @@ bool RunSteps(run_context* rc, entry_state* es) {
     char queue[MQ_NAME_LEN + 1] = {};
     if (rc->in_list) std::memcpy(queue, rc->in_list->entries[0].ObjectName, MQ_NAME_LEN);
     if ((es->exit_code = StartLogMode(rc, rc->in_list ? queue : nullptr)) != 0) return true;
+    // The rebuilt messages go to the output like any others: an output
+    // queue left unopened would take none of them and the run still end 0.
+    if (HasOutputQueue(rc) && (es->exit_code = OpenDestinations(rc)) != 0) return true;
   } else if ((es->exit_code = OpenQueues(rc)) != 0) {
     return true;
   }
