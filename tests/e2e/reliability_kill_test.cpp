@@ -48,7 +48,9 @@ protected:
   e2e::qm_env qm;
   int total = EnvNumber("TROVE_RELIABILITY_MSGS", 2000);
   int kills = EnvNumber("TROVE_RELIABILITY_KILLS", 3);
-  unsigned seed = static_cast<unsigned>(EnvNumber("TROVE_RELIABILITY_SEED", 0));
+  unsigned seed = static_cast<unsigned>(std::strtoul(
+      std::getenv("TROVE_RELIABILITY_SEED") ? std::getenv("TROVE_RELIABILITY_SEED") : "0", nullptr,
+      10));
   std::vector<std::string> files; // outputs of the file case, one per run
 
   void SetUp() override {
