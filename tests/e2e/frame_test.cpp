@@ -161,4 +161,34 @@ TEST(FrameRun, LogModeWritesTheRebuiltMessagesToAnOutputQueue) {
   }
 }
 
+// The lines a run prints between the banner and its totals, and which
+// totals follow.
+TEST(FrameRun, ReportLinesFollowTheOutputChosen) {
+  if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite not built";
+  e2e::qm_env qm;
+  ASSERT_EQ(qm.Qmlite({"crtmqm", "-q", "QM1"}).status, 0);
+  ASSERT_EQ(qm.Qmlite({"strmqm", "QM1"}).status, 0);
+  ASSERT_EQ(qm.Qmlite({"runmqsc", "QM1"}, "DEFINE QLOCAL(Q1)\n").status, 0);
+  ASSERT_EQ(qm.Qmlite({"amqsput", "Q1", "QM1"}, "a\nb\nc\n").status, 0);
+  const std::string head = "Read    - Files:   0  Messages:      3  Bytes:           3\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-iQ1", "-fnull"}, head},
+      {{"-iQ1", "-fnull", "-Vv"}, "64Bit LittleEndian\n" + head},
+      {{"-iQ1", "-fm%i"},
+       "Output file limits active:\n  Maximum number of messages:1\n\n" + head +
+           "Written - Files:   3  Messages:      3  Bytes:           3\n"},
+      {{"-iQ1", "-fs%n", "-Ls1m", "-La90s"},
+       "Output file limits active:\n  Maximum file size         :1 MB \n"
+       "  Maximum file age          :1 Min 30 Secs \n\n" +
+           head + "Written - Files:   1  Messages:      3  Bytes:           3\n"},
+  };
+  for (const auto& [args, want] : cases) {
+    run_result r = qm.Trove(args);
+    EXPECT_EQ(r.status, 0) << args[1] << "\n" << Describe(r);
+    ASSERT_EQ(r.err.rfind(kBanner, 0), 0u) << Describe(r);
+    EXPECT_EQ(r.err.substr(r.err.find("\n\n") + 2), want) << args[1] << "\n" << Describe(r);
+  }
+  EXPECT_TRUE(std::filesystem::exists(qm.File("m3")));
+}
+
 } // namespace
