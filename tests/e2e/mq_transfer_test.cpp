@@ -167,4 +167,33 @@ TEST_F(MqTransfer, ApplicationNameAndTheOlderConnectOptions) {
   }
 }
 
+
+// A summary or a null output needs no message data, unless the selection
+// looks into it: then the data is read, a search finds what it should, and
+// a message larger than the buffer is no reason to read past its end.
+TEST_F(MqTransfer, SelectionByContentReadsTheDataOfASummaryOrANullOutput) {
+  e2e::run_result r = qm.Qmlite({"amqsput", "Q1", "QM1"}, "alpha one\nbeta two\nalpha three\n");
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  r = qm.Qmlite({"amqsput", "Q1", "QM1", "-n", "1", "-s", "4000000"});
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shown; // on standard error
+  } cases[] = {
+      {{"-ds", "-salpha"},
+       {"Smallest Message : 9 bytes \n", "Biggest  Message : 11 bytes \n"}},
+      {{"-ds", "-x616C706861"}, {"Smallest Message : 9 bytes \n"}},
+      {{"-fnull", "-salpha"}, {"Read    - Files:   0  Messages:      4"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-m", "QM1", "-iQ1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = qm.Trove(args);
+    ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+    for (const std::string& text : c.shown)
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << e2e::Describe(r);
+  }
+  EXPECT_EQ(qm.Depth("QM1", "Q1"), 4);
+}
+
 } // namespace

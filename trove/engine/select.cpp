@@ -2,6 +2,7 @@
 #include "engine/select.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/process_message.h"
 #include "logmode/log_source.h"
@@ -116,6 +117,13 @@ bool DataContains(const char* data, std::int32_t len, const search_string* entry
     ++p;
   }
   return false;
+}
+
+bool SelectionNeedsData(const run_context* rc) {
+  for (const search_string* list : {rc->ascii_search, rc->ascii_not_search, rc->ebcdic_search,
+                                    rc->ebcdic_not_search, rc->hex_search, rc->hex_not_search})
+    if (list[0].len != 0) return true;
+  return (rc->opts2 & (DLQ_REASON | DLQ_TARGET)) || (rc->opts & STRIP_HEADERS);
 }
 
 bool MatchDlqTarget(const run_context* rc, const char* target_qmgr, const char* target_queue) {

@@ -13,6 +13,11 @@ bool SelectMessage(run_context* rc);
 // characters) match the -G t queue and queue manager masks.
 bool MatchDlqTarget(const run_context* rc, const char* target_qmgr, const char* target_queue);
 
+// True when a criterion looks into the message data (search strings, -G r
+// and -G t) or -h strips headers from it: such a run reads the data even
+// for a summary or the null output.
+bool SelectionNeedsData(const run_context* rc);
+
 // True when the entry's bytes lie wholly inside the len bytes at data.
 bool DataContains(const char* data, std::int32_t len, const search_string* entry);
 

@@ -6,6 +6,7 @@
 #include "admin/generic.h"
 #include "admin/queue_status.h"
 #include "display/summary.h"
+#include "engine/select.h"
 #include "engine/transfer.h"
 #include "files/file_names.h"
 #include "files/trovefnc.h"
@@ -193,7 +194,10 @@ bool RunSteps(run_context* rc, entry_state* es) {
     rc->msg_text[0] = '\0';
     return true;
   }
-  if (rc->out_null || (rc->opts & SUMMARY)) rc->opts2 |= NO_DATA;
+  // Without its data a message would be selected by what the buffer held
+  // before, over the length the queue manager reported: past the buffer's
+  // end for a message larger than it.
+  if ((rc->out_null || (rc->opts & SUMMARY)) && !SelectionNeedsData(rc)) rc->opts2 |= NO_DATA;
   if (rc->opts2 & FULL_DATA) rc->opts2 &= ~NO_DATA;
   if (rc->opts2 & DELIM_PRECOUNT) {
     switch (PreCount(rc, es)) {
