@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +204,10 @@ inline int WaitStatus(pid_t pid) {
 
 // Runs argv[0] (a path) with argv; never through a shell.
 inline run_result Run(const std::vector<std::string>& argv, const run_options& opt = {}) {
+  // A child that exits before reading all its input must not take the test
+  // program down with SIGPIPE: the write then fails with EPIPE instead.
+  static const bool sigpipe_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+  (void)sigpipe_ignored;
   run_result r;
   temp_dir scratch;
   std::vector<std::string> args = argv;
