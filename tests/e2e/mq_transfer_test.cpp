@@ -196,4 +196,21 @@ TEST_F(MqTransfer, SelectionByContentReadsTheDataOfASummaryOrANullOutput) {
   EXPECT_EQ(qm.Depth("QM1", "Q1"), 4);
 }
 
+
+// A message taken to the null output whose backout count has reached the
+// queue's threshold goes to the backout queue whole, data included.
+TEST_F(MqTransfer, RequeueFromANullRunKeepsTheData) {
+  e2e::run_result r = qm.Qmlite({"runmqsc", "QM1"}, "DEFINE QLOCAL(BQ)\n"
+                                                    "DEFINE QLOCAL(POISON) BOTHRESH(1) BOQNAME(BQ)\n"
+                                                    "DEFINE QLOCAL(SHUT) PUT(DISABLED)\n");
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  PutLines("POISON", 1);
+  r = qm.Trove({"-m", "QM1", "-IPOISON", "-oSHUT"}); // fails and backs out: BackoutCount 1
+  ASSERT_NE(r.status, 0) << e2e::Describe(r);
+  Ok({"-m", "QM1", "-IPOISON", "-fnull"});
+  EXPECT_EQ(qm.Depth("QM1", "POISON"), 0);
+  std::string kept = Unload("BQ");
+  EXPECT_NE(kept.find("X 6D657373616765206E756D6265722031\n"), std::string::npos) << kept;
+}
+
 } // namespace

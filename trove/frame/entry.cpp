@@ -80,6 +80,17 @@ queue_handle* FirstInputQueue(const run_context* rc) {
   return rc->in_list ? rc->in_list->handles : nullptr;
 }
 
+// A message taken off a queue with a backout threshold may go to the
+// backout queue instead of the output, and then its data goes with it.
+bool MayRequeue(const run_context* rc) {
+  if (!(rc->opts & GET) || (rc->opts2 & NO_BACKOUT_REQUEUE) || !rc->in_list ||
+      !rc->in_list->handles)
+    return false;
+  for (std::int32_t i = 0; i < rc->in_list->used; ++i)
+    if (rc->in_list->handles[i].backout_threshold > 0) return true;
+  return false;
+}
+
 int Connect(run_context* rc) {
   bool queues = (rc->in_list && !rc->log_mode) || HasOutputQueue(rc);
   if (!queues) return 0;
@@ -194,10 +205,12 @@ bool RunSteps(run_context* rc, entry_state* es) {
     rc->msg_text[0] = '\0';
     return true;
   }
-  // Without its data a message would be selected by what the buffer held
-  // before, over the length the queue manager reported: past the buffer's
-  // end for a message larger than it.
-  if ((rc->out_null || (rc->opts & SUMMARY)) && !SelectionNeedsData(rc)) rc->opts2 |= NO_DATA;
+  // Without its data a message would be selected, or requeued, with what
+  // the buffer held before, over the length the queue manager reported:
+  // past the buffer's end for a message larger than it.
+  if ((rc->out_null || (rc->opts & SUMMARY)) && !SelectionNeedsData(rc) &&
+      !(rc->out_null && MayRequeue(rc)))
+    rc->opts2 |= NO_DATA;
   if (rc->opts2 & FULL_DATA) rc->opts2 &= ~NO_DATA;
   if (rc->opts2 & DELIM_PRECOUNT) {
     switch (PreCount(rc, es)) {
