@@ -180,9 +180,9 @@ TEST_F(MqTransfer, SelectionByContentReadsTheDataOfASummaryOrANullOutput) {
     std::vector<std::string> args;
     std::vector<std::string> shown; // on standard error
   } cases[] = {
-      {{"-ds", "-salpha"},
+      {{"-ds-", "-salpha"},
        {"Smallest Message : 9 bytes \n", "Biggest  Message : 11 bytes \n"}},
-      {{"-ds", "-x616C706861"}, {"Smallest Message : 9 bytes \n"}},
+      {{"-ds-", "-x616C706861"}, {"Smallest Message : 9 bytes \n"}},
       {{"-fnull", "-salpha"}, {"Read    - Files:   0  Messages:      4"}},
   };
   for (const auto& c : cases) {
