@@ -47,7 +47,7 @@ protected:
     CSFreeMem(rc->in_list);
     CSFreeMem(rc->out_list);
   }
-  std::string Spec() const { return dir.path + "/*"; }
+  std::string Pattern() const { return dir.path + "/*"; }
   // Quiet keeps the progress text off standard error, whatever standard
   // input the test program was started with.
   void Restart() {
@@ -60,7 +60,7 @@ protected:
   void UnloadRun(const std::vector<std::string>& names = {"*"}) {
     Restart();
     rc->in_list = admin_test::NameList(names);
-    std::strcpy(rc->out_file, Spec().c_str());
+    std::strcpy(rc->out_file, Pattern().c_str());
     rc->opts |= OUT_FILE_INSERTS;
     rc->opts2 |= GENERIC;
     rc->limits_active = 1;
@@ -70,7 +70,7 @@ protected:
   // -f<dir>/* -o<name>
   void LoadRun(const char* out_queue = "*") {
     Restart();
-    std::strcpy(rc->in_file, Spec().c_str());
+    std::strcpy(rc->in_file, Pattern().c_str());
     std::strcpy(rc->out_queue, out_queue);
     rc->opts2 |= GENERIC;
   }
@@ -353,7 +353,7 @@ TEST_F(Generic, TheFilesALoadTakes) {
   for (const auto& c : cases) {
     LoadRun(c.out_queue);
     rc->opts2 |= c.opts2;
-    ASSERT_EQ(ParseGenericFileSpec(rc, Spec().c_str()), 0);
+    ASSERT_EQ(ParseGenericFileSpec(rc, Pattern().c_str()), 0);
     ASSERT_EQ(AddLoadFile(rc, c.file), 0) << c.file;
     std::string got;
     if (const queue_entry* e = rc->queue_list) {
@@ -369,7 +369,7 @@ TEST_F(Generic, TheFilesALoadTakes) {
 TEST_F(Generic, AnOutputListNamesTheQueuesLoaded) {
   LoadRun("A1");
   rc->out_list = admin_test::NameList({"A1", "B*"});
-  ASSERT_EQ(ParseGenericFileSpec(rc, Spec().c_str()), 0);
+  ASSERT_EQ(ParseGenericFileSpec(rc, Pattern().c_str()), 0);
   for (const char* f : {"A1.trv", "A2.trv", "B7.trv"})
     ASSERT_EQ(AddLoadFile(rc, f), 0);
   std::string names;

@@ -638,7 +638,7 @@ TEST(AddQueueEntry, NoMemoryAndNamesTooLongForAFile) {
 
 TEST(ParseGenericFileSpec, DirectoryAndFileType) {
   const struct {
-    const char* spec;
+    const char* pattern;
     int result;
     const char* dir;
     const char* ext;
@@ -661,12 +661,12 @@ TEST(ParseGenericFileSpec, DirectoryAndFileType) {
   for (const auto& c : cases) {
     admin_test::context ctx;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ParseGenericFileSpec(ctx.rc, c.spec), c.result) << c.spec;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.spec;
+    EXPECT_EQ(ParseGenericFileSpec(ctx.rc, c.pattern), c.result) << c.pattern;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.pattern;
     if (c.result != 0) continue;
-    EXPECT_STREQ(ctx.rc->gen_dir, c.dir) << c.spec;
-    EXPECT_STREQ(ctx.rc->gen_ext, c.ext) << c.spec;
-    EXPECT_EQ(ctx.rc->gen_ext_len, static_cast<int>(std::strlen(c.ext))) << c.spec;
+    EXPECT_STREQ(ctx.rc->gen_dir, c.dir) << c.pattern;
+    EXPECT_STREQ(ctx.rc->gen_ext, c.ext) << c.pattern;
+    EXPECT_EQ(ctx.rc->gen_ext_len, static_cast<int>(std::strlen(c.ext))) << c.pattern;
   }
 }
 

@@ -11,7 +11,7 @@
 // "./" without one) and gen_ext (".trv" for "*", else the text after
 // '*', a '.' then at most 18 letters and digits). 0, or 2046 with its
 // message.
-int ParseGenericFileSpec(run_context* rc, const char* spec);
+int ParseGenericFileSpec(run_context* rc, const char* pattern);
 
 // One file name found in gen_dir: when it names a queue's file (ends in
 // gen_ext, an optional "$n" index, a queue name with '/' written as '!'

@@ -87,17 +87,17 @@ int ScanOne(void* ctx, const char* name) {
 
 } // namespace
 
-int ParseGenericFileSpec(run_context* rc, const char* spec) {
-  const char* slash = std::strrchr(spec, '/');
-  std::size_t dir_len = slash ? static_cast<std::size_t>(slash - spec) + 1 : 0;
+int ParseGenericFileSpec(run_context* rc, const char* pattern) {
+  const char* slash = std::strrchr(pattern, '/');
+  std::size_t dir_len = slash ? static_cast<std::size_t>(slash - pattern) + 1 : 0;
   if (dir_len >= sizeof rc->gen_dir) return NotGeneric();
   if (dir_len == 0) {
     std::strcpy(rc->gen_dir, "./");
   } else {
-    std::memcpy(rc->gen_dir, spec, dir_len);
+    std::memcpy(rc->gen_dir, pattern, dir_len);
     rc->gen_dir[dir_len] = '\0';
   }
-  const char* rest = spec + dir_len;
+  const char* rest = pattern + dir_len;
   if (rest[0] != '*') return NotGeneric();
   if (rest[1] == '\0') return SetExtension(rc, kDefaultExt);
   if (rest[1] != '.') return NotGeneric();
