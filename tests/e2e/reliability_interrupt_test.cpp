@@ -100,6 +100,19 @@ TEST_F(Interrupt, ASecondSignalEndsAtOnceAndTheUnitIsBackedOut) {
   EXPECT_EQ(t.Count(1), 0);
 }
 
+// Started with SIGINT ignored (nohup, a background job), trove leaves it
+// so: the move is not stopped by it.
+TEST_F(Interrupt, AnIgnoredSigintStaysIgnored) {
+  std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1", "-IQ1", "-oQ2", "-D", "50"};
+  rel::child run = rel::Start(argv, qm.Options(), qm.File("trove"), "/dev/null", true);
+  ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q1", kTotal - 3));
+  kill(run.pid, SIGINT);
+  e2e::run_result r = rel::Finish(&run);
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  EXPECT_EQ(rel::ReportedMessages(r.err, "Written"), kTotal) << r.err;
+  EXPECT_EQ(qm.Depth("QM1", "Q2"), kTotal);
+}
+
 // MQGET's own wait does not end on a signal; the run must not sit out -w.
 TEST_F(Interrupt, AStopEndsAnUnlimitedWait) {
   // One input queue waits in MQGET; two are waited on by the consumers.

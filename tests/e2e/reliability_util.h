@@ -26,9 +26,11 @@ struct child {
 };
 
 // Starts argv with the options' environment and directory, standard input
-// from the file `input`, and the signals a test sends at their default.
+// from the file `input`, and the signals a test sends at their default, or
+// SIGINT ignored as nohup and background jobs start a program.
 inline child Start(const std::vector<std::string>& argv, const e2e::run_options& o,
-                   const std::string& stem, const std::string& input = "/dev/null") {
+                   const std::string& stem, const std::string& input = "/dev/null",
+                   bool sigint_ignored = false) {
   child c{-1, stem + ".out", stem + ".err"};
   std::vector<std::string> args = argv;
   std::vector<std::string> env = e2e::detail::MergeEnv(o.env);
@@ -46,11 +48,18 @@ inline child Start(const std::vector<std::string>& argv, const e2e::run_options&
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
+  if (!sigint_ignored) sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // An ignored signal stays ignored in the child, so the test ignores it
+  // for the moment of the spawn.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  if (sigint_ignored) sigaction(SIGINT, &ignore, &saved);
   if (posix_spawn(&c.pid, cargs[0], &fa, &attr, cargs.data(), cenv.data()) != 0) c.pid = -1;
+  if (sigint_ignored) sigaction(SIGINT, &saved, nullptr);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return c;
