@@ -93,21 +93,13 @@ int Deregister(run_context* rc, queue_handle* q) {
   return reason;
 }
 
-// The output side first, as at the end of a transfer.
-void BackOut(run_context* rc) {
-  rc->rolled_back = 1;
-  if (BackoutQmgr(rc, rc->out_qm) != 0) return;
-  if (rc->in_qm != rc->out_qm && (rc->opts & GET) && BackoutQmgr(rc, rc->in_qm) != 0) return;
-  rc->txn_count = 0;
-}
-
 // Ends consumption: after a failure the unit of work is backed out first.
 // A failed stop is tried again by this and later calls until the run's
 // budget is spent; the main thread is woken either way.
 void StopConsuming(run_context* rc, int status) {
   if (status) {
     if (g_shared.status == 0) g_shared.status = status;
-    if (rc->use_syncpoint) BackOut(rc);
+    if (rc->use_syncpoint) BackoutUnit(rc);
   }
   while (g_shared.stop_failures < kStopAttempts && StopConsumers(rc) != 0)
     if (++g_shared.stop_failures < kStopAttempts) OsSleepMs(kStopRetryPauseMs);

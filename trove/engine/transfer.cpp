@@ -156,20 +156,6 @@ int Cycle(run_context* rc, queue_handle* input_queue, int interactive) {
   }
 }
 
-bool TwoQmgrs(const run_context* rc) { return rc->in_qm != rc->out_qm; }
-
-// The output side first, so that a failure between the two leaves the
-// messages on both queues rather than on neither. The input side is backed
-// out even when the output side's backout failed (that unit is then its
-// queue manager's to back out): left open, the disconnection would commit
-// the gets.
-void BackOut(run_context* rc) {
-  rc->rolled_back = 1;
-  int out = BackoutQmgr(rc, rc->out_qm);
-  int in = TwoQmgrs(rc) && (rc->opts & GET) ? BackoutQmgr(rc, rc->in_qm) : 0;
-  if (out == 0 && in == 0) rc->txn_count = 0;
-}
-
 // The last unit of work: file data is made safe before the gets that
 // produced it are committed. Data that did not reach the file backs the
 // unit out, or the disconnection would commit the gets.
@@ -177,7 +163,7 @@ int FinalCommit(run_context* rc) {
   if (rc->txn_count == 0) return 0;
   int status = FlushOutputFile(rc);
   if (status == 0) return CommitUnit(rc);
-  BackOut(rc);
+  BackoutUnit(rc);
   return status;
 }
 
@@ -196,7 +182,7 @@ int EndTransfer(run_context* rc, int status) {
     if (status == 0)
       status = FinalCommit(rc);
     else
-      BackOut(rc);
+      BackoutUnit(rc);
   }
   Release(rc, reinterpret_cast<void**>(&rc->msg_buf), false);
   Release(rc, reinterpret_cast<void**>(&rc->delim_buf), false);

@@ -20,6 +20,10 @@ int CommitQmgr(run_context* rc, int slot);
 int BackoutQmgr(run_context* rc, int slot);
 // Commits the unit of work: the output queue manager first, then the input.
 int CommitUnit(run_context* rc);
+// Backs the unit of work out after a failure: the output queue manager
+// first, then the input one even when the first backout failed (left open,
+// the disconnection would commit the gets). Marks the run rolled back.
+void BackoutUnit(run_context* rc);
 
 // One MQPUT of the current message to hobj on the output queue manager,
 // after the CFH3 update, the -Ct put times and the -A overrides; repeated

@@ -60,3 +60,12 @@ int CommitUnit(run_context* rc) {
   ForgetUncommittedReads(rc);
   return 0;
 }
+
+// The output side first, so that a failure between the two leaves the
+// messages on both queues rather than on neither.
+void BackoutUnit(run_context* rc) {
+  rc->rolled_back = 1;
+  int out = BackoutQmgr(rc, rc->out_qm);
+  int in = rc->in_qm != rc->out_qm && (rc->opts & GET) ? BackoutQmgr(rc, rc->in_qm) : 0;
+  if (out == 0 && in == 0) rc->txn_count = 0;
+}
