@@ -1,4 +1,4 @@
-// The pieces of generic unload and load: the file specification, the
+// The pieces of generic unload and load: the file pattern, the
 // directory scan that reads queue names back from file names, the runs of
 // indexed files, the checks with the user, and the per-queue bookkeeping.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "admin/queue_entry.h"
 
-// Splits a generic file specification into gen_dir (up to the last '/';
+// Splits a generic file pattern into gen_dir (up to the last '/';
 // "./" without one) and gen_ext (".trv" for "*", else the text after
 // '*', a '.' then at most 18 letters and digits). 0, or 2046 with its
 // message.

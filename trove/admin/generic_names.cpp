@@ -1,4 +1,4 @@
-// Generic file names: the specification, and reading queue names back
+// Generic file names: the pattern, and reading queue names back
 // from the files of a directory.
 #include <cctype>
 #include <cstring>
