@@ -113,6 +113,10 @@ MQLONG UserSet(Store& s, std::string_view user, std::string_view password) {
   sqlite3_stmt* st = Prepare(s, "INSERT INTO users(name, password) VALUES(?1,?2) "
                                 "ON CONFLICT DO UPDATE SET password=excluded.password");
   const std::string hashed = HashPassword(password);
+  if (hashed.empty()) {
+    sqlite3_finalize(st);
+    return MQRC_RESOURCE_PROBLEM;
+  }
   Bind(st, 1, user);
   Bind(st, 2, hashed);
   return RunOnce(st);

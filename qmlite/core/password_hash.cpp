@@ -150,7 +150,7 @@ Sha256Digest Pbkdf2Sha256(std::string_view password, std::string_view salt,
 
 std::string HashPassword(std::string_view password) {
   char salt[16];
-  if (getrandom(salt, sizeof salt, 0) != static_cast<ssize_t>(sizeof salt)) std::abort();
+  if (getrandom(salt, sizeof salt, 0) != static_cast<ssize_t>(sizeof salt)) return {};
   std::string_view s(salt, sizeof salt);
   return Format(kIterations, s, Pbkdf2Sha256(password, s, kIterations));
 }

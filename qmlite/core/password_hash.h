@@ -16,7 +16,8 @@ Sha256Digest Sha256(std::string_view data);
 Sha256Digest Pbkdf2Sha256(std::string_view password, std::string_view salt,
                           std::uint32_t iterations);
 
-// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>" with a fresh random salt.
+// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>" with a fresh random salt;
+// empty when no random salt can be had.
 std::string HashPassword(std::string_view password);
 
 // Whether password matches a stored hash; false for anything malformed.
