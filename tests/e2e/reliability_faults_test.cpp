@@ -37,6 +37,14 @@ struct fault_case {
 
 const char* const kSmallFs = "@small"; // stands for the mount point in args
 
+// A 64 KiB file system in qm's directory: its mount point, or empty when
+// this machine cannot mount one.
+std::string MountSmallFs(const e2e::qm_env& qm) {
+  std::string dir = qm.File("small");
+  std::filesystem::create_directory(dir);
+  return mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0 ? dir : std::string();
+}
+
 class Fault : public testing::TestWithParam<fault_case> {
 protected:
   e2e::qm_env qm;
@@ -45,13 +53,9 @@ protected:
   void TearDown() override {
     if (!small.empty()) umount2(small.c_str(), MNT_DETACH);
   }
-  // A 64 KiB file system; false when this machine cannot mount one.
   bool MountSmall() {
-    small = qm.File("small");
-    std::filesystem::create_directory(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0) return true;
-    small.clear();
-    return false;
+    small = MountSmallFs(qm);
+    return !small.empty();
   }
   std::string Mounted(std::string text) const {
     std::size_t at = text.find(kSmallFs);
@@ -171,5 +175,26 @@ const fault_case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, Fault, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A browse writes outside any unit of work, so nothing flushes the file
+// before the end of the run: the last data that do not fit must still fail
+// it, and the queue keeps every message.
+TEST(FullFileSystem, ABrowseWhoseLastDataDoNotFitFails) {
+  e2e::qm_env qm;
+  std::string small = MountSmallFs(qm);
+  if (small.empty()) GTEST_SKIP() << "no tmpfs mount here";
+  struct unmount {
+    std::string dir;
+    ~unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } at_end{small};
+  ASSERT_EQ(qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1)\n").status, 0);
+  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, 300).status, 0);
+  e2e::run_result r = qm.Trove({"-m", "QM1", "-iQ1", "-F" + small + "/out.trv"});
+  EXPECT_EQ(r.status, e2e::ExitStatus(2102)) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("Error flushing data to file '" + small + "/out.trv'RC(28)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(rel::QueuePayloads(qm, "QM1", "Q1").size(), 300u);
+}
 
 } // namespace

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kStreamBuffer = 64 * 1024;
-
 void ReportNoQueues(const run_context* rc) {
   const queue_list_array* list = rc->in_list;
   Err("No non-empty queues found matching ");
@@ -45,12 +43,11 @@ std::int64_t NowSecs() {
 // The file is opened here, under its plain name; the output limits of the
 // transfer renumber it as "$1" when a second file is needed.
 bool OpenQueueFile(run_context* rc, const queue_entry* e) {
-  std::FILE* fp = std::fopen(e->path, "w");
+  std::FILE* fp = OpenOutputStream(e->path, "w");
   if (!fp) {
     Out("File Error RC(%d)\n", errno);
     return false;
   }
-  OsSetStreamBuffer(fp, kStreamBuffer);
   StartGenericTransfer(rc, e->depth);
   rc->out_fp = fp;
   rc->out_file_open_time = NowSecs();

@@ -10,6 +10,7 @@
 #include "engine/progress.h"
 #include "frame/run_context.h"
 #include "runtime/os_posix.h"
+#include "runtime/os_write_behind.h"
 #include "runtime/out.h"
 
 namespace {
@@ -224,12 +225,25 @@ bool IsValidAccessMode(const char* mode) {
 
 namespace {
 
-std::FILE* OpenStream(const char* name, const char* mode) {
+std::FILE* OpenInputStream(const char* name, const char* mode) {
   if (!IsValidAccessMode(mode)) return nullptr;
   std::FILE* fp = std::fopen(name, mode);
   if (fp) OsSetStreamBuffer(fp, STREAM_BUFFER);
   return fp;
 }
+
+} // namespace
+
+std::FILE* OpenOutputStream(const char* name, const char* mode) {
+  if (!IsValidAccessMode(mode)) return nullptr;
+  std::FILE* fp = std::fopen(name, mode);
+  if (!fp) return nullptr;
+  if (OsIsRegularFile(fp)) return OsWriteBehind(fp);
+  OsSetStreamBuffer(fp, STREAM_BUFFER);
+  return fp;
+}
+
+namespace {
 
 // Starts the "Loading" progress text for an input file just opened.
 void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
@@ -261,7 +275,7 @@ int OpenInput(run_context* rc) {
   rc->cur_line = 0; // line numbers in messages count within each file
   char mode[21];
   ComposeAccessMode(rc->fopen_mode, 'r', mode);
-  std::FILE* fp = OpenStream(name, mode);
+  std::FILE* fp = OpenInputStream(name, mode);
   if (!fp) {
     --rc->files_read;
     // A later file of a series (or of a generic load, whose first file was
@@ -327,7 +341,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
     status = ConfirmOverwrite(rc, prompt_allowed);
     if (status) return status;
   }
-  std::FILE* fp = OpenStream(name, mode);
+  std::FILE* fp = OpenOutputStream(name, mode);
   if (!fp) {
     if (rc->fopen_mode)
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open output file '%s'(%s)\n", name,
@@ -386,7 +400,10 @@ int FlushFailed(run_context* rc, int err) {
 } // namespace
 
 int FlushOutputFile(run_context* rc) {
-  if (rc->out_fp && std::fflush(rc->out_fp) != 0) return FlushFailed(rc, errno);
+  if (rc->out_fp) {
+    int err = OsDrainStream(rc->out_fp);
+    if (err) return FlushFailed(rc, err);
+  }
   rc->out_dirty = 0;
   return 0;
 }

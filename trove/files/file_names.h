@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 struct run_context;
@@ -38,12 +39,19 @@ void ComposeAccessMode(const char* fopen_mode, char kind, char* mode);
 // at most one of b and t, and an 'x' only after w, last.
 bool IsValidAccessMode(const char* mode);
 
+// Opens a message file for writing in mode (as ComposeAccessMode gives it),
+// with a large buffer; a regular file is written behind (see
+// runtime/os_write_behind.h). Null when the mode is invalid or the file
+// cannot be opened, errno telling why.
+std::FILE* OpenOutputStream(const char* name, const char* mode);
+
 // Closes the output file (standard output is only flushed); the next
 // message opens the next file of the series. 0, or 2102 with msg_text when
 // the buffered data could not be written.
 int CloseOutputFile(run_context* rc);
 // Writes the buffered data of the open output file (none open: nothing to
-// do) and clears out_dirty. 0, or 2102 with msg_text.
+// do), waiting until the file has taken all of it, and clears out_dirty. 0,
+// or 2102 with msg_text.
 int FlushOutputFile(run_context* rc);
 // Closes the input file, if one is open.
 void CloseInputFile(run_context* rc);

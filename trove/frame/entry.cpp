@@ -256,6 +256,22 @@ void PrintReport(run_context* rc, const entry_state* es) {
                     rc->bytes_written - rc->uncommitted_written_bytes, 1);
 }
 
+// The output file is closed here rather than by the process exit, which
+// would lose a failure to write its last data: the run fails with it. A
+// failure of the run itself keeps its own text.
+bool CloseOutput(run_context* rc, entry_state* es) {
+  if (!rc->out_fp) return false;
+  char kept[sizeof rc->msg_text];
+  std::memcpy(kept, rc->msg_text, sizeof kept);
+  int status = CloseOutputFile(rc);
+  if (status == 0) return false;
+  if (es->exit_code == 0)
+    es->exit_code = status;
+  else
+    std::memcpy(rc->msg_text, kept, sizeof kept);
+  return true;
+}
+
 void Disconnect(run_context* rc) {
   DisconnectQmgr(rc, rc->out_qm);
   DisconnectQmgr(rc, rc->in_qm);
@@ -271,8 +287,11 @@ int RunTrove(int argc, char** argv) {
   if (!AfterScan(&rc, &es)) return es.exit_code;
   es.no_report = 0;
   if (RunSteps(&rc, &es)) {
+    CloseOutput(&rc, &es);
     if (rc.msg_text[0]) Err("%s\n", rc.msg_text);
     if (!es.no_report) PrintReport(&rc, &es);
+  } else if (CloseOutput(&rc, &es)) {
+    Err("%s\n", rc.msg_text);
   }
   Disconnect(&rc);
   return es.exit_code;
