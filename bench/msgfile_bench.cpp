@@ -22,6 +22,7 @@
 #include <string>
 
 #include "files/attr_table.h"
+#include "files/file_names.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
 #include "frame/run_context.h"
@@ -148,10 +149,11 @@ struct Context {
   }
 };
 
+// The file is opened as a run opens its output, so the time includes the
+// wait for the last data to reach the file at the close.
 int WriteFile(run_context* rc, const std::string& path, std::uint32_t opts) {
-  rc->out_fp = std::fopen(path.c_str(), "w");
+  rc->out_fp = OpenOutputStream(path.c_str(), "w");
   if (rc->out_fp == nullptr) return 2208;
-  OsSetStreamBuffer(rc->out_fp, kStreamBuffer);
   std::snprintf(rc->cur_out_file, sizeof rc->cur_out_file, "%s", path.c_str());
   rc->opts = opts;
   int status = WriteFileHeader(rc, nullptr);
