@@ -71,7 +71,8 @@ int GrowLineBuffer(run_context* rc, std::size_t kept) {
 }
 
 // One physical line, with its line feed, into line_buf. *len is -1 at the
-// end of the stream (a read error counts as the end).
+// end of the stream (a read error counts as the end). A NUL ends the line's
+// text, and what the same read took after it is lost, as with fgets.
 int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   if (rc->line_buf == nullptr) {
     int status = AllocLineBuffer(rc, 1);
@@ -80,8 +81,8 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   std::size_t have = 0;
   for (;;) {
     char* at = rc->line_buf + have;
-    if (OsReadLine(at, static_cast<int>(rc->line_buf_size - static_cast<std::int32_t>(have)),
-                   rc->in_fp) == nullptr) {
+    std::size_t got;
+    if (OsReadLine(at, static_cast<std::size_t>(rc->line_buf_size) - have, rc->in_fp, &got) == 0) {
       *at = '\0';
       if (have == 0) {
         *len = -1;
@@ -89,7 +90,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
       }
       break;
     }
-    std::size_t got = std::strlen(at);
+    at[got] = '\0';
     rc->in_file_bytes += got;
     have += got;
     bool full = have == static_cast<std::size_t>(rc->line_buf_size) - 1;

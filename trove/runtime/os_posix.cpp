@@ -13,10 +13,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -320,7 +326,71 @@ int OsCloseStream(std::FILE* fp) {
   return rc;
 }
 
-char* OsReadLine(char* buf, int size, std::FILE* fp) { return fgets_unlocked(buf, size, fp); }
+namespace {
+
+// Offset of the first line feed or NUL in [p, p + n), or n: one pass finds
+// both, sixteen bytes at a time.
+std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (i < n && p[i] != '\n' && p[i] != '\0')
+    ++i;
+  return i;
+}
+
+} // namespace
+
+// The stream's read area is reached through the fields that glibc's own
+// getc_unlocked macro uses, and refilled by __uflow as that macro does;
+// fgets then costs a second pass over the line to find its length.
+std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
+  constexpr std::size_t kNone = SIZE_MAX;
+  const std::size_t max = size - 1;
+  std::size_t n = 0;
+  std::size_t first_nul = kNone;
+  bool line_end = false;
+  // As fgets: an error seen before this call does not count against it.
+  const int old_error = fp->_flags & _IO_ERR_SEEN;
+  fp->_flags &= ~_IO_ERR_SEEN;
+  while (n < max && !line_end) {
+    if (fp->_IO_read_ptr >= fp->_IO_read_end) {
+      int c = __uflow(fp); // refills the read area and takes its first byte
+      if (c == EOF) break;
+      if (c == '\0' && first_nul == kNone) first_nul = n;
+      buf[n++] = static_cast<char>(c);
+      line_end = c == '\n';
+      continue;
+    }
+    const char* p = fp->_IO_read_ptr;
+    std::size_t avail = static_cast<std::size_t>(fp->_IO_read_end - p);
+    if (avail > max - n) avail = max - n;
+    std::size_t take = FindLineFeedOrNul(p, avail);
+    while (take < avail && p[take] == '\0') { // a NUL: noted, the line goes on
+      if (first_nul == kNone) first_nul = n + take;
+      take += 1 + FindLineFeedOrNul(p + take + 1, avail - take - 1);
+    }
+    if (take < avail) {
+      line_end = true;
+      ++take; // the line feed
+    }
+    std::memcpy(buf + n, p, take);
+    n += take;
+    fp->_IO_read_ptr += take;
+  }
+  const bool failed = (fp->_flags & _IO_ERR_SEEN) != 0 && errno != EAGAIN;
+  fp->_flags |= old_error;
+  if (n == 0 || failed) return 0;
+  *text = first_nul < n ? first_nul : n;
+  return n;
+}
 
 // --- Dynamic libraries -----------------------------------------------------
 

@@ -64,9 +64,13 @@ std::int64_t OsFileSize(std::FILE* fp);
 void OsSetStreamBuffer(std::FILE* fp, std::size_t size);
 // Closes fp and releases a buffer given by OsSetStreamBuffer; 0 or errno.
 int OsCloseStream(std::FILE* fp);
-// fgets on a stream that only the calling thread uses: without the stream
-// lock, which costs more than the copy of a short line.
-char* OsReadLine(char* buf, int size, std::FILE* fp);
+// Reads from fp what fgets(buf, size, fp) reads (on to and including the
+// next line feed, at most size - 1 bytes; size >= 2), straight from the
+// stream's buffer and without its lock: only the calling thread may use fp.
+// Returns the number of bytes read, 0 where fgets returns null (the end of
+// the stream, or a read error), and sets *text to the number before the
+// first NUL among them (all of them when none is). No NUL is added.
+std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text);
 
 // --- Dynamic libraries -----------------------------------------------------
 // Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to
