@@ -1,6 +1,7 @@
 // The attribute table and the field setter shared by both readers.
 #include "files/attr_table.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,7 @@
 #define ROW(type, field, version, code, show)                                                      \
   { type, offsetof(MQMD, field), sizeof(MQMD::field), version, code, #field, show }
 
-const AttrRow AttrTable[] = {
+constexpr AttrRow AttrTable[] = {
     ROW(AT_INTEGER, Version, 2, "VER", SHOW_ALWAYS),
     ROW(AT_INTEGER, Report, 0, "RPT", SHOW_ALWAYS),
     ROW(AT_INTEGER, MsgType, 0, "MST", SHOW_ALWAYS),
@@ -48,10 +49,43 @@ const AttrRow AttrTable[] = {
 
 #undef ROW
 
+namespace {
+
+// Every code is three capital letters, so a code is a number below 26^3
+// and the row for each is one look-up away: the table holds the row's
+// index plus one, 0 for a code no row has.
+constexpr int kLetters = 26;
+
+constexpr int CodeIndex(const char* code) {
+  int index = 0;
+  for (int i = 0; i < ATTR_CODE_LEN; ++i) {
+    auto letter = static_cast<unsigned>(static_cast<unsigned char>(code[i]) - 'A');
+    if (letter >= kLetters) return -1;
+    index = index * kLetters + static_cast<int>(letter);
+  }
+  return index;
+}
+
+constexpr auto kRowOfCode = [] {
+  std::array<std::uint8_t, kLetters * kLetters * kLetters> t{};
+  for (int r = 0; AttrTable[r].type != AT_END; ++r) {
+    const char* code = AttrTable[r].code;
+    if (code[0] == '\0') continue;
+    int index = CodeIndex(code);
+    // Not a constant expression, so a code of another shape, or one used
+    // twice, stops the build.
+    if (index < 0 || code[ATTR_CODE_LEN] != '\0' || t[index] != 0) throw "attribute code";
+    t[index] = static_cast<std::uint8_t>(r + 1);
+  }
+  return t;
+}();
+
+} // namespace
+
 const AttrRow* FindAttrByCode(const char* code) {
-  for (const AttrRow* row = AttrTable; row->type != AT_END; ++row)
-    if (row->code[0] != '\0' && std::memcmp(row->code, code, ATTR_CODE_LEN) == 0) return row;
-  return nullptr;
+  int index = CodeIndex(code);
+  if (index < 0 || kRowOfCode[index] == 0) return nullptr;
+  return &AttrTable[kRowOfCode[index] - 1];
 }
 
 const AttrRow* FindAttrByName(const char* name, std::size_t len) {
