@@ -52,7 +52,7 @@ int CheckLogMessage(run_context* rc) {
 
 // Closes a file without room for this message and opens the next one.
 int PrepareOutputFile(run_context* rc, queue_handle* input_queue, int interactive) {
-  if (OutputRoomTooSmall(rc)) {
+  if (rc->out_fp && OutputRoomTooSmall(rc)) { // without an open file there is always room
     int status = CloseOutputFile(rc);
     if (status) return status;
   }

@@ -2,7 +2,6 @@
 #include "engine/select.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/process_message.h"
 #include "logmode/log_source.h"
@@ -61,7 +60,14 @@ bool ListMatches(const run_context* rc, const search_string* list, bool wanted) 
   return true;
 }
 
+// Some search or not-search list has an entry.
+bool AnySearch(const run_context* rc) {
+  return (rc->ascii_search[0].len | rc->ascii_not_search[0].len | rc->ebcdic_search[0].len |
+          rc->ebcdic_not_search[0].len | rc->hex_search[0].len | rc->hex_not_search[0].len) != 0;
+}
+
 bool SearchesMatch(const run_context* rc) {
+  if (!AnySearch(rc)) return true;
   return ListMatches(rc, rc->ascii_search, true) && ListMatches(rc, rc->ascii_not_search, false) &&
          ListMatches(rc, rc->ebcdic_search, true) &&
          ListMatches(rc, rc->ebcdic_not_search, false) && ListMatches(rc, rc->hex_search, true) &&
@@ -120,10 +126,7 @@ bool DataContains(const char* data, std::int32_t len, const search_string* entry
 }
 
 bool SelectionNeedsData(const run_context* rc) {
-  for (const search_string* list : {rc->ascii_search, rc->ascii_not_search, rc->ebcdic_search,
-                                    rc->ebcdic_not_search, rc->hex_search, rc->hex_not_search})
-    if (list[0].len != 0) return true;
-  return (rc->opts2 & (DLQ_REASON | DLQ_TARGET)) || (rc->opts & STRIP_HEADERS);
+  return AnySearch(rc) || (rc->opts2 & (DLQ_REASON | DLQ_TARGET)) || (rc->opts & STRIP_HEADERS);
 }
 
 bool MatchDlqTarget(const run_context* rc, const char* target_qmgr, const char* target_queue) {

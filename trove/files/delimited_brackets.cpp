@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "files/delimited_search.h"
 
 namespace {
@@ -24,25 +28,36 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 
 std::uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
 
-using bytes16 = unsigned char __attribute__((vector_size(16)));
+constexpr int kBlock = 32;
 
-// Nonzero when one of the 16 bytes at p is a bracket.
-bool HasBracket(const char* p) {
-  bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  bytes16 hit = (v == '(') | (v == ')') | (v == '<') | (v == '>') | (v == '[') | (v == ']') |
-                (v == '{') | (v == '}');
-  std::uint64_t halves[2];
-  std::memcpy(halves, &hit, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+#ifdef __SSE2__
+std::uint32_t Marks16(const char* p, __m128i extra) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // ( ) and < > differ in one bit, [ ] and { } are the same pair but for
+  // bit 5: fewer compares than one per bracket.
+  __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+  __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+  __m128i folded = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF)));
+  __m128i square = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
+                                _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
+  __m128i hit = _mm_or_si128(_mm_or_si128(round, angle),
+                             _mm_or_si128(square, _mm_cmpeq_epi8(v, extra)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
 }
+#endif
 
-// The first bracket in [p, end), or end. Most text holds few brackets, so
-// it is passed over 16 bytes at a time.
-const char* NextBracket(const char* p, const char* end) {
-  while (end - p >= 16 && !HasBracket(p)) p += 16;
-  while (p < end && ClassOf(*p) == 0) ++p;
-  return p;
+// The brackets and the byte extra among the kBlock bytes at p, one bit per
+// byte. Most text holds few of them, so whole blocks are passed over.
+std::uint32_t Marks(const char* p, char extra) {
+#ifdef __SSE2__
+  __m128i x = _mm_set1_epi8(extra);
+  return Marks16(p, x) | Marks16(p + 16, x) << 16;
+#else
+  std::uint32_t marks = 0;
+  for (int i = 0; i < kBlock; ++i)
+    if (ClassOf(p[i]) != 0 || p[i] == extra) marks |= 1u << i;
+  return marks;
+#endif
 }
 
 // The closer expected at nesting level i (0 outermost), as a kClosers index.
@@ -64,30 +79,50 @@ void Push(bracket_scan* s, int closer) {
   ++s->depth;
 }
 
-} // namespace
-
-void StartBracketScan(bracket_scan* s, bool top_closers_ok) {
-  s->depth = 0;
-  s->bad = 0;
-  s->top_closers_ok = top_closers_ok;
-}
-
-void ScanBrackets(bracket_scan* s, const char* p, const char* end) {
-  for (; !s->bad && (p = NextBracket(p, end)) < end; ++p) {
-    std::uint8_t cls = ClassOf(*p);
-    if (cls != kCloser) {
-      Push(s, cls - 1);
-    } else if (s->depth == 0) {
-      if (!s->top_closers_ok) s->bad = *p;
-    } else if (char expected = kClosers[CloserAt(s, s->depth - 1)]; *p == expected) {
-      --s->depth;
-    } else {
-      s->bad = expected;
-    }
+// Takes the bracket c (any class but 0) into the scan.
+void Step(bracket_scan* s, char c) {
+  std::uint8_t cls = ClassOf(c);
+  if (cls != kCloser) {
+    Push(s, cls - 1);
+  } else if (s->depth == 0) {
+    if (!s->top_closers_ok) s->bad = c;
+  } else if (char expected = kClosers[CloserAt(s, s->depth - 1)]; c == expected) {
+    --s->depth;
+  } else {
+    s->bad = expected;
   }
 }
 
-bool BracketsBalanced(const bracket_scan* s) { return !s->bad && s->depth == 0; }
+// Extends the scan over [p, end) up to the first byte equal to stop (when
+// kStop), which is left unscanned. Returns that byte, or where the scan
+// went bad, or end.
+template <bool kStop>
+const char* Scan(bracket_scan* s, const char* p, const char* end, char stop) {
+  if (s->bad) return p;
+  for (; end - p >= kBlock; p += kBlock) {
+    for (std::uint32_t m = Marks(p, kStop ? stop : '('); m != 0; m &= m - 1) {
+      const char* q = p + __builtin_ctz(m);
+      if (kStop && *q == stop) return q;
+      Step(s, *q);
+      if (s->bad) return q;
+    }
+  }
+  for (; p < end; ++p) {
+    if (kStop && *p == stop) return p;
+    if (ClassOf(*p) == 0) continue;
+    Step(s, *p);
+    if (s->bad) return p;
+  }
+  return end;
+}
+
+} // namespace
+
+void ScanBrackets(bracket_scan* s, const char* p, const char* end) { Scan<false>(s, p, end, 0); }
+
+const char* ScanBracketsUntil(bracket_scan* s, const char* p, const char* end, char stop) {
+  return Scan<true>(s, p, end, stop);
+}
 
 bool BracketsBalancedWith(const bracket_scan* s, const char* p, std::uint32_t n) {
   if (s->bad) return false;

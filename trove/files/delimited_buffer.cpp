@@ -63,13 +63,15 @@ int ReadIntoBuffer(run_context* rc) {
   return 0;
 }
 
+// FillDelimBuffer has nothing to do, as before most messages.
+inline bool Enough(const run_context* rc, std::int64_t wanted) {
+  return rc->dbuf_end - (rc->dbuf_pos - rc->dbuf_base) >= wanted || rc->dbuf_eof;
+}
+
 } // namespace
 
-bool IsLineFeed(const delimiter* d) { return d->len == 1 && d->text[0] == '\n'; }
-
 int FillDelimBuffer(run_context* rc, std::int64_t wanted) {
-  std::int64_t unread = rc->dbuf_end - (rc->dbuf_pos - rc->dbuf_base);
-  if (unread >= wanted || rc->dbuf_eof) return 0;
+  if (Enough(rc, wanted)) return 0;
   char* keep = rc->dbuf_mark && rc->dbuf_mark < rc->dbuf_pos ? rc->dbuf_mark : rc->dbuf_pos;
   if (!rc->dbuf_base || keep - rc->dbuf_base <= wanted) {
     int status = MoveToLargerBuffer(rc, keep);
@@ -88,18 +90,28 @@ char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r
   bool brackets = !(rc->opts3 & DELIM_NO_BRACKETS);
   bracket_scan scan;
   StartBracketScan(&scan, false);
-  const char* scanned = r.bracket_from;
-  for (const char* p = r.from; p < stop; ++p) {
-    p = static_cast<const char*>(std::memchr(p, d->text[0], static_cast<std::size_t>(stop - p)));
-    if (!p) break;
+  if (brackets && r.bracket_from < r.from) ScanBrackets(&scan, r.bracket_from, r.from);
+  // Taking in a delimiter without brackets leaves the balance as it is.
+  bool through = false;
+  for (std::uint32_t i = 0; r.takes_candidate && !through && i < d->len; ++i)
+    through = IsBracket(d->text[i]);
+  // Once the scan is bad no longer range can balance either: the search
+  // ends as if no candidate followed.
+  for (const char* p = r.from; !scan.bad; ++p) {
+    if (brackets) {
+      p = ScanBracketsUntil(&scan, p, stop, d->text[0]);
+      if (p == stop || scan.bad) break;
+    } else {
+      p = static_cast<const char*>(std::memchr(p, d->text[0], static_cast<std::size_t>(stop - p)));
+      if (!p) break;
+    }
     if (data_end - p < d->len) return nullptr; // the rest of it is still in the file
-    if (d->len > 1 && std::memcmp(p + 1, d->text + 1, d->len - 1) != 0) continue;
-    if (!brackets) return const_cast<char*>(p);
-    ScanBrackets(&scan, scanned, p);
-    scanned = p;
-    if (scan.bad) break; // no longer range can balance either
-    if (r.takes_candidate ? BracketsBalancedWith(&scan, p, d->len) : BracketsBalanced(&scan))
+    bool whole = d->len == 1 || std::memcmp(p + 1, d->text + 1, d->len - 1) == 0;
+    if (whole && (!brackets || (through ? BracketsBalancedWith(&scan, p, d->len)
+                                         : BracketsBalanced(&scan))))
       return const_cast<char*>(p);
+    // The candidate's first byte is data like any other.
+    if (brackets) ScanBrackets(&scan, p, p + 1);
   }
   // The last line needs no line feed. Its brackets are not judged: nothing
   // follows that could balance them, and refusing would drop the data.
@@ -120,7 +132,7 @@ char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_re
 int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real,
                       char** match, int advance) {
   *match = nullptr;
-  int status = FillDelimBuffer(rc, kReadAhead);
+  int status = Enough(rc, kReadAhead) ? 0 : FillDelimBuffer(rc, kReadAhead);
   while (status == 0) {
     *match = FindDelimiter(rc, d, keep, found_real, advance);
     if (*match) return 0;

@@ -43,11 +43,29 @@ constexpr MQMD DefaultDescriptor(const char (&format)[MQ_FORMAT_LENGTH + 1]) {
 constexpr MQMD kStringDescriptor = DefaultDescriptor(MQFMT_STRING);
 constexpr MQMD kRfh2Descriptor = DefaultDescriptor(MQFMT_RF_HEADER_2);
 
+// a and b hold the same bytes. Branch-free over whole words, so the
+// compiler turns it into a few vector operations; a call to memcmp cost a
+// tenth of the time of a short line.
+bool SameDescriptor(const MQMD& a, const MQMD& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  std::uint64_t diff = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= sizeof(MQMD); i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    diff |= u ^ v;
+  }
+  for (; i < sizeof(MQMD); ++i) diff |= x[i] ^ y[i];
+  return diff == 0;
+}
+
 void SetDescriptor(run_context* rc, const MQMD& wanted) {
   // Usually nothing changed it since the last message, and comparing costs
   // less than the block copy GCC makes of the assignment (a fifth of the
   // time of a short line).
-  if (std::memcmp(rc->cur_msg, &wanted, sizeof wanted) != 0) *rc->cur_msg = wanted;
+  if (!SameDescriptor(*rc->cur_msg, wanted)) *rc->cur_msg = wanted;
 }
 
 // Where a text ending at the delimiter at delim_at ends. A line feed
@@ -95,6 +113,9 @@ int LocateStart(run_context* rc, message_parts* m) {
   char* start = nullptr;
   int real = 0;
   rc->dbuf_mark = rc->dbuf_pos;
+  // Without a start delimiter the message starts where the last one ended;
+  // the search for its end reads on as needed.
+  if (!props && rc->delim_start_msg.len == 0) return 0;
   int status = FindDelimiterFill(rc, &rc->delim_start_msg, 1, &real, &start, props ? 0 : 1);
   if (status || rc->stop_flag) return status;
   char* first = start;

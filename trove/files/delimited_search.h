@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-struct run_context;
-struct delimiter;
+#include "frame/run_context.h"
 
 // Open brackets a scan can track. A range nested deeper than this is
 // judged unbalanced, so memory stays fixed whatever the data.
@@ -21,11 +20,25 @@ struct bracket_scan {
   std::uint8_t closers[kMaxBracketDepth / 4];
 };
 
-void StartBracketScan(bracket_scan* s, bool top_closers_ok);
+inline void StartBracketScan(bracket_scan* s, bool top_closers_ok) {
+  s->depth = 0;
+  s->bad = 0;
+  s->top_closers_ok = top_closers_ok;
+}
+inline bool IsBracket(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}';
+}
+
 // Extends the scan over [p, end); stops at the first error.
 void ScanBrackets(bracket_scan* s, const char* p, const char* end);
+// The same up to the first byte stop in [p, end), which is not taken in
+// and is returned; end when there is none. One pass finds both, so a
+// delimiter search goes over the data once. When the scan goes bad it
+// stops there and returns that place.
+const char* ScanBracketsUntil(bracket_scan* s, const char* p, const char* end, char stop);
 // The range scanned so far balances.
-bool BracketsBalanced(const bracket_scan* s);
+inline bool BracketsBalanced(const bracket_scan* s) { return !s->bad && s->depth == 0; }
 // The range scanned so far followed by [p, p + n) balances (n at most 99);
 // s is not changed.
 bool BracketsBalancedWith(const bracket_scan* s, const char* p, std::uint32_t n);
@@ -44,4 +57,4 @@ struct search_range {
 char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r, int* found_real);
 
 // d is the single line feed that the default delimiters come down to.
-bool IsLineFeed(const delimiter* d);
+inline bool IsLineFeed(const delimiter* d) { return d->len == 1 && d->text[0] == '\n'; }
