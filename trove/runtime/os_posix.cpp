@@ -328,17 +328,29 @@ int OsCloseStream(std::FILE* fp) {
 
 namespace {
 
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at p that is a line feed or a NUL.
+inline unsigned LineFeedOrNulBits(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                              _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 // Offset of the first line feed or NUL in [p, p + n), or n: one pass finds
-// both, sixteen bytes at a time.
+// both, thirty-two bytes a step while they last.
 std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  for (; i + 32 <= n; i += 32) {
+    unsigned hits = LineFeedOrNulBits(p + i) | LineFeedOrNulBits(p + i + 16) << 16;
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+  }
+  if (i + 16 <= n) {
+    unsigned hits = LineFeedOrNulBits(p + i);
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+    i += 16;
   }
 #endif
   while (i < n && p[i] != '\n' && p[i] != '\0')
@@ -346,12 +358,9 @@ std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
   return i;
 }
 
-} // namespace
-
-// The stream's read area is reached through the fields that glibc's own
-// getc_unlocked macro uses, and refilled by __uflow as that macro does;
-// fgets then costs a second pass over the line to find its length.
-std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
+// OsReadLine's reading in general: a line across refills of the read
+// area, with NULs, a read error or the end of the stream.
+std::size_t ReadLinePieces(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
   constexpr std::size_t kNone = SIZE_MAX;
   const std::size_t max = size - 1;
   std::size_t n = 0;
@@ -389,6 +398,25 @@ std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* 
   fp->_flags |= old_error;
   if (n == 0 || failed) return 0;
   *text = first_nul < n ? first_nul : n;
+  return n;
+}
+
+} // namespace
+
+// The stream's read area is reached through the fields that glibc's own
+// getc_unlocked macro uses, and refilled by __uflow as that macro does;
+// fgets then costs a second pass over the line to find its length.
+std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
+  // Mostly the whole line is in the read area, without a NUL.
+  const char* p = fp->_IO_read_ptr;
+  auto avail = static_cast<std::size_t>(fp->_IO_read_end - p);
+  if (avail > size - 1) avail = size - 1;
+  std::size_t n = FindLineFeedOrNul(p, avail);
+  if (n == avail || p[n] != '\n') return ReadLinePieces(buf, size, fp, text);
+  ++n;
+  std::memcpy(buf, p, n);
+  fp->_IO_read_ptr += n;
+  *text = n;
   return n;
 }
 
