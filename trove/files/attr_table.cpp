@@ -51,41 +51,53 @@ constexpr AttrRow AttrTable[] = {
 
 namespace {
 
-// Every code is three capital letters, so a code is a number below 26^3
-// and the row for each is one look-up away: the table holds the row's
-// index plus one, 0 for a code no row has.
-constexpr int kLetters = 26;
+// A code's three bytes as one number; a slot of the look-up table holds
+// the code's number and, in the top byte, its row's index plus one, so a
+// look-up reads one word of a table that spans a few cache lines. The
+// multiplier that sends every code to a slot of its own is found at
+// compile time.
+constexpr int kSlotBits = 7;
 
-constexpr int CodeIndex(const char* code) {
-  int index = 0;
-  for (int i = 0; i < ATTR_CODE_LEN; ++i) {
-    auto letter = static_cast<unsigned>(static_cast<unsigned char>(code[i]) - 'A');
-    if (letter >= kLetters) return -1;
-    index = index * kLetters + static_cast<int>(letter);
-  }
-  return index;
+constexpr std::uint32_t CodeKey(const char* code) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 16;
 }
 
-constexpr auto kRowOfCode = [] {
-  std::array<std::uint8_t, kLetters * kLetters * kLetters> t{};
-  for (int r = 0; AttrTable[r].type != AT_END; ++r) {
-    const char* code = AttrTable[r].code;
-    if (code[0] == '\0') continue;
-    int index = CodeIndex(code);
-    // Not a constant expression, so a code of another shape, or one used
-    // twice, stops the build.
-    if (index < 0 || code[ATTR_CODE_LEN] != '\0' || t[index] != 0) throw "attribute code";
-    t[index] = static_cast<std::uint8_t>(r + 1);
+constexpr std::uint32_t SlotOf(std::uint32_t key, std::uint32_t multiplier) {
+  return (key * multiplier) >> (32 - kSlotBits);
+}
+
+struct CodeSlots {
+  std::uint32_t multiplier;
+  std::array<std::uint32_t, 1 << kSlotBits> slots;
+};
+
+constexpr CodeSlots kCodeSlots = [] {
+  for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+    CodeSlots t{multiplier, {}};
+    bool clash = false;
+    for (int r = 0; !clash && AttrTable[r].type != AT_END; ++r) {
+      const char* code = AttrTable[r].code;
+      if (code[0] == '\0') continue;
+      // Not a constant expression, so a code of another length stops the
+      // build; so does a code used twice, for which no multiplier is found.
+      if (code[1] == '\0' || code[2] == '\0' || code[ATTR_CODE_LEN] != '\0') throw "attribute code";
+      std::uint32_t& slot = t.slots[SlotOf(CodeKey(code), multiplier)];
+      clash = slot != 0;
+      slot = CodeKey(code) | static_cast<std::uint32_t>(r + 1) << 24;
+    }
+    if (!clash) return t;
   }
-  return t;
 }();
 
 } // namespace
 
 const AttrRow* FindAttrByCode(const char* code) {
-  int index = CodeIndex(code);
-  if (index < 0 || kRowOfCode[index] == 0) return nullptr;
-  return &AttrTable[kRowOfCode[index] - 1];
+  std::uint32_t key = CodeKey(code);
+  std::uint32_t slot = kCodeSlots.slots[SlotOf(key, kCodeSlots.multiplier)];
+  if (slot == 0 || (slot & 0xFFFFFF) != key) return nullptr;
+  return &AttrTable[(slot >> 24) - 1];
 }
 
 const AttrRow* FindAttrByName(const char* name, std::size_t len) {
