@@ -1,6 +1,6 @@
 // The hex codec against the one-pair-at-a-time reading it must equal:
-// long runs take the sixteen-at-a-time path, so every run length, every
-// place of a non-digit and both letter cases are tried.
+// long runs take the sixteen- and thirty-two-at-a-time paths, so every run
+// length, every place of a non-digit and both letter cases are tried.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -34,16 +34,16 @@ TEST(HexCodec, DecodeEqualsPairByPairReading) {
   static const char kChars[] = "0123456789ABCDEFabcdef";
   static const char kOthers[] = "gG/:@`\x80\xff ";
   std::mt19937 rng(77);
-  for (int round = 0; round < 20000; ++round) {
-    string text(rng() % 90, '0');
+  for (int round = 0; round < 40000; ++round) {
+    string text(rng() % 180, '0');
     for (char& c : text)
       c = kChars[rng() % (sizeof kChars - 1)];
     if (!text.empty() && rng() % 2 == 0)
       text[rng() % text.size()] = kOthers[rng() % (sizeof kOthers - 1)];
-    std::size_t max_bytes = rng() % 4 == 0 ? rng() % 50 : 100;
+    std::size_t max_bytes = rng() % 4 == 0 ? rng() % 100 : 200;
     string want;
     HexDecoded expected = Reference(text, max_bytes, &want);
-    unsigned char out[100];
+    unsigned char out[200];
     HexDecoded got = HexDecode(text.data(), text.data() + text.size(), out, max_bytes, false);
     ASSERT_EQ(got.bad, expected.bad) << text;
     ASSERT_EQ(got.bytes, expected.bytes) << text;

@@ -112,11 +112,44 @@ using Encoder = char* (*)(char*, const unsigned char*, std::size_t);
   return i + DecodePairs(p + 2 * i, pairs - i, out + i);
 }
 
-// The coders of long runs. The feature test reads what the compiler's
+// DecodeSixteen on twice the width: thirty-two digits to sixteen bytes.
+// The pack works within each half, so the halves' bytes are joined after.
+[[gnu::target("avx2")]] inline bool DecodeThirtyTwo(const char* p, unsigned char* out) {
+  const __m256i bias = _mm256_set1_epi8(-128);
+  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  __m256i is_digit = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_xor_si256(digit, bias));
+  __m256i is_letter =
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 6), _mm256_xor_si256(letter, bias));
+  if (_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)) != -1) return false;
+  __m256i values =
+      _mm256_or_si256(_mm256_and_si256(is_digit, digit),
+                      _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+  __m256i bytes = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
+  __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes, bytes), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  return true;
+}
+
+// pairs >= 16: DecodeBlocks with the wider step.
+[[gnu::target("avx2")]] std::size_t DecodeWideBlocks(const char* p, std::size_t pairs,
+                                                     unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= pairs; i += 16)
+    if (!DecodeThirtyTwo(p + 2 * i, out + i)) return i + DecodePairs(p + 2 * i, pairs - i, out + i);
+  if (i < pairs && DecodeThirtyTwo(p + 2 * (pairs - 16), out + pairs - 16)) return pairs;
+  return i + DecodePairs(p + 2 * i, pairs - i, out + i);
+}
+
+// The coders of long runs. The feature tests read what the compiler's
 // run-time library found at start-up: cheap enough per call.
 bool HasShuffle() { return __builtin_cpu_supports("ssse3"); }
+bool HasWideShuffle() { return __builtin_cpu_supports("avx2"); }
 Encoder RunEncoder() { return HasShuffle() ? EncodeBlocks : EncodePairs; }
 std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
+  if (pairs >= 16 && HasWideShuffle()) return DecodeWideBlocks(p, pairs, out);
   return pairs >= 8 && HasShuffle() ? DecodeBlocks(p, pairs, out) : DecodePairs(p, pairs, out);
 }
 #else
