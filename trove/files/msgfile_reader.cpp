@@ -54,7 +54,8 @@ void FreeLineArea(run_context* rc) {
 
 // Doubles the line buffer keeping its first kept bytes: the line that did
 // not fit is read on from where it stopped, which also works on a pipe.
-int GrowLineBuffer(run_context* rc, std::size_t kept) {
+// Rare, and kept out of the line reading that calls it.
+[[gnu::cold, gnu::noinline]] int GrowLineBuffer(run_context* rc, std::size_t kept) {
   if (rc->line_buf_size > INT32_MAX / 2) {
     BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage",
               INT32_MAX);

@@ -340,7 +340,7 @@ inline unsigned LineFeedOrNulBits(const char* p) {
 
 // Offset of the first line feed or NUL in [p, p + n), or n: one pass finds
 // both, thirty-two bytes a step while they last.
-std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 32 <= n; i += 32) {
