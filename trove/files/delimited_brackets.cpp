@@ -28,11 +28,17 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 
 std::uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
 
+// Blocks of kBlock bytes: the brackets and the stop bytes in them, one bit
+// per byte. Most text holds few of either, so whole blocks are passed over.
 constexpr int kBlock = 32;
 
+struct block_marks {
+  std::uint32_t brackets;
+  std::uint32_t stops;
+};
+
 #ifdef __SSE2__
-std::uint32_t Marks16(const char* p, __m128i extra) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+std::uint32_t BracketBits(__m128i v) {
   // ( ) and < > differ in one bit, [ ] and { } are the same pair but for
   // bit 5: fewer compares than one per bracket.
   __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
@@ -40,24 +46,30 @@ std::uint32_t Marks16(const char* p, __m128i extra) {
   __m128i folded = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF)));
   __m128i square = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
                                 _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
-  __m128i hit = _mm_or_si128(_mm_or_si128(round, angle),
-                             _mm_or_si128(square, _mm_cmpeq_epi8(v, extra)));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(round, angle), square)));
 }
 #endif
 
-// The brackets and the byte extra among the kBlock bytes at p, one bit per
-// byte. Most text holds few of them, so whole blocks are passed over.
-std::uint32_t Marks(const char* p, char extra) {
+template <bool kStop>
+block_marks MarksOf(const char* p, char stop) {
+  block_marks m{0, 0};
 #ifdef __SSE2__
-  __m128i x = _mm_set1_epi8(extra);
-  return Marks16(p, x) | Marks16(p + 16, x) << 16;
+  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  m.brackets = BracketBits(lo) | BracketBits(hi) << 16;
+  if (kStop) {
+    __m128i x = _mm_set1_epi8(stop);
+    m.stops = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, x))) |
+              static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, x))) << 16;
+  }
 #else
-  std::uint32_t marks = 0;
-  for (int i = 0; i < kBlock; ++i)
-    if (ClassOf(p[i]) != 0 || p[i] == extra) marks |= 1u << i;
-  return marks;
+  for (int i = 0; i < kBlock; ++i) {
+    if (ClassOf(p[i]) != 0) m.brackets |= 1u << i;
+    if (kStop && p[i] == stop) m.stops |= 1u << i;
+  }
 #endif
+  return m;
 }
 
 // The closer expected at nesting level i (0 outermost), as a kClosers index.
@@ -100,12 +112,15 @@ template <bool kStop>
 const char* Scan(bracket_scan* s, const char* p, const char* end, char stop) {
   if (s->bad) return p;
   for (; end - p >= kBlock; p += kBlock) {
-    for (std::uint32_t m = Marks(p, kStop ? stop : '('); m != 0; m &= m - 1) {
-      const char* q = p + __builtin_ctz(m);
-      if (kStop && *q == stop) return q;
+    block_marks m = MarksOf<kStop>(p, stop);
+    // Only the brackets before the first stop byte are taken in.
+    std::uint32_t before = m.stops ? (m.stops & (0u - m.stops)) - 1 : ~0u;
+    for (std::uint32_t b = m.brackets & before; b != 0; b &= b - 1) {
+      const char* q = p + __builtin_ctz(b);
       Step(s, *q);
       if (s->bad) return q;
     }
+    if (m.stops) return p + __builtin_ctz(m.stops);
   }
   for (; p < end; ++p) {
     if (kStop && *p == stop) return p;

@@ -82,7 +82,12 @@ int FillDelimBuffer(run_context* rc, std::int64_t wanted) {
   return ReadIntoBuffer(rc);
 }
 
-char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r, int* found_real) {
+namespace {
+
+// Inlined into the once-per-message search, where the range is known to
+// start at dbuf_pos and run to the end of the data.
+[[gnu::always_inline]] inline char* Search(run_context* rc, const delimiter* d,
+                                           const search_range& r, int* found_real) {
   *found_real = 1;
   if (d->len == 0) return const_cast<char*>(r.from);
   const char* data_end = rc->dbuf_base + rc->dbuf_end;
@@ -122,11 +127,22 @@ char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r
   return nullptr;
 }
 
-char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_real, int advance) {
+[[gnu::always_inline]] inline char* Find(run_context* rc, const delimiter* d, int keep,
+                                         int* found_real, int advance) {
   search_range r{rc->dbuf_pos, rc->dbuf_pos, nullptr, !keep, !keep};
-  char* match = SearchDelimiter(rc, d, r, found_real);
+  char* match = Search(rc, d, r, found_real);
   if (match && advance) rc->dbuf_pos = keep || !*found_real ? match : match + d->len;
   return match;
+}
+
+} // namespace
+
+char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r, int* found_real) {
+  return Search(rc, d, r, found_real);
+}
+
+char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_real, int advance) {
+  return Find(rc, d, keep, found_real, advance);
 }
 
 int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real,
@@ -134,7 +150,7 @@ int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_
   *match = nullptr;
   int status = Enough(rc, kReadAhead) ? 0 : FillDelimBuffer(rc, kReadAhead);
   while (status == 0) {
-    *match = FindDelimiter(rc, d, keep, found_real, advance);
+    *match = Find(rc, d, keep, found_real, advance);
     if (*match) return 0;
     if (rc->dbuf_eof) {
       rc->stop_flag = 1;

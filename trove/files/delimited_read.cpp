@@ -43,22 +43,24 @@ constexpr MQMD DefaultDescriptor(const char (&format)[MQ_FORMAT_LENGTH + 1]) {
 constexpr MQMD kStringDescriptor = DefaultDescriptor(MQFMT_STRING);
 constexpr MQMD kRfh2Descriptor = DefaultDescriptor(MQFMT_RF_HEADER_2);
 
-// a and b hold the same bytes. Branch-free over whole words, so the
-// compiler turns it into a few vector operations; a call to memcmp cost a
-// tenth of the time of a short line.
+// a and b hold the same bytes. Branch-free over 16-byte blocks, the last
+// one overlapping, which the compiler unrolls into a few vector operations;
+// a call to memcmp cost a tenth of the time of a short line.
 bool SameDescriptor(const MQMD& a, const MQMD& b) {
+  using block = std::uint64_t __attribute__((vector_size(16)));
+  static_assert(sizeof(MQMD) >= sizeof(block));
   const auto* x = reinterpret_cast<const unsigned char*>(&a);
   const auto* y = reinterpret_cast<const unsigned char*>(&b);
-  std::uint64_t diff = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= sizeof(MQMD); i += 8) {
-    std::uint64_t u, v;
-    std::memcpy(&u, x + i, 8);
-    std::memcpy(&v, y + i, 8);
-    diff |= u ^ v;
-  }
-  for (; i < sizeof(MQMD); ++i) diff |= x[i] ^ y[i];
-  return diff == 0;
+  auto differ = [&](std::size_t at) {
+    block u, v;
+    std::memcpy(&u, x + at, sizeof u);
+    std::memcpy(&v, y + at, sizeof v);
+    return u ^ v;
+  };
+  block diff = differ(sizeof(MQMD) - sizeof(block));
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i + sizeof(block) <= sizeof(MQMD); i += sizeof(block)) diff |= differ(i);
+  return (diff[0] | diff[1]) == 0;
 }
 
 void SetDescriptor(run_context* rc, const MQMD& wanted) {
