@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "msgfile_test_support.h"
 #include "runtime_test_support.h"
@@ -229,6 +231,139 @@ TEST(MsgFileWriter, HexLinesOfEveryWidthMatchPrintf) {
     f.rc->data_width = width;
     EXPECT_EQ(f.Write(ReadDefaults(), data), "N\n" + lines + "\n") << width;
   }
+}
+
+// The data lines of the hex, -da, -dA and -dp layouts built line by line
+// the plain way, to hold the writer's block formatting against.
+struct LineModel {
+  std::size_t width;
+  bool columns;
+
+  string HexLines(const string& d) const {
+    if (d.empty()) return "X \n";
+    string out;
+    for (std::size_t at = 0; at < d.size(); at += width) {
+      string part = d.substr(at, width);
+      out += "X ";
+      for (unsigned char c : part) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        out += pair;
+      }
+      if (columns) {
+        out += Blanks(2 * (width + 1 - part.size())) + "<";
+        for (unsigned char c : part)
+          out += c >= 32 && c <= 126 ? static_cast<char>(c) : '.';
+        out += ">";
+      }
+      out += "\n";
+    }
+    return out;
+  }
+
+  string StringLines(const string& d) const {
+    if (d.empty()) return "S \n";
+    string out;
+    for (std::size_t at = 0; at < d.size(); at += 2 * width - 2) {
+      out += "S \"";
+      for (char c : d.substr(at, 2 * width - 2)) {
+        if (c == '"' || c == '~') out += '~';
+        out += c;
+      }
+      out += "\"\n";
+    }
+    return out;
+  }
+
+  // Runs of in_string bytes as S lines, the others as X lines; an S line,
+  // empty if need be, comes first.
+  template <typename In> string Runs(const string& d, In in_string) const {
+    string out;
+    std::size_t pos = 0;
+    auto run = [&](bool in) {
+      std::size_t end = pos;
+      while (end < d.size() && in_string(static_cast<unsigned char>(d[end])) == in)
+        ++end;
+      string r = d.substr(pos, end - pos);
+      pos = end;
+      return r;
+    };
+    out += StringLines(run(true));
+    while (pos < d.size()) {
+      out += HexLines(run(false));
+      if (pos < d.size()) out += StringLines(run(true));
+    }
+    return out;
+  }
+};
+
+bool Safe(unsigned char c) {
+  return std::isalnum(c) != 0 || (c != 0 && std::strchr(" *'()<>+,-./:=?_", c) != nullptr);
+}
+bool Printable(unsigned char c) { return c >= 32 && c <= 126; }
+
+// Data of n bytes: random bytes, runs of chosen lengths between the two
+// kinds of each layout, and the bytes that need escapes.
+string Pattern(int kind, std::size_t n, std::mt19937* rng) {
+  string d(n, '\0');
+  std::size_t run_left = 0;
+  bool safe = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned r = (*rng)();
+    switch (kind) {
+    case 0: d[i] = static_cast<char>(r); break;
+    case 1: // runs of 1 to 20 bytes, either kind, around the short form's 16
+      if (run_left == 0) run_left = 1 + r % 20, safe = !safe;
+      d[i] = safe ? "aZ9 _?"[r % 6] : "\x01\xff;\"~\x80"[r % 6];
+      --run_left;
+      break;
+    case 2: d[i] = "\"~ab\x01\n;"[r % 7]; break;
+    default: d[i] = static_cast<char>(32 + r % 95); break;
+    }
+  }
+  return d;
+}
+
+// Every layout against the model: the widths that give short and long
+// lines, lengths around 16, the line widths, the 1 KB piece, the 4 KB
+// chunk and the 32 KB block, whose ends the lines cross at many places.
+TEST(MsgFileWriter, LayoutsMatchALineByLineModel) {
+  struct Layout {
+    const char* name;
+    std::uint32_t opts, opts2;
+  } layouts[] = {{"hex", 0, 0},
+                 {"-da", FMT_ASCII_COLS, 0},
+                 {"-dA", FMT_ASCII_LINES, 0},
+                 {"-dA -da", FMT_ASCII_LINES | FMT_ASCII_COLS, 0},
+                 {"-dp", 0, FMT_PRINTABLE},
+                 {"-dp -da", FMT_ASCII_COLS, FMT_PRINTABLE}};
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 70; ++n)
+    lengths.push_back(n);
+  for (std::size_t n : {1023, 1024, 1025, 4095, 4096, 4097, 8191, 8193, 32767, 32768, 32769,
+                        50001})
+    lengths.push_back(n);
+  std::mt19937 rng(7);
+  for (int width : {0, 10, 15, 16, 17, 25, 33, 600})
+    for (const Layout& l : layouts)
+      for (int kind = 0; kind < 4; ++kind)
+        for (std::size_t n : lengths) {
+          string data = Pattern(kind, n, &rng);
+          LineModel m{width <= 0 ? 25u : static_cast<std::size_t>(width),
+                      (l.opts & FMT_ASCII_COLS) != 0};
+          string lines = (l.opts & FMT_ASCII_LINES) ? m.Runs(data, Safe)
+                         : (l.opts2 & FMT_PRINTABLE) ? m.Runs(data, Printable)
+                                                     : m.HexLines(data);
+          FileContext f;
+          f.rc->opts = l.opts;
+          f.rc->opts2 = l.opts2 | NO_MQMD;
+          f.rc->data_width = width;
+          int status = -1;
+          string written = f.Write(ReadDefaults(), data, &status);
+          ASSERT_EQ(status, 0);
+          ASSERT_EQ(written, "N\n" + lines + "\n")
+              << l.name << " width " << width << " kind " << kind << " length " << n;
+        }
 }
 
 TEST(MsgFileWriter, AllByteValuesInAsciiLinesKeepQuoteAndTildeOutOfStrings) {

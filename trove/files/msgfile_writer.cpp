@@ -4,6 +4,7 @@
 #include "files/msgfile_writer.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include "frame/run_context.h"
 #include "runtime/format.h"
 #include "runtime/out.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -96,13 +101,36 @@ void PutHex(Block* b, const unsigned char* bytes, std::size_t n) {
   }
 }
 
-// The ASCII column's view of the bytes: unprintable ones as '.'.
+// The ASCII column's view of the bytes: unprintable ones as '.'. Sixteen
+// at a time where there are as many, the last group overlapping the one
+// before it.
+char* ShowBytes(char* out, const unsigned char* bytes, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (n >= 16) {
+    const __m128i dots = _mm_set1_epi8(COLUMN_UNPRINTABLE);
+    auto show = [&](std::size_t at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      // 32..126 moved to -128..-34, so one signed compare tests the range
+      __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
+      __m128i shown = _mm_or_si128(_mm_and_si128(printable, v), _mm_andnot_si128(printable, dots));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), shown);
+    };
+    for (; i + 16 <= n; i += 16)
+      show(i);
+    if (i < n) show(n - 16);
+    return out + n;
+  }
+#endif
+  for (; i < n; ++i)
+    out[i] = IsPrintable(bytes[i]) ? static_cast<char>(bytes[i]) : COLUMN_UNPRINTABLE;
+  return out + n;
+}
+
 void PutShown(Block* b, const unsigned char* bytes, std::size_t n) {
   for (std::size_t step; n != 0; bytes += step, n -= step) {
     step = n < kPiece ? n : kPiece;
-    char* out = Reserve(b, step);
-    for (std::size_t i = 0; i < step; ++i)
-      out[i] = IsPrintable(bytes[i]) ? static_cast<char>(bytes[i]) : COLUMN_UNPRINTABLE;
+    ShowBytes(Reserve(b, step), bytes, step);
   }
 }
 
@@ -134,6 +162,12 @@ std::size_t BytesPerHexLine(const run_context* rc) {
   return rc->data_width < 10 ? 10 : static_cast<std::size_t>(rc->data_width);
 }
 
+// Bytes of the hex line of k bytes: prefix, digits, with columns the
+// blanks, '<', the shown bytes and '>', line feed.
+std::size_t HexLineSize(std::size_t k, std::size_t width, bool columns) {
+  return DATA_PREFIX_LEN + 2 * k + (columns ? 2 * (width + 1 - k) + k + 2 : 0) + 1;
+}
+
 void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
   b->text = FailText::Plain;
   std::size_t width = BytesPerHexLine(b->rc);
@@ -141,6 +175,27 @@ void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
   if (length == 0) PutEmptyLine(b, LINE_HEX);
   for (std::size_t done = 0; done < length && b->status == 0;) {
     std::size_t k = length - done < width ? length - done : width;
+    std::size_t size = HexLineSize(k, width, columns);
+    if (kBlockSize - b->used >= size) {
+      // The whole line fits: formatted in place, the block filled no
+      // differently than piece by piece.
+      char* at = b->buf + b->used;
+      at[0] = LINE_HEX;
+      at[1] = ' ';
+      char* p = HexEncode(at + DATA_PREFIX_LEN, bytes + done, k);
+      if (columns) {
+        std::size_t blanks = 2 * (width + 1 - k);
+        std::memset(p, ' ', blanks);
+        p += blanks;
+        *p++ = COLUMN_OPEN;
+        p = ShowBytes(p, bytes + done, k);
+        *p++ = COLUMN_CLOSE;
+      }
+      *p = '\n';
+      b->used += size;
+      done += k;
+      continue;
+    }
     PutPrefix(b, LINE_HEX);
     PutHex(b, bytes + done, k);
     if (columns) {
@@ -212,19 +267,210 @@ std::size_t RunLength(const unsigned char* p, std::size_t n, const CharSet& set,
   return i;
 }
 
+// A set's bytes as pairs of nibbles for a 16-entry table lookup each: the
+// high nibbles whose sets of low nibbles are the same share a class bit,
+// and a byte is in the set when its two entries share a bit.
+struct NibbleClasses {
+  std::array<unsigned char, 16> low{}, high{};
+};
+
+constexpr NibbleClasses ClassesOf(const CharSet& set) {
+  NibbleClasses t;
+  std::array<unsigned, 8> lows_of_class{};
+  int classes = 0;
+  for (int h = 0; h < 16; ++h) {
+    unsigned lows = 0;
+    for (int l = 0; l < 16; ++l)
+      lows |= static_cast<unsigned>(set[h * 16 + l]) << l;
+    if (lows == 0) continue;
+    int k = 0;
+    while (k < classes && lows_of_class[k] != lows)
+      ++k;
+    if (k == classes) {
+      if (classes == 8) throw "a set of more than eight classes";
+      lows_of_class[classes++] = lows;
+    }
+    t.high[h] |= static_cast<unsigned char>(1 << k);
+    for (int l = 0; l < 16; ++l)
+      if (lows >> l & 1) t.low[l] |= static_cast<unsigned char>(1 << k);
+  }
+  return t;
+}
+
+// The byte values of the S lines of a layout.
+struct RunSet {
+  const CharSet& member;
+  NibbleClasses classes;
+};
+
+constexpr RunSet kSafeRuns{kSafe, ClassesOf(kSafe)};
+constexpr RunSet kPrintableRuns{kPrintable, ClassesOf(kPrintable)};
+
+constexpr bool SameSet(const RunSet& s) {
+  for (int c = 0; c < 256; ++c)
+    if (s.member[c] != ((s.classes.low[c & 15] & s.classes.high[c >> 4]) != 0)) return false;
+  return true;
+}
+static_assert(SameSet(kSafeRuns) && SameSet(kPrintableRuns));
+// A short S line of -dA is copied without looking for escapes.
+static_assert(!kSafe[static_cast<unsigned char>(STRING_QUOTE)] &&
+              !kSafe[static_cast<unsigned char>(STRING_ESCAPE)]);
+
+// Membership bits of a chunk of the data, bit i % 64 of word i / 64 for
+// byte i, so the runs' ends come from bit scans of where the bits change:
+// on mixed data a test per byte would mispredict at nearly every run's end.
+constexpr std::size_t kMapChunk = 4096;
+using RunMap = std::array<std::uint64_t, kMapChunk / 64>;
+
+#if defined(__x86_64__)
+[[gnu::target("ssse3")]] std::size_t ClassifySixteens(const NibbleClasses& t,
+                                                      const unsigned char* p, std::size_t n,
+                                                      RunMap& map) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data()));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data()));
+  const __m128i nibble = _mm_set1_epi8(15);
+  auto* bits = reinterpret_cast<unsigned char*>(map.data()); // little-endian words
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i cls = _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
+                                _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+    auto in = static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(cls, _mm_setzero_si128())));
+    std::memcpy(bits + i / 8, &in, sizeof in);
+  }
+  return i;
+}
+
+// The feature test reads what the run-time library found at start-up.
+std::size_t ClassifyWhole(const NibbleClasses& t, const unsigned char* p, std::size_t n,
+                          RunMap& map) {
+  return __builtin_cpu_supports("ssse3") ? ClassifySixteens(t, p, n, map) : 0;
+}
+#else
+std::size_t ClassifyWhole(const NibbleClasses&, const unsigned char*, std::size_t, RunMap&) {
+  return 0;
+}
+#endif
+
+// The bits of p[0..n), n <= kMapChunk; bits past n are 0.
+void Classify(const RunSet& set, const unsigned char* p, std::size_t n, RunMap& map) {
+  std::size_t i = ClassifyWhole(set.classes, p, n, map);
+  std::size_t w = i / 64;
+  if (i % 64 != 0) map[w++] &= (std::uint64_t{1} << i % 64) - 1;
+  for (; w < map.size(); ++w)
+    map[w] = 0;
+  for (; i < n; ++i)
+    map[i / 64] |= std::uint64_t{set.member[p[i]]} << i % 64;
+}
+
+// Short runs, the usual ones on mixed data, go as whole lines with stores
+// of sixteen bytes, when sixteen can be read and the block has room for
+// the line as the general writers would reserve it: the block then fills
+// exactly as it would through them.
+constexpr std::size_t kShortRun = 16;
+constexpr std::size_t kShortLineRoom = 64;
+
+bool RoomForShortLine(const Block* b) { return kBlockSize - b->used >= kShortLineRoom; }
+
+#if defined(__x86_64__)
+// Two upper-case digits for each of sixteen bytes.
+void PutHexSixteen(char* out, __m128i v) {
+  const __m128i nibble = _mm_set1_epi8(15);
+  auto digits = [](__m128i n) { // n + '0', and 7 more for A-F
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
+  };
+  __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+  __m128i lo = _mm_and_si128(v, nibble);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(hi, lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+}
+
+// The S line of run[0..k), 0 < k <= 16 with 16 bytes readable, unless it
+// holds a byte to escape. Whether it was written.
+bool PutShortString(Block* b, const unsigned char* run, std::size_t k) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+  unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)), _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE)))));
+  if ((escapes & ((1u << k) - 1)) != 0) return false;
+  char* at = b->buf + b->used;
+  const char open[] = {LINE_STRING, ' ', STRING_QUOTE};
+  const char close[] = {STRING_QUOTE, '\n'};
+  std::memcpy(at, open, sizeof open);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + sizeof open), v);
+  std::memcpy(at + sizeof open + k, close, sizeof close);
+  b->used += sizeof open + k + sizeof close;
+  b->text = FailText::WithErrno;
+  return true;
+}
+
+// The X line of run[0..k), 0 < k <= 16 with 16 bytes readable.
+void PutShortHex(Block* b, const unsigned char* run, std::size_t k) {
+  char* at = b->buf + b->used;
+  at[0] = LINE_HEX;
+  at[1] = ' ';
+  PutHexSixteen(at + DATA_PREFIX_LEN, _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+  at[DATA_PREFIX_LEN + 2 * k] = '\n';
+  b->used += DATA_PREFIX_LEN + 2 * k + 1;
+  b->text = FailText::Plain;
+}
+#endif
+
+void WriteStringRun(Block* b, const unsigned char* run, std::size_t k, std::size_t readable) {
+#if defined(__x86_64__)
+  if (k <= kShortRun && readable >= kShortRun && RoomForShortLine(b) && PutShortString(b, run, k))
+    return;
+#endif
+  (void)readable;
+  WriteStringLines(b, run, k);
+}
+
+// short_hex: the longest run that is one X line of the short form.
+void WriteHexRun(Block* b, const unsigned char* run, std::size_t k, std::size_t readable,
+                 std::size_t short_hex) {
+#if defined(__x86_64__)
+  if (k <= short_hex && readable >= kShortRun && RoomForShortLine(b)) return PutShortHex(b, run, k);
+#endif
+  (void)readable;
+  (void)short_hex;
+  WriteHexLines(b, run, k);
+}
+
 // -dA and -dp: the block starts with an S line, even an empty one.
 void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t length,
-                          const CharSet& in_string) {
-  std::size_t pos = 0;
-  for (bool first = true; b->status == 0; first = false) {
-    std::size_t run = RunLength(data + pos, length - pos, in_string, true);
-    if (run != 0 || first) WriteStringLines(b, data + pos, run);
-    pos += run;
-    if (pos == length) break;
-    run = RunLength(data + pos, length - pos, in_string, false);
-    WriteHexLines(b, data + pos, run);
-    pos += run;
-    if (pos == length) break;
+                          const RunSet& in_string) {
+  bool in = length != 0 && in_string.member[data[0]];
+  if (!in) WriteStringLines(b, data, 0);
+  std::size_t width = BytesPerHexLine(b->rc);
+  std::size_t short_hex = (b->rc->opts & FMT_ASCII_COLS) ? 0 : width < kShortRun ? width : kShortRun;
+  RunMap map;
+  std::size_t start = 0;                  // of the run not yet written
+  std::uint64_t before = std::uint64_t{in}; // bit of the byte before the word
+  for (std::size_t chunk = 0; chunk < length && b->status == 0; chunk += kMapChunk) {
+    std::size_t n = length - chunk < kMapChunk ? length - chunk : kMapChunk;
+    Classify(in_string, data + chunk, n, map);
+    for (std::size_t w = 0; w * 64 < n; ++w) {
+      std::uint64_t bits = map[w];
+      // A byte unlike the one before it ends a run. The bits past the data
+      // are 0: a change there is at the data's end, where the run ends anyway.
+      std::uint64_t ends = bits ^ (bits << 1 | before);
+      before = bits >> 63;
+      for (; ends != 0; ends &= ends - 1) {
+        std::size_t end = chunk + w * 64 + static_cast<std::size_t>(std::countr_zero(ends));
+        if (in)
+          WriteStringRun(b, data + start, end - start, length - start);
+        else
+          WriteHexRun(b, data + start, end - start, length - start, short_hex);
+        start = end;
+        in = !in;
+      }
+    }
+  }
+  if (start < length && b->status == 0) {
+    if (in)
+      WriteStringRun(b, data + start, length - start, length - start);
+    else
+      WriteHexRun(b, data + start, length - start, length - start, short_hex);
   }
 }
 
@@ -268,9 +514,9 @@ void WriteFileData(Block* b) {
   if (rc->opts2 & FMT_RAW)
     WriteRaw(b, data, length);
   else if (rc->opts & FMT_ASCII_LINES)
-    WriteAlternatingRuns(b, data, length, kSafe);
+    WriteAlternatingRuns(b, data, length, kSafeRuns);
   else if (rc->opts2 & FMT_PRINTABLE)
-    WriteAlternatingRuns(b, data, length, kPrintable);
+    WriteAlternatingRuns(b, data, length, kPrintableRuns);
   else if (rc->opts2 & FMT_TEXT)
     WriteTextLayout(b, data, length);
   else
