@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,104 @@ TEST_F(Delimited, FindDelimiterJudgesCandidatesByBrackets) {
       EXPECT_EQ(real, c.real);
     }
     EXPECT_EQ(rc->dbuf_pos - rc->dbuf_base, c.pos_after);
+  }
+}
+
+// The bracket rules byte by byte: [0, n) of text balances, with closers
+// at the top level refused.
+bool PlainBalanced(const std::string& text, std::size_t n) {
+  std::string open;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    std::size_t o = std::string("([{<").find(c), k = std::string(")]}>").find(c);
+    if (o != std::string::npos) {
+      open.push_back(")]}>"[o]);
+    } else if (k != std::string::npos) {
+      if (open.empty() || open.back() != c) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+// The search as the rules state it, without blocks or an incremental
+// scan: the first place the delimiter occurs whose range (through the
+// delimiter unless keep) balances; at the end of the file a line feed
+// delimiter also matches the end of the data.
+long PlainFind(const std::string& data, const std::string& delim, bool keep, bool brackets,
+               int* real) {
+  *real = 1;
+  for (std::size_t p = 0; p + delim.size() <= data.size(); ++p) {
+    if (data.compare(p, delim.size(), delim) != 0) continue;
+    if (!brackets || PlainBalanced(data, keep ? p : p + delim.size())) return static_cast<long>(p);
+  }
+  if (!keep && delim == "\n" && !data.empty()) {
+    *real = 0;
+    return static_cast<long>(data.size());
+  }
+  return -1;
+}
+
+TEST_F(Delimited, FindDelimiterAgreesWithThePlainRulesOnRandomData) {
+  // Lengths around the block size and its multiples, brackets and
+  // delimiter bytes dense enough to fall on every position of a block,
+  // the search starting at every offset of a few.
+  const char* const delims[] = {"\n", ";", "}", ")\n", "</m>"};
+  const char alphabet[] = "ab;\n()[]{}<>/m";
+  std::mt19937 gen(20261218);
+  int compared = 0;
+  for (int round = 0; round < 800; ++round) {
+    std::size_t len = std::uniform_int_distribution<std::size_t>(0, 140)(gen);
+    std::string data(len, 'a');
+    // Mostly plain text, so that long stretches without marks occur too.
+    int density = std::uniform_int_distribution<int>(1, 8)(gen);
+    for (char& c : data)
+      if (std::uniform_int_distribution<int>(0, 15)(gen) < density)
+        c = alphabet[std::uniform_int_distribution<std::size_t>(0, sizeof alphabet - 2)(gen)];
+    std::size_t start = len ? std::uniform_int_distribution<std::size_t>(0, len - 1)(gen) : 0;
+    const std::string delim = delims[round % std::size(delims)];
+    for (int mode = 0; mode < 4; ++mode) {
+      bool keep = mode & 1, brackets = mode & 2;
+      SCOPED_TRACE(testing::Message() << "data \"" << data << "\" from " << start << " delimiter \""
+                                      << delim << "\" keep " << keep << " brackets " << brackets);
+      TearDown();
+      SetUp();
+      if (!brackets) rc->opts3 |= DELIM_NO_BRACKETS;
+      Open(data);
+      ASSERT_EQ(FillDelimBuffer(rc, 20000), 0);
+      rc->dbuf_pos = rc->dbuf_base + start;
+      delimiter d{};
+      std::memcpy(d.text, delim.data(), delim.size());
+      d.len = static_cast<std::uint32_t>(delim.size());
+      int real = -1, want_real = -1;
+      char* match = FindDelimiter(rc, &d, keep, &real, 0);
+      long want = PlainFind(data.substr(start), delim, keep, brackets, &want_real);
+      ASSERT_EQ(match ? match - (rc->dbuf_base + start) : -1, want);
+      if (match) {
+        ASSERT_EQ(real, want_real);
+      }
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 3200);
+}
+
+// Whatever a consumer of the last message changed in the descriptor, the
+// next message has the default descriptor again: a change in any byte is
+// noticed.
+TEST_F(Delimited, EveryChangedDescriptorByteIsReset) {
+  std::string lines;
+  for (std::size_t i = 0; i <= sizeof(MQMD); ++i) lines += "x\n";
+  Parse({"F"});
+  Open(lines);
+  ASSERT_EQ(PrepareDelimiters(rc), 0);
+  ASSERT_EQ(ReadDelimitedMessage(rc), 0);
+  const MQMD fresh = *rc->cur_msg;
+  for (std::size_t at = 0; at < sizeof(MQMD); ++at) {
+    SCOPED_TRACE(at);
+    reinterpret_cast<unsigned char*>(rc->cur_msg)[at] ^= 0x40;
+    ASSERT_EQ(ReadDelimitedMessage(rc), 0);
+    ASSERT_EQ(std::memcmp(rc->cur_msg, &fresh, sizeof fresh), 0);
   }
 }
 
