@@ -172,8 +172,14 @@ HexDecoded HexDecode(const char* p, const char* end, unsigned char* out, std::si
   HexDecoded r{0, p, false};
   if (!skip_blanks) {
     auto pairs = static_cast<std::size_t>(end - p) / 2;
-    r.bytes = DecodeWholePairs(p, pairs < max_bytes ? pairs : max_bytes, out);
+    std::size_t whole = pairs < max_bytes ? pairs : max_bytes;
+    r.bytes = DecodeWholePairs(p, whole, out);
     p += 2 * r.bytes;
+    // Every pair decoded up to the end or the limit: nothing left to sort out.
+    if (r.bytes == whole && (p == end || r.bytes == max_bytes)) {
+      r.stop = p;
+      return r;
+    }
   }
   while (r.bytes < max_bytes) {
     if (skip_blanks)

@@ -209,15 +209,24 @@ int ReportLineError(run_context* rc, const char* what) {
   return MQRC_FILE_SYSTEM_ERROR;
 }
 
-int MakeRoomForLine(run_context* rc) {
-  std::int64_t need = static_cast<std::int64_t>(rc->msg_len) + rc->line_len;
-  if (need < rc->msg_buf_size) return 0;
+namespace {
+
+// MakeRoomForLine when the buffer is too small: rare, and kept out of the
+// per-line path.
+[[gnu::cold, gnu::noinline]] int GrowForLine(run_context* rc, std::int64_t need) {
   std::int64_t want = 4 * need; // grows geometrically: few copies for a long message
   int status = EnsureMessageBuffer(rc, want > INT32_MAX ? INT32_MAX : static_cast<int>(want));
   if (status != 0 || need < rc->msg_buf_size) return status;
   BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
             INT32_MAX);
   return MQRC_STORAGE_NOT_AVAILABLE;
+}
+
+} // namespace
+
+int MakeRoomForLine(run_context* rc) {
+  std::int64_t need = static_cast<std::int64_t>(rc->msg_len) + rc->line_len;
+  return need < rc->msg_buf_size ? 0 : GrowForLine(rc, need);
 }
 
 int EnsureMessageBuffer(run_context* rc, int size) {
