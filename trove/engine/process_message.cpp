@@ -129,7 +129,7 @@ int ProcessMessage(run_context* rc, queue_handle* input_queue, int interactive) 
 }
 
 int DeliverMessage(run_context* rc, queue_handle* input_queue) {
-  DelayMessage(rc);
+  if (rc->delay != 0 || (rc->opts & DELAY_RELATIVE)) DelayMessage(rc); // else it waits for nothing
   if (rc->opts & STRIP_HEADERS) StripHeaders(rc);
   if (rc->opts & SUMMARY) return AddToSummary(rc);
   if (BacksOut(rc, input_queue))
