@@ -312,9 +312,6 @@ constexpr bool SameSet(const RunSet& s) {
   return true;
 }
 static_assert(SameSet(kSafeRuns) && SameSet(kPrintableRuns));
-// A short S line of -dA is copied without looking for escapes.
-static_assert(!kSafe[static_cast<unsigned char>(STRING_QUOTE)] &&
-              !kSafe[static_cast<unsigned char>(STRING_ESCAPE)]);
 
 // Membership bits of a chunk of the data, bit i % 64 of word i / 64 for
 // byte i, so the runs' ends come from bit scans of where the bits change:
@@ -370,11 +367,9 @@ void Classify(const RunSet& set, const unsigned char* p, std::size_t n, RunMap& 
 constexpr std::size_t kShortRun = 16;
 constexpr std::size_t kShortLineRoom = 64;
 
-bool RoomForShortLine(const Block* b) { return kBlockSize - b->used >= kShortLineRoom; }
-
 #if defined(__x86_64__)
 // Two upper-case digits for each of sixteen bytes.
-void PutHexSixteen(char* out, __m128i v) {
+inline void PutHexSixteen(char* out, __m128i v) {
   const __m128i nibble = _mm_set1_epi8(15);
   auto digits = [](__m128i n) { // n + '0', and 7 more for A-F
     __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
@@ -386,69 +381,80 @@ void PutHexSixteen(char* out, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(hi, lo)));
 }
 
-// The S line of run[0..k), 0 < k <= 16 with 16 bytes readable, unless it
-// holds a byte to escape. Whether it was written.
-bool PutShortString(Block* b, const unsigned char* run, std::size_t k) {
+// The S line of run[0..k) at out, 0 < k <= 16 with 16 bytes readable, and
+// its end; null when the run holds a byte to escape, which only a set
+// with kEscapes can.
+template <bool kEscapes> char* PutShortString(char* out, const unsigned char* run, std::size_t k) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
-  unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-      _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)), _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE)))));
-  if ((escapes & ((1u << k) - 1)) != 0) return false;
-  char* at = b->buf + b->used;
+  if constexpr (kEscapes) {
+    auto escapes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE)))));
+    if ((escapes & ((1u << k) - 1)) != 0) return nullptr;
+  }
   const char open[] = {LINE_STRING, ' ', STRING_QUOTE};
   const char close[] = {STRING_QUOTE, '\n'};
-  std::memcpy(at, open, sizeof open);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + sizeof open), v);
-  std::memcpy(at + sizeof open + k, close, sizeof close);
-  b->used += sizeof open + k + sizeof close;
-  b->text = FailText::WithErrno;
-  return true;
+  std::memcpy(out, open, sizeof open);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof open), v);
+  std::memcpy(out + sizeof open + k, close, sizeof close);
+  return out + sizeof open + k + sizeof close;
 }
 
-// The X line of run[0..k), 0 < k <= 16 with 16 bytes readable.
-void PutShortHex(Block* b, const unsigned char* run, std::size_t k) {
-  char* at = b->buf + b->used;
-  at[0] = LINE_HEX;
-  at[1] = ' ';
-  PutHexSixteen(at + DATA_PREFIX_LEN, _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
-  at[DATA_PREFIX_LEN + 2 * k] = '\n';
-  b->used += DATA_PREFIX_LEN + 2 * k + 1;
-  b->text = FailText::Plain;
+// The X line of run[0..k) at out, 0 < k <= 16 with 16 bytes readable, and
+// its end.
+inline char* PutShortHex(char* out, const unsigned char* run, std::size_t k) {
+  out[0] = LINE_HEX;
+  out[1] = ' ';
+  PutHexSixteen(out + DATA_PREFIX_LEN, _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+  out[DATA_PREFIX_LEN + 2 * k] = '\n';
+  return out + DATA_PREFIX_LEN + 2 * k + 1;
 }
 #endif
-
-void WriteStringRun(Block* b, const unsigned char* run, std::size_t k, std::size_t readable) {
-#if defined(__x86_64__)
-  if (k <= kShortRun && readable >= kShortRun && RoomForShortLine(b) && PutShortString(b, run, k))
-    return;
-#endif
-  (void)readable;
-  WriteStringLines(b, run, k);
-}
-
-// short_hex: the longest run that is one X line of the short form.
-void WriteHexRun(Block* b, const unsigned char* run, std::size_t k, std::size_t readable,
-                 std::size_t short_hex) {
-#if defined(__x86_64__)
-  if (k <= short_hex && readable >= kShortRun && RoomForShortLine(b)) return PutShortHex(b, run, k);
-#endif
-  (void)readable;
-  (void)short_hex;
-  WriteHexLines(b, run, k);
-}
 
 // -dA and -dp: the block starts with an S line, even an empty one.
-void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t length,
-                          const RunSet& in_string) {
-  bool in = length != 0 && in_string.member[data[0]];
+template <const RunSet& kSet>
+void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t length) {
+  constexpr bool kEscapes = kSet.member[static_cast<unsigned char>(STRING_QUOTE)] ||
+                            kSet.member[static_cast<unsigned char>(STRING_ESCAPE)];
+  bool in = length != 0 && kSet.member[data[0]];
   if (!in) WriteStringLines(b, data, 0);
   std::size_t width = BytesPerHexLine(b->rc);
-  std::size_t short_hex = (b->rc->opts & FMT_ASCII_COLS) ? 0 : width < kShortRun ? width : kShortRun;
+  [[maybe_unused]] std::size_t short_hex =
+      (b->rc->opts & FMT_ASCII_COLS) ? 0 : width < kShortRun ? width : kShortRun;
+  // Short lines are stored through out, kept out of the block between the
+  // calls of the general writers so that it can stay in a register.
+  char* out = b->buf + b->used;
+  [[maybe_unused]] char* const room_end = b->buf + kBlockSize - kShortLineRoom;
+  auto write_run = [&](std::size_t start, std::size_t end) {
+    const unsigned char* run = data + start;
+    std::size_t k = end - start;
+    bool string = in;
+    in = !in;
+#if defined(__x86_64__)
+    bool room = out <= room_end && start + kShortRun <= length;
+    if (string && room && k <= kShortRun) {
+      if (char* next = PutShortString<kEscapes>(out, run, k)) {
+        out = next;
+        return;
+      }
+    } else if (!string && room && k <= short_hex) {
+      out = PutShortHex(out, run, k);
+      return;
+    }
+#endif
+    b->used = static_cast<std::size_t>(out - b->buf);
+    if (string)
+      WriteStringLines(b, run, k);
+    else
+      WriteHexLines(b, run, k);
+    out = b->buf + b->used;
+  };
   RunMap map;
-  std::size_t start = 0;                  // of the run not yet written
+  std::size_t start = 0;                    // of the run not yet written
   std::uint64_t before = std::uint64_t{in}; // bit of the byte before the word
   for (std::size_t chunk = 0; chunk < length && b->status == 0; chunk += kMapChunk) {
     std::size_t n = length - chunk < kMapChunk ? length - chunk : kMapChunk;
-    Classify(in_string, data + chunk, n, map);
+    Classify(kSet, data + chunk, n, map);
     for (std::size_t w = 0; w * 64 < n; ++w) {
       std::uint64_t bits = map[w];
       // A byte unlike the one before it ends a run. The bits past the data
@@ -457,21 +463,15 @@ void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t lengt
       before = bits >> 63;
       for (; ends != 0; ends &= ends - 1) {
         std::size_t end = chunk + w * 64 + static_cast<std::size_t>(std::countr_zero(ends));
-        if (in)
-          WriteStringRun(b, data + start, end - start, length - start);
-        else
-          WriteHexRun(b, data + start, end - start, length - start, short_hex);
+        write_run(start, end);
         start = end;
-        in = !in;
       }
     }
   }
-  if (start < length && b->status == 0) {
-    if (in)
-      WriteStringRun(b, data + start, length - start, length - start);
-    else
-      WriteHexRun(b, data + start, length - start, length - start, short_hex);
-  }
+  if (start < length && b->status == 0) write_run(start, length);
+  b->used = static_cast<std::size_t>(out - b->buf);
+  // The last line's kind, for a failure the block's last flush runs into.
+  b->text = in ? FailText::Plain : FailText::WithErrno;
 }
 
 bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
@@ -514,9 +514,9 @@ void WriteFileData(Block* b) {
   if (rc->opts2 & FMT_RAW)
     WriteRaw(b, data, length);
   else if (rc->opts & FMT_ASCII_LINES)
-    WriteAlternatingRuns(b, data, length, kSafeRuns);
+    WriteAlternatingRuns<kSafeRuns>(b, data, length);
   else if (rc->opts2 & FMT_PRINTABLE)
-    WriteAlternatingRuns(b, data, length, kPrintableRuns);
+    WriteAlternatingRuns<kPrintableRuns>(b, data, length);
   else if (rc->opts2 & FMT_TEXT)
     WriteTextLayout(b, data, length);
   else
