@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "files/attr_table.h"
 #include "files/file_format.h"
@@ -118,6 +119,24 @@ void ClearLine(run_context* rc) {
   rc->line_last = rc->line_buf;
 }
 
+// MakeRoomFor when the buffer is too small: rare, and kept out of the
+// per-line path.
+[[gnu::cold, gnu::noinline]] int GrowForLine(run_context* rc, std::int64_t need) {
+  std::int64_t want = 4 * need; // grows geometrically: few copies for a long message
+  int status = EnsureMessageBuffer(rc, want > INT32_MAX ? INT32_MAX : static_cast<int>(want));
+  if (status != 0 || need < rc->msg_buf_size) return status;
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
+            INT32_MAX);
+  return MQRC_STORAGE_NOT_AVAILABLE;
+}
+
+// Grows msg_buf, when needed, so that len more bytes fit after msg_len (no
+// data line decodes to more bytes than it has characters).
+int MakeRoomFor(run_context* rc, std::int32_t len) {
+  std::int64_t need = static_cast<std::int64_t>(rc->msg_len) + len;
+  return need < rc->msg_buf_size ? 0 : GrowForLine(rc, need);
+}
+
 // --- Data lines --------------------------------------------------------
 
 const char* SkipBlanks(const char* p, const char* end) {
@@ -138,10 +157,12 @@ int DecodeHexLine(run_context* rc, const char* p, const char* end, char* out, st
 int DecodeQuotedString(run_context* rc, const char* p, const char* end, char* out) {
   char* o = out;
   for (;;) {
-    std::size_t plain = std::strcspn(p, "\"~"); // the line text holds no NUL
-    std::memcpy(o, p, plain);
-    o += plain;
-    p += plain;
+    const char* stop = p;
+    while (stop < end && *stop != STRING_QUOTE && *stop != STRING_ESCAPE)
+      ++stop;
+    std::memcpy(o, p, static_cast<std::size_t>(stop - p));
+    o += stop - p;
+    p = stop;
     if (p >= end) return ReportLineError(rc, ERR_NO_CLOSING_QUOTE);
     if (*p == STRING_QUOTE) break;
     if (p + 1 >= end || (p[1] != STRING_QUOTE && p[1] != STRING_ESCAPE))
@@ -174,9 +195,12 @@ void DecodeTextLine(run_context* rc, const char* line, const char* end, char* ou
 
 bool IsDataLine(char kind) { return kind == LINE_HEX || kind == LINE_STRING || kind == LINE_TEXT; }
 
-int DecodeDataLine(run_context* rc) {
-  const char* line = rc->line_buf;
-  const char* end = line + rc->line_len;
+// Decodes the data line [line, line + len), without its line end, after
+// msg_len, making room for it first.
+int DecodeDataLine(run_context* rc, const char* line, std::int32_t len) {
+  int status = MakeRoomFor(rc, len);
+  if (status != 0) return status;
+  const char* end = line + len;
   char* out = rc->msg_buf + rc->msg_len;
   switch (line[0]) {
   case LINE_HEX:
@@ -187,6 +211,26 @@ int DecodeDataLine(run_context* rc) {
   default:
     DecodeTextLine(rc, line, end, out);
     return 0;
+  }
+}
+
+// The data lines that follow, decoded where they lie in the stream's
+// buffer as long as each is there whole: each is a line ReadFileLine would
+// return as it stands (it fits the line buffer, has no NUL, and starts with
+// a data mark, so it is neither empty nor a comment), and it is counted as
+// that would count it. Any other line is left to ReadFileLine.
+int DecodeBufferedDataLines(run_context* rc) {
+  const auto max = static_cast<std::size_t>(rc->line_buf_size) - 1;
+  for (;;) {
+    std::string_view line = OsBufferedLine(rc->in_fp, max);
+    if (line.empty() || !IsDataLine(line[0])) return 0;
+    OsTakeBuffered(rc->in_fp, line.size());
+    rc->cur_line += 1;
+    rc->in_file_bytes += line.size();
+    std::size_t len = line.size() - 1;
+    if (len > 0 && line[len - 1] == '\r') --len;
+    int status = DecodeDataLine(rc, line.data(), static_cast<std::int32_t>(len));
+    if (status != 0) return status;
   }
 }
 
@@ -209,25 +253,7 @@ int ReportLineError(run_context* rc, const char* what) {
   return MQRC_FILE_SYSTEM_ERROR;
 }
 
-namespace {
-
-// MakeRoomForLine when the buffer is too small: rare, and kept out of the
-// per-line path.
-[[gnu::cold, gnu::noinline]] int GrowForLine(run_context* rc, std::int64_t need) {
-  std::int64_t want = 4 * need; // grows geometrically: few copies for a long message
-  int status = EnsureMessageBuffer(rc, want > INT32_MAX ? INT32_MAX : static_cast<int>(want));
-  if (status != 0 || need < rc->msg_buf_size) return status;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-            INT32_MAX);
-  return MQRC_STORAGE_NOT_AVAILABLE;
-}
-
-} // namespace
-
-int MakeRoomForLine(run_context* rc) {
-  std::int64_t need = static_cast<std::int64_t>(rc->msg_len) + rc->line_len;
-  return need < rc->msg_buf_size ? 0 : GrowForLine(rc, need);
-}
+int MakeRoomForLine(run_context* rc) { return MakeRoomFor(rc, rc->line_len); }
 
 int EnsureMessageBuffer(run_context* rc, int size) {
   if (rc->msg_buf != nullptr && size <= rc->msg_buf_size) return 0;
@@ -332,8 +358,8 @@ int ReadFileMessage(run_context* rc, int* end) {
     return MQRC_FILE_SYSTEM_ERROR;
   }
   while (status == 0 && !eof && IsDataLine(rc->line_buf[0])) {
-    status = MakeRoomForLine(rc);
-    if (status == 0) status = DecodeDataLine(rc);
+    status = DecodeDataLine(rc, rc->line_buf, rc->line_len);
+    if (status == 0) status = DecodeBufferedDataLines(rc);
     if (status == 0) status = ReadFileLine(rc, 1, &eof);
   }
   return status;

@@ -406,18 +406,25 @@ std::size_t ReadLinePieces(char* buf, std::size_t size, std::FILE* fp, std::size
 // The stream's read area is reached through the fields that glibc's own
 // getc_unlocked macro uses, and refilled by __uflow as that macro does;
 // fgets then costs a second pass over the line to find its length.
-std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
-  // Mostly the whole line is in the read area, without a NUL.
+std::string_view OsBufferedLine(std::FILE* fp, std::size_t max) {
   const char* p = fp->_IO_read_ptr;
   auto avail = static_cast<std::size_t>(fp->_IO_read_end - p);
-  if (avail > size - 1) avail = size - 1;
+  if (avail > max) avail = max;
   std::size_t n = FindLineFeedOrNul(p, avail);
-  if (n == avail || p[n] != '\n') return ReadLinePieces(buf, size, fp, text);
-  ++n;
-  std::memcpy(buf, p, n);
-  fp->_IO_read_ptr += n;
-  *text = n;
-  return n;
+  if (n == avail || p[n] != '\n') return {};
+  return {p, n + 1};
+}
+
+void OsTakeBuffered(std::FILE* fp, std::size_t n) { fp->_IO_read_ptr += n; }
+
+std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
+  // Mostly the whole line is in the read area, without a NUL.
+  std::string_view line = OsBufferedLine(fp, size - 1);
+  if (line.empty()) return ReadLinePieces(buf, size, fp, text);
+  std::memcpy(buf, line.data(), line.size());
+  OsTakeBuffered(fp, line.size());
+  *text = line.size();
+  return line.size();
 }
 
 // --- Dynamic libraries -----------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 // --- Console -------------------------------------------------------------
 bool OsStdinIsTerminal();
@@ -71,6 +72,12 @@ int OsCloseStream(std::FILE* fp);
 // the stream, or a read error), and sets *text to the number before the
 // first NUL among them (all of them when none is). No NUL is added.
 std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text);
+// The next line of fp, its line feed included, when the stream's read area
+// holds all of it in at most max bytes and it has no NUL; empty otherwise
+// (OsReadLine then reads it). Nothing is taken: OsTakeBuffered(fp, n) takes
+// the n bytes seen. Lets a reader decode a line where it lies.
+std::string_view OsBufferedLine(std::FILE* fp, std::size_t max);
+void OsTakeBuffered(std::FILE* fp, std::size_t n);
 
 // --- Dynamic libraries -----------------------------------------------------
 // Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to
