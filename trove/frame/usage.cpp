@@ -21,12 +21,22 @@ std::FILE* g_help_out = stderr;
 std::FILE* g_help_in = stdin;
 
 // Rows are formats without arguments, so "%%" stands for one '%'. Writing
-// them this way keeps table text out of the format position.
-void PutFormatText(const char* text) {
+// them this way keeps table text out of the format position. The row goes
+// out in one write (in pieces only if it is very long): standard error is
+// unbuffered and would take a system call per character.
+void PutFormatText(const char* text, bool indent) {
+  char line[256];
+  std::size_t n = 0;
+  if (indent) line[n++] = ' ';
   for (const char* p = text; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == '%') ++p;
-    std::fputc(*p, g_help_out);
+    line[n++] = *p;
+    if (n == sizeof line) {
+      std::fwrite(line, 1, n, g_help_out);
+      n = 0;
+    }
   }
+  std::fwrite(line, 1, n, g_help_out);
 }
 
 // One line from the help input without its line end; false at end of input
@@ -104,11 +114,8 @@ void ShowBanner() {
 
 int PageLine(const char* text) {
   if (PromptIfPageFull()) return 1;
-  if (text[0] == '+') {
-    std::fputc(' ', g_help_out);
-    ++text;
-  }
-  PutFormatText(text);
+  bool indent = text[0] == '+';
+  PutFormatText(indent ? text + 1 : text, indent);
   ++g_console.lines_on_page;
   return 0;
 }
