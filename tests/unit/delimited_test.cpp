@@ -545,8 +545,7 @@ TEST_F(Delimited, FindDelimiterAgreesWithThePlainRulesOnRandomData) {
 }
 
 // Whatever a consumer of the last message changed in the descriptor, the
-// next message has the default descriptor again: a change in any byte is
-// noticed.
+// next message has the default descriptor again, whichever byte it was.
 TEST_F(Delimited, EveryChangedDescriptorByteIsReset) {
   std::string lines;
   for (std::size_t i = 0; i <= sizeof(MQMD); ++i) lines += "x\n";

@@ -43,31 +43,24 @@ constexpr MQMD DefaultDescriptor(const char (&format)[MQ_FORMAT_LENGTH + 1]) {
 constexpr MQMD kStringDescriptor = DefaultDescriptor(MQFMT_STRING);
 constexpr MQMD kRfh2Descriptor = DefaultDescriptor(MQFMT_RF_HEADER_2);
 
-// a and b hold the same bytes. Branch-free over 16-byte blocks, the last
-// one overlapping, which the compiler unrolls into a few vector operations;
-// a call to memcmp cost a tenth of the time of a short line.
-bool SameDescriptor(const MQMD& a, const MQMD& b) {
-  using block = std::uint64_t __attribute__((vector_size(16)));
-  static_assert(sizeof(MQMD) >= sizeof(block));
-  const auto* x = reinterpret_cast<const unsigned char*>(&a);
-  const auto* y = reinterpret_cast<const unsigned char*>(&b);
-  auto differ = [&](std::size_t at) {
-    block u, v;
-    std::memcpy(&u, x + at, sizeof u);
-    std::memcpy(&v, y + at, sizeof v);
-    return u ^ v;
-  };
-  block diff = differ(sizeof(MQMD) - sizeof(block));
-#pragma GCC unroll 32
-  for (std::size_t i = 0; i + sizeof(block) <= sizeof(MQMD); i += sizeof(block)) diff |= differ(i);
-  return (diff[0] | diff[1]) == 0;
-}
-
+// Copied in 16-byte blocks, the last one overlapping, which the compiler
+// unrolls into plain vector moves: cheaper than comparing first, and than
+// the string move GCC makes of the assignment or a call to memcmp (each a
+// tenth or more of the time of a short line).
 void SetDescriptor(run_context* rc, const MQMD& wanted) {
-  // Usually nothing changed it since the last message, and comparing costs
-  // less than the block copy GCC makes of the assignment (a fifth of the
-  // time of a short line).
-  if (!SameDescriptor(*rc->cur_msg, wanted)) *rc->cur_msg = wanted;
+  using block = std::uint64_t __attribute__((vector_size(16)));
+  auto* to = reinterpret_cast<unsigned char*>(rc->cur_msg);
+  const auto* from = reinterpret_cast<const unsigned char*>(&wanted);
+  static_assert(sizeof(MQMD) >= sizeof(block));
+  block last;
+  std::memcpy(&last, from + sizeof(MQMD) - sizeof last, sizeof last);
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i + sizeof(block) <= sizeof(MQMD); i += sizeof(block)) {
+    block v;
+    std::memcpy(&v, from + i, sizeof v);
+    std::memcpy(to + i, &v, sizeof v);
+  }
+  std::memcpy(to + sizeof(MQMD) - sizeof last, &last, sizeof last);
 }
 
 // Where a text ending at the delimiter at delim_at ends. A line feed

@@ -25,6 +25,8 @@ inline void StartBracketScan(bracket_scan* s, bool top_closers_ok) {
   s->bad = 0;
   s->top_closers_ok = top_closers_ok;
 }
+
+// c is one of the round, angle, square and curly brackets.
 inline bool IsBracket(char c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}';
