@@ -162,6 +162,10 @@ std::size_t BytesPerHexLine(const run_context* rc) {
   return rc->data_width < 10 ? 10 : static_cast<std::size_t>(rc->data_width);
 }
 
+// The message data is read once, mostly from memory: asked for this far
+// ahead, past the page ends where the processor's own prefetching stops.
+constexpr std::size_t kReadAhead = 2048;
+
 // Bytes of the hex line of k bytes: prefix, digits, with columns the
 // blanks, '<', the shown bytes and '>', line feed.
 std::size_t HexLineSize(std::size_t k, std::size_t width, bool columns) {
@@ -180,6 +184,7 @@ void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
       // The whole line fits: formatted in place, the block filled no
       // differently than piece by piece.
       char* at = b->buf + b->used;
+      __builtin_prefetch(bytes + done + kReadAhead);
       at[0] = LINE_HEX;
       at[1] = ' ';
       char* p = HexEncode(at + DATA_PREFIX_LEN, bytes + done, k);
@@ -329,6 +334,7 @@ using RunMap = std::array<std::uint64_t, kMapChunk / 64>;
   auto* bits = reinterpret_cast<unsigned char*>(map.data()); // little-endian words
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
+    __builtin_prefetch(p + i + kReadAhead);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i cls = _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
                                 _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
