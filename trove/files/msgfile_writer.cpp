@@ -134,17 +134,45 @@ void PutShown(Block* b, const unsigned char* bytes, std::size_t n) {
   }
 }
 
-// The bytes between the quotes of an S line, '"' and '~' escaped by '~'.
+// What an S line has before and after its bytes.
+constexpr char kStringOpen[] = {LINE_STRING, ' ', STRING_QUOTE};
+constexpr char kStringClose[] = {STRING_QUOTE, '\n'};
+
+// Bytes of bytes[0..n) before the first '"' or '~', sixteen tested a step.
+std::size_t Unescaped(const unsigned char* bytes, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    int escapes = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE))));
+    if (escapes != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(escapes)));
+  }
+#endif
+  while (i < n && bytes[i] != STRING_QUOTE && bytes[i] != STRING_ESCAPE)
+    ++i;
+  return i;
+}
+
+// The bytes between the quotes of an S line, '"' and '~' escaped by '~',
+// at out; the end. The bytes between escapes go in one copy.
+char* Escape(char* out, const unsigned char* bytes, std::size_t n) {
+  for (std::size_t i = 0;;) {
+    std::size_t plain = Unescaped(bytes + i, n - i);
+    std::memcpy(out, bytes + i, plain);
+    out += plain;
+    i += plain;
+    if (i == n) return out;
+    *out++ = STRING_ESCAPE;
+    *out++ = static_cast<char>(bytes[i++]);
+  }
+}
+
 void PutEscaped(Block* b, const unsigned char* bytes, std::size_t n) {
   for (std::size_t step; n != 0; bytes += step, n -= step) {
     step = n < kPiece ? n : kPiece;
     char* out = Reserve(b, 2 * step);
-    char* p = out;
-    for (std::size_t i = 0; i < step; ++i) {
-      char c = static_cast<char>(bytes[i]);
-      if (c == STRING_QUOTE || c == STRING_ESCAPE) *p++ = STRING_ESCAPE;
-      *p++ = c;
-    }
+    char* p = Escape(out, bytes, step);
     b->used -= static_cast<std::size_t>(out + 2 * step - p); // give back unused room
   }
 }
@@ -220,6 +248,17 @@ void WriteStringLines(Block* b, const unsigned char* bytes, std::size_t length) 
   if (length == 0) PutEmptyLine(b, LINE_STRING);
   for (std::size_t done = 0; done < length && b->status == 0;) {
     std::size_t k = length - done < piece ? length - done : piece;
+    if (kBlockSize - b->used >= DATA_PREFIX_LEN + 2 * k + 3) {
+      // Room for the line with every byte escaped: formatted in place, the
+      // block filled no differently than piece by piece.
+      char* at = b->buf + b->used;
+      std::memcpy(at, kStringOpen, sizeof kStringOpen);
+      char* p = Escape(at + sizeof kStringOpen, bytes + done, k);
+      std::memcpy(p, kStringClose, sizeof kStringClose);
+      b->used = static_cast<std::size_t>(p + sizeof kStringClose - b->buf);
+      done += k;
+      continue;
+    }
     PutPrefix(b, LINE_STRING);
     PutChar(b, STRING_QUOTE);
     PutEscaped(b, bytes + done, k);
@@ -398,12 +437,10 @@ template <bool kEscapes> char* PutShortString(char* out, const unsigned char* ru
                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE)))));
     if ((escapes & ((1u << k) - 1)) != 0) return nullptr;
   }
-  const char open[] = {LINE_STRING, ' ', STRING_QUOTE};
-  const char close[] = {STRING_QUOTE, '\n'};
-  std::memcpy(out, open, sizeof open);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof open), v);
-  std::memcpy(out + sizeof open + k, close, sizeof close);
-  return out + sizeof open + k + sizeof close;
+  std::memcpy(out, kStringOpen, sizeof kStringOpen);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof kStringOpen), v);
+  std::memcpy(out + sizeof kStringOpen + k, kStringClose, sizeof kStringClose);
+  return out + sizeof kStringOpen + k + sizeof kStringClose;
 }
 
 // The X line of run[0..k) at out, 0 < k <= 16 with 16 bytes readable, and
