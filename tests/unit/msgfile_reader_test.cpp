@@ -22,7 +22,7 @@ string ReadAll(const string& text, int buffering, std::size_t buffer_size) {
   setvbuf(f.rc->in_fp, nullptr, buffering, buffer_size);
   AllocLineBuffer(f.rc, 1);
   string out;
-  for (int reads = 0; reads < 60; ++reads) {
+  for (int reads = 0; reads < 20; ++reads) {
     int end = 0;
     f.rc->msg_text[0] = '\0';
     int status = ReadFileMessage(f.rc, &end);
@@ -38,18 +38,29 @@ string ReadAll(const string& text, int buffering, std::size_t buffer_size) {
 
 TEST(MsgFileReader, BufferingDoesNotChangeWhatIsRead) {
   using namespace std::string_literals;
-  const string pieces[] = {"A PRI 3\n", "A MSI 4142\n", "N\n",        "X 4142\n",
-                           "X 41 42\n", "X 4G\n",       "X\n",        "S \"a~\"b\"\n",
-                           "S \"ab\n",  "S  plain  \n", "S \"a~x\"\n", "T text\n",
-                           "T\n",       "T\r\n",        "X 43\r\n",   "\n",
-                           "\r\n",      "* comment\n",  "X 4\0" "1\n"s, "S a\0b\n"s,
-                           "X 44",      "A XYZ 1\n",    "T " + string(1500, 'w') + "\n",
-                           "X " + string(2100, 'A') + "\n"};
+  const string attrs[] = {"A PRI 3\n", "A MSI 4142\n", "A PER 1\r\n", "A USR\n"};
+  const string data[] = {"X 4142\n",     "X 41 42\n", "X\n",        "X 43\r\n",
+                         "S \"a~\"b\"\n", "S  plain  \n", "T text\n",   "T\n",
+                         "T\r\n",        "X 4\0" "1\n"s,   "S a\0b\n"s,
+                         "T " + string(1500, 'w') + "\n", "X " + string(2100, 'A') + "\n"};
+  const string fillers[] = {"\n", "\r\n", "* comment\n"};
+  // Each stops the read, so one at most comes, after the good messages.
+  const string bad[] = {"X 4G\n", "S \"ab\n", "S \"a~x\"\n", "A XYZ 1\n", "A P\n", "A MSI 4G\n",
+                        "X 44"};
   std::mt19937 rng(99);
+  auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
   for (int round = 0; round < 300; ++round) {
     string text = "* TROVE Version:9.1.1\n";
-    for (int n = static_cast<int>(rng() % 60); n > 0; --n)
-      text += rng() % 3 == 0 ? "N\n" : pieces[rng() % std::size(pieces)];
+    for (int m = static_cast<int>(rng() % 12); m > 0; --m) {
+      if (rng() % 2 == 0)
+        text += "N\n";
+      for (int n = static_cast<int>(rng() % 4); n >= 0; --n)
+        text += rng() % 4 == 0 ? pick(fillers) : pick(attrs);
+      text += pick(data);
+      for (int n = static_cast<int>(rng() % 8); n > 0; --n)
+        text += rng() % 4 == 0 ? pick(fillers) : pick(data);
+    }
+    if (rng() % 2 == 0) text += "N\n" + pick(data) + pick(bad) + "X 41\n";
     string want = ReadAll(text, _IONBF, 0); // no line is ever whole in the buffer
     ASSERT_EQ(ReadAll(text, _IOFBF, 65536), want) << text;
     ASSERT_EQ(ReadAll(text, _IOFBF, 37), want) << text; // lines across refills

@@ -214,24 +214,40 @@ int DecodeDataLine(run_context* rc, const char* line, std::int32_t len) {
   }
 }
 
-// The data lines that follow, decoded where they lie in the stream's
-// buffer as long as each is there whole: each is a line ReadFileLine would
-// return as it stands (it fits the line buffer, has no NUL, and starts with
-// a data mark, so it is neither empty nor a comment), and it is counted as
-// that would count it. Any other line is left to ReadFileLine.
-int DecodeBufferedDataLines(run_context* rc) {
+// The lines that follow as long as wanted accepts their first character,
+// each handled where it lies in the stream's buffer while it is there
+// whole: each is a line ReadFileLine would return as it stands (it fits the
+// line buffer and has no NUL, and a wanted line is neither empty nor a
+// comment), and it is counted as that would count it. Any other line is
+// left to ReadFileLine.
+template <typename Wanted, typename Handle>
+int HandleBufferedLines(run_context* rc, Wanted wanted, Handle handle) {
   const auto max = static_cast<std::size_t>(rc->line_buf_size) - 1;
   for (;;) {
     std::string_view line = OsBufferedLine(rc->in_fp, max);
-    if (line.empty() || !IsDataLine(line[0])) return 0;
+    if (line.empty() || !wanted(line[0])) return 0;
     OsTakeBuffered(rc->in_fp, line.size());
     rc->cur_line += 1;
     rc->in_file_bytes += line.size();
     std::size_t len = line.size() - 1;
     if (len > 0 && line[len - 1] == '\r') --len;
-    int status = DecodeDataLine(rc, line.data(), static_cast<std::int32_t>(len));
+    int status = handle(rc, line.data(), static_cast<std::int32_t>(len));
     if (status != 0) return status;
   }
+}
+
+bool IsAttrLine(char kind) { return kind == LINE_ATTR; }
+
+// Applies the attribute line [line, line + len) to cur_msg.
+int ApplyAttrLine(run_context* rc, const char* line, std::int32_t len) {
+  if (len < ATTR_CODE_COL + ATTR_CODE_LEN) return ReportLineError(rc, ERR_SHORT_ATTR);
+  const AttrRow* row = FindAttrByCode(line + ATTR_CODE_COL);
+  if (row == nullptr) return ReportLineError(rc, ERR_UNKNOWN_ATTR);
+  if (len <= ATTR_VALUE_COL) return 0; // no value: the default stays
+  if (ApplyAttrValue(rc->cur_msg, row, line + ATTR_VALUE_COL,
+                     static_cast<std::size_t>(len - ATTR_VALUE_COL)) != 0)
+    return ReportLineError(rc, ERR_BAD_HEX);
+  return 0;
 }
 
 bool StartsWith(const char* text, std::int64_t len, const char* mark) {
@@ -316,17 +332,7 @@ int ReadFileLine(run_context* rc, int force, int* eof) {
   }
 }
 
-int ParseAttributeLine(run_context* rc) {
-  if (rc->line_len < ATTR_CODE_COL + ATTR_CODE_LEN) return ReportLineError(rc, ERR_SHORT_ATTR);
-  const AttrRow* row = FindAttrByCode(rc->line_buf + ATTR_CODE_COL);
-  if (row == nullptr) return ReportLineError(rc, ERR_UNKNOWN_ATTR);
-  if (rc->line_len <= ATTR_VALUE_COL) return 0; // no value: the default stays
-  const char* value = rc->line_buf + ATTR_VALUE_COL;
-  if (ApplyAttrValue(rc->cur_msg, row, value,
-                     static_cast<std::size_t>(rc->line_len - ATTR_VALUE_COL)) != 0)
-    return ReportLineError(rc, ERR_BAD_HEX);
-  return 0;
-}
+int ParseAttributeLine(run_context* rc) { return ApplyAttrLine(rc, rc->line_buf, rc->line_len); }
 
 int ReadFileMessage(run_context* rc, int* end) {
   *end = 0;
@@ -349,6 +355,7 @@ int ReadFileMessage(run_context* rc, int* end) {
   }
   while (status == 0 && !eof && rc->line_buf[0] == LINE_ATTR) {
     status = ParseAttributeLine(rc);
+    if (status == 0) status = HandleBufferedLines(rc, IsAttrLine, ApplyAttrLine);
     if (status == 0) status = ReadFileLine(rc, 1, &eof);
   }
   if (status != 0) return status;
@@ -359,7 +366,7 @@ int ReadFileMessage(run_context* rc, int* end) {
   }
   while (status == 0 && !eof && IsDataLine(rc->line_buf[0])) {
     status = DecodeDataLine(rc, rc->line_buf, rc->line_len);
-    if (status == 0) status = DecodeBufferedDataLines(rc);
+    if (status == 0) status = HandleBufferedLines(rc, IsDataLine, DecodeDataLine);
     if (status == 0) status = ReadFileLine(rc, 1, &eof);
   }
   return status;
