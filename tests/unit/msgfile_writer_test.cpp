@@ -311,14 +311,20 @@ string Pattern(int kind, std::size_t n, std::mt19937* rng) {
   for (std::size_t i = 0; i < n; ++i) {
     unsigned r = (*rng)();
     switch (kind) {
-    case 0: d[i] = static_cast<char>(r); break;
+    case 0:
+      d[i] = static_cast<char>(r);
+      break;
     case 1: // runs of 1 to 20 bytes, either kind, around the short form's 16
       if (run_left == 0) run_left = 1 + r % 20, safe = !safe;
       d[i] = safe ? "aZ9 _?"[r % 6] : "\x01\xff;\"~\x80"[r % 6];
       --run_left;
       break;
-    case 2: d[i] = "\"~ab\x01\n;"[r % 7]; break;
-    default: d[i] = static_cast<char>(32 + r % 95); break;
+    case 2:
+      d[i] = "\"~ab\x01\n;"[r % 7];
+      break;
+    default:
+      d[i] = static_cast<char>(32 + r % 95);
+      break;
     }
   }
   return d;
@@ -340,8 +346,7 @@ TEST(MsgFileWriter, LayoutsMatchALineByLineModel) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 70; ++n)
     lengths.push_back(n);
-  for (std::size_t n : {1023, 1024, 1025, 4095, 4096, 4097, 8191, 8193, 32767, 32768, 32769,
-                        50001})
+  for (std::size_t n : {1023, 1024, 1025, 4095, 4096, 4097, 8191, 8193, 32767, 32768, 32769, 50001})
     lengths.push_back(n);
   std::mt19937 rng(7);
   for (int width : {0, 10, 15, 16, 17, 25, 33, 600})
@@ -351,7 +356,7 @@ TEST(MsgFileWriter, LayoutsMatchALineByLineModel) {
           string data = Pattern(kind, n, &rng);
           LineModel m{width <= 0 ? 25u : static_cast<std::size_t>(width),
                       (l.opts & FMT_ASCII_COLS) != 0};
-          string lines = (l.opts & FMT_ASCII_LINES) ? m.Runs(data, Safe)
+          string lines = (l.opts & FMT_ASCII_LINES)  ? m.Runs(data, Safe)
                          : (l.opts2 & FMT_PRINTABLE) ? m.Runs(data, Printable)
                                                      : m.HexLines(data);
           FileContext f;

@@ -146,7 +146,8 @@ std::size_t Unescaped(const unsigned char* bytes, std::size_t n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     int escapes = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)),
                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE))));
-    if (escapes != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(escapes)));
+    if (escapes != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(escapes)));
   }
 #endif
   while (i < n && bytes[i] != STRING_QUOTE && bytes[i] != STRING_ESCAPE)
@@ -364,9 +365,8 @@ constexpr std::size_t kMapChunk = 4096;
 using RunMap = std::array<std::uint64_t, kMapChunk / 64>;
 
 #if defined(__x86_64__)
-[[gnu::target("ssse3")]] std::size_t ClassifySixteens(const NibbleClasses& t,
-                                                      const unsigned char* p, std::size_t n,
-                                                      RunMap& map) {
+[[gnu::target("ssse3")]] std::size_t
+ClassifySixteens(const NibbleClasses& t, const unsigned char* p, std::size_t n, RunMap& map) {
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data()));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data()));
   const __m128i nibble = _mm_set1_epi8(15);
@@ -375,9 +375,11 @@ using RunMap = std::array<std::uint64_t, kMapChunk / 64>;
   for (; i + 16 <= n; i += 16) {
     __builtin_prefetch(p + i + kReadAhead);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i cls = _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
-                                _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
-    auto in = static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(cls, _mm_setzero_si128())));
+    __m128i cls =
+        _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
+                      _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+    auto in =
+        static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(cls, _mm_setzero_si128())));
     std::memcpy(bits + i / 8, &in, sizeof in);
   }
   return i;
@@ -407,8 +409,9 @@ void Classify(const RunSet& set, const unsigned char* p, std::size_t n, RunMap& 
 
 // Short runs, the usual ones on mixed data, go as whole lines with stores
 // of sixteen bytes, when sixteen can be read and the block has room for
-// the line as the general writers would reserve it: the block then fills
-// exactly as it would through them.
+// those stores and for all that the general writers would reserve for the
+// line (35 bytes at most either way): the block then fills exactly as it
+// would through them.
 constexpr std::size_t kShortRun = 16;
 constexpr std::size_t kShortLineRoom = 64;
 
@@ -462,8 +465,9 @@ void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t lengt
   bool in = length != 0 && kSet.member[data[0]];
   if (!in) WriteStringLines(b, data, 0);
   std::size_t width = BytesPerHexLine(b->rc);
-  [[maybe_unused]] std::size_t short_hex =
-      (b->rc->opts & FMT_ASCII_COLS) ? 0 : width < kShortRun ? width : kShortRun;
+  [[maybe_unused]] std::size_t short_hex = (b->rc->opts & FMT_ASCII_COLS) ? 0
+                                           : width < kShortRun            ? width
+                                                                          : kShortRun;
   // Short lines are stored through out, kept out of the block between the
   // calls of the general writers so that it can stay in a register.
   char* out = b->buf + b->used;
