@@ -264,6 +264,9 @@ std::FILE* OsWriteBehind(std::FILE* fp) {
     return fp;
   }
   Publish(stream, wb);
+  // The chunks are the buffer: a stdio buffer in front of them would only
+  // copy the data once more.
+  setvbuf(stream, nullptr, _IONBF, 0);
   setvbuf(fp, nullptr, _IONBF, 0);
   return stream;
 }
