@@ -504,6 +504,39 @@ TEST(MsgFileWriter, WriteFailuresLeaveTheirTextAndCountNothing) {
   }
 }
 
+// The last flush's failure is charged to the last data line: its kind
+// chooses the text, whichever form of line it took.
+TEST(MsgFileWriter, FailureTextOfAlternatingRunsFollowsTheLastLine) {
+  struct Case {
+    const char* name;
+    std::uint32_t opts, opts2;
+    string data;
+    const char* text;
+  } cases[] = {
+      {"-dA ending in hex", FMT_ASCII_LINES, 0, "ab\x01", "Can not write to file 'out.trv'"},
+      // Runs of 16 bytes at the end: short lines of the fast form.
+      {"-dA ending in a string", FMT_ASCII_LINES, 0, "\x01" + string(16, 'a'),
+       "Can not write to file 'out.trv' RC(28)"},
+      {"-dA all hex", FMT_ASCII_LINES, 0, string(16, '\x03'), "Can not write to file 'out.trv'"},
+      {"-dp ending in hex", 0, FMT_PRINTABLE, "a\"b\x01", "Can not write to file 'out.trv'"},
+      {"-dp ending in a string", 0, FMT_PRINTABLE, "\x01" + string("a~b"),
+       "Can not write to file 'out.trv' RC(28)"},
+      {"-dA empty", FMT_ASCII_LINES, 0, "", "Can not write to file 'out.trv' RC(28)"},
+  };
+  for (const Case& c : cases) {
+    FullDevice full;
+    ASSERT_NE(full.fp, nullptr);
+    FileContext f;
+    f.rc->opts = c.opts;
+    f.rc->opts2 = c.opts2 | NO_MQMD;
+    f.rc->out_fp = full.fp;
+    f.rc->msg_data = const_cast<char*>(c.data.data());
+    f.rc->msg_len = static_cast<int>(c.data.size());
+    EXPECT_EQ(WriteFileMessage(f.rc), 2102) << c.name;
+    EXPECT_STREQ(f.rc->msg_text, c.text) << c.name;
+  }
+}
+
 TEST(MsgFileWriter, HeaderAndTimeOnQueueFailures) {
   FullDevice full;
   ASSERT_NE(full.fp, nullptr);
