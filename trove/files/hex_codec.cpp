@@ -56,29 +56,14 @@ char* EncodePairs(char* out, const unsigned char* bytes, std::size_t n) {
   return out;
 }
 
-using Encoder = char* (*)(char*, const unsigned char*, std::size_t);
-
 #if defined(__x86_64__)
-// The digit table sits in a register and one shuffle looks up sixteen
-// digits, so sixteen bytes cost a handful of instructions.
-[[gnu::target("ssse3")]] inline void EncodeSixteen(char* out, const unsigned char* bytes) {
-  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
-  const __m128i nibble = _mm_set1_epi8(15);
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-  __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(hi, lo));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(hi, lo));
-}
-
 // n >= 16: the last block overlaps the one before it instead of leaving a
 // tail, so a 25-byte line is two blocks.
-[[gnu::target("ssse3")]] char* EncodeBlocks(char* out, const unsigned char* bytes,
-                                            std::size_t n) {
+char* EncodeBlocks(char* out, const unsigned char* bytes, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    EncodeSixteen(out + 2 * i, bytes + i);
-  if (i < n) EncodeSixteen(out + 2 * (n - 16), bytes + n - 16);
+    HexEncodeSixteen(out + 2 * i, bytes + i);
+  if (i < n) HexEncodeSixteen(out + 2 * (n - 16), bytes + n - 16);
   return out + 2 * n;
 }
 
@@ -143,17 +128,15 @@ using Encoder = char* (*)(char*, const unsigned char*, std::size_t);
   return i + DecodePairs(p + 2 * i, pairs - i, out + i);
 }
 
-// The coders of long runs. The feature tests read what the compiler's
+// The decoders of long runs. The feature tests read what the compiler's
 // run-time library found at start-up: cheap enough per call.
 bool HasShuffle() { return __builtin_cpu_supports("ssse3"); }
 bool HasWideShuffle() { return __builtin_cpu_supports("avx2"); }
-Encoder RunEncoder() { return HasShuffle() ? EncodeBlocks : EncodePairs; }
 std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
   if (pairs >= 16 && HasWideShuffle()) return DecodeWideBlocks(p, pairs, out);
   return pairs >= 8 && HasShuffle() ? DecodeBlocks(p, pairs, out) : DecodePairs(p, pairs, out);
 }
 #else
-Encoder RunEncoder() { return EncodePairs; }
 std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* out) {
   return DecodePairs(p, pairs, out);
 }
@@ -162,7 +145,10 @@ std::size_t DecodeWholePairs(const char* p, std::size_t pairs, unsigned char* ou
 } // namespace
 
 char* HexEncode(char* out, const unsigned char* bytes, std::size_t n) {
-  return (n >= 16 ? RunEncoder() : EncodePairs)(out, bytes, n);
+#if defined(__x86_64__)
+  if (n >= 16) return EncodeBlocks(out, bytes, n);
+#endif
+  return EncodePairs(out, bytes, n);
 }
 
 int HexValue(unsigned char c) { return kValues[c]; }

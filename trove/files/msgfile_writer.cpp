@@ -416,19 +416,6 @@ constexpr std::size_t kShortRun = 16;
 constexpr std::size_t kShortLineRoom = 64;
 
 #if defined(__x86_64__)
-// Two upper-case digits for each of sixteen bytes.
-inline void PutHexSixteen(char* out, __m128i v) {
-  const __m128i nibble = _mm_set1_epi8(15);
-  auto digits = [](__m128i n) { // n + '0', and 7 more for A-F
-    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
-  };
-  __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-  __m128i lo = _mm_and_si128(v, nibble);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(hi, lo)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(hi, lo)));
-}
-
 // The S line of run[0..k) at out, 0 < k <= 16 with 16 bytes readable, and
 // its end; null when the run holds a byte to escape, which only a set
 // with kEscapes can.
@@ -451,7 +438,7 @@ template <bool kEscapes> char* PutShortString(char* out, const unsigned char* ru
 inline char* PutShortHex(char* out, const unsigned char* run, std::size_t k) {
   out[0] = LINE_HEX;
   out[1] = ' ';
-  PutHexSixteen(out + DATA_PREFIX_LEN, _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+  HexEncodeSixteen(out + DATA_PREFIX_LEN, run);
   out[DATA_PREFIX_LEN + 2 * k] = '\n';
   return out + DATA_PREFIX_LEN + 2 * k + 1;
 }
