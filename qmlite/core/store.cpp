@@ -116,6 +116,11 @@ int Configure(sqlite3* db) {
 } // namespace
 
 MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
+  // SQLite counts its memory under a global mutex by default: a lock for
+  // each of the several allocations of a call, which nothing here reads.
+  // The setting is only taken before SQLite's first initialisation.
+  [[maybe_unused]] static const int memory_counts_off =
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const std::string path = dir + "/qm.db";
   if (!create && !std::filesystem::exists(path)) return MQRC_Q_MGR_NAME_ERROR;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);

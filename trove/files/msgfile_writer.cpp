@@ -16,6 +16,7 @@
 #include "files/hex_codec.h"
 #include "frame/run_context.h"
 #include "runtime/format.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 #if defined(__x86_64__)
@@ -53,7 +54,7 @@ void SetWriteFailure(Block* b, int err) {
 void Flush(Block* b) {
   if (b->used != 0 && b->status == 0) {
     errno = 0;
-    if (std::fwrite(b->buf, 1, b->used, b->rc->out_fp) != b->used) SetWriteFailure(b, errno);
+    if (OsWriteUnlocked(b->buf, b->used, b->rc->out_fp) != b->used) SetWriteFailure(b, errno);
   }
   b->used = 0;
 }
@@ -537,7 +538,7 @@ void WriteRaw(Block* b, const unsigned char* data, std::size_t length) {
   Flush(b);
   b->text = FailText::WithErrno;
   errno = 0;
-  if (b->status == 0 && std::fwrite(data, 1, length, b->rc->out_fp) != length)
+  if (b->status == 0 && OsWriteUnlocked(data, length, b->rc->out_fp) != length)
     SetWriteFailure(b, errno);
 }
 
@@ -672,7 +673,7 @@ int WriteTimeOnQueue(run_context* rc) {
   end += std::strlen(end);
   std::memcpy(end, "\n\n", 2);
   auto n = static_cast<std::size_t>(end + 2 - line);
-  if (std::fwrite(line, 1, n, rc->out_fp) != n) {
+  if (OsWriteUnlocked(line, n, rc->out_fp) != n) {
     Out("Error writing to file '%s'\n", rc->cur_out_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }

@@ -427,6 +427,10 @@ std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* 
   return line.size();
 }
 
+std::size_t OsWriteUnlocked(const void* data, std::size_t n, std::FILE* fp) {
+  return fwrite_unlocked(data, 1, n, fp);
+}
+
 // --- Dynamic libraries -----------------------------------------------------
 
 namespace {

@@ -79,6 +79,11 @@ std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* 
 std::string_view OsBufferedLine(std::FILE* fp, std::size_t max);
 void OsTakeBuffered(std::FILE* fp, std::size_t n);
 
+// fwrite(data, 1, n, fp) on a stream that only the calling thread uses,
+// without the stream lock: once a second thread runs (a write-behind
+// stream's) that lock is an atomic operation each call.
+std::size_t OsWriteUnlocked(const void* data, std::size_t n, std::FILE* fp);
+
 // --- Dynamic libraries -----------------------------------------------------
 // Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to
 // errno seen after the failed load (1 when none) and *error_text to dlerror().
