@@ -49,9 +49,16 @@ int WaitSecs(run_context* rc, std::int64_t now, std::int64_t* wait) {
 }
 
 // The options and descriptor of one attempt.
-int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
+// The descriptor every get starts from.
+constexpr MQMD kGetDescriptor = [] {
   MQMD md = MQMD_DEFAULT;
   md.Version = MQMD_VERSION_2;
+  return md;
+}();
+
+// The descriptor is built where the queue manager reads it: a copy through
+// a local one cost more than the rest of the preparation.
+int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
   std::int64_t wait = 0;
   int status = WaitSecs(rc, now, &wait);
   if (status) return status;
@@ -61,6 +68,8 @@ int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
     gmo->Options |= MQGMO_WAIT;
     gmo->WaitInterval = static_cast<MQLONG>((wait < kWaitChunkSecs ? wait : kWaitChunkSecs) * 1000);
   }
+  MQMD& md = *rc->cur_msg;
+  std::memcpy(&md, &kGetDescriptor, sizeof md);
   if (rc->opts & BY_MSGID) std::memcpy(md.MsgId, rc->sel_msgid, sizeof md.MsgId);
   if (rc->opts & BY_CORRELID) std::memcpy(md.CorrelId, rc->sel_correlid, sizeof md.CorrelId);
   if (rc->opts & BY_GROUPID) {
@@ -74,7 +83,6 @@ int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
     md.Encoding = rc->conv_encoding;
   }
   if (rc->opts2 & NO_DATA) gmo->Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
-  *rc->cur_msg = md;
   return 0;
 }
 
