@@ -48,7 +48,6 @@ int WaitSecs(run_context* rc, std::int64_t now, std::int64_t* wait) {
   return 0;
 }
 
-// The options and descriptor of one attempt.
 // The descriptor every get starts from.
 constexpr MQMD kGetDescriptor = [] {
   MQMD md = MQMD_DEFAULT;
@@ -56,8 +55,9 @@ constexpr MQMD kGetDescriptor = [] {
   return md;
 }();
 
-// The descriptor is built where the queue manager reads it: a copy through
-// a local one cost more than the rest of the preparation.
+// The options and descriptor of one attempt. The descriptor is built where
+// the queue manager reads it: a copy through a local one cost more than the
+// rest of the preparation.
 int PrepareAttempt(run_context* rc, MQGMO* gmo, std::int64_t now) {
   std::int64_t wait = 0;
   int status = WaitSecs(rc, now, &wait);
@@ -134,8 +134,10 @@ next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
 int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor) {
   MQGMO gmo = MQGMO_DEFAULT;
   gmo.Options = GetOptions(rc, under_cursor);
+  // Only a wait (-w) and an output file's age limit look at the clock.
+  const bool timed = rc->wait_secs != 0 || rc->limit_age != 0;
   for (;;) {
-    std::int64_t now = NowSecs();
+    std::int64_t now = timed ? NowSecs() : 0;
     int status = PrepareAttempt(rc, &gmo, now);
     if (status) return status;
     MQLONG reason = CallGet(rc, input_queue, &gmo);
@@ -143,7 +145,7 @@ int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor
     case MQRC_NONE:
     case MQRC_TRUNCATED_MSG_ACCEPTED:
     case MQRC_NOT_CONVERTED:
-      rc->last_msg_time = NowSecs();
+      if (timed) rc->last_msg_time = NowSecs();
       return 0;
     case MQRC_TRUNCATED_MSG_FAILED:
       if (rc->msg_len <= rc->msg_buf_size) break; // no growth would help
