@@ -225,22 +225,21 @@ bool IsValidAccessMode(const char* mode) {
 
 namespace {
 
-std::FILE* OpenInputStream(const char* name, const char* mode) {
+// A regular file opened for writing is written behind; every other stream
+// gets the large buffer.
+std::FILE* OpenStream(const char* name, const char* mode, bool writing) {
   if (!IsValidAccessMode(mode)) return nullptr;
   std::FILE* fp = std::fopen(name, mode);
-  if (fp) OsSetStreamBuffer(fp, STREAM_BUFFER);
+  if (!fp) return nullptr;
+  if (writing && OsIsRegularFile(fp)) return OsWriteBehind(fp);
+  OsSetStreamBuffer(fp, STREAM_BUFFER);
   return fp;
 }
 
 } // namespace
 
 std::FILE* OpenOutputStream(const char* name, const char* mode) {
-  if (!IsValidAccessMode(mode)) return nullptr;
-  std::FILE* fp = std::fopen(name, mode);
-  if (!fp) return nullptr;
-  if (OsIsRegularFile(fp)) return OsWriteBehind(fp);
-  OsSetStreamBuffer(fp, STREAM_BUFFER);
-  return fp;
+  return OpenStream(name, mode, true);
 }
 
 namespace {
@@ -275,7 +274,7 @@ int OpenInput(run_context* rc) {
   rc->cur_line = 0; // line numbers in messages count within each file
   char mode[21];
   ComposeAccessMode(rc->fopen_mode, 'r', mode);
-  std::FILE* fp = OpenInputStream(name, mode);
+  std::FILE* fp = OpenStream(name, mode, false);
   if (!fp) {
     --rc->files_read;
     // A later file of a series (or of a generic load, whose first file was
