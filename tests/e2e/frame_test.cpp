@@ -25,18 +25,44 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(FrameUsage, EmptyOrStrayCommandLineShowsBriefUsageAndSucceeds) {
-  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"-iQ1", "extra"}}) {
-    run_result r = Trove(args);
-    EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.err.rfind(kBanner, 0), 0u) << Describe(r);
-    EXPECT_NE(r.err.find(kTitle), std::string::npos);
-    // The brief usage shows each option's first row only.
-    EXPECT_NE(r.err.find("[-C [A][I][a][i][d][n] Context]"), std::string::npos);
-    EXPECT_EQ(r.err.find("Set identity context"), std::string::npos);
-    EXPECT_EQ(Count(r.err, "TROVE for IBM MQ"), 1);
-    EXPECT_TRUE(r.out.empty());
-  }
+TEST(FrameUsage, EmptyCommandLineShowsBriefUsageAndSucceeds) {
+  run_result r = Trove({});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.err.rfind(kBanner, 0), 0u) << Describe(r);
+  EXPECT_NE(r.err.find(kTitle), std::string::npos);
+  // The brief usage shows each option's first row only, and where the rest is.
+  EXPECT_NE(r.err.find("[-C [A][I][a][i][d][n] Context]"), std::string::npos);
+  EXPECT_EQ(r.err.find("Set identity context"), std::string::npos);
+  EXPECT_NE(r.err.find(": man trove\n"), std::string::npos);
+  EXPECT_EQ(Count(r.err, "TROVE for IBM MQ"), 1);
+  EXPECT_TRUE(r.out.empty());
+}
+
+// A forgotten dash must not pass for a successful run in a script.
+TEST(FrameUsage, StrayArgumentIsARefusal) {
+  run_result r = Trove({"-m", "QM1", "iQ1"});
+  EXPECT_EQ(r.status, kOptionsError) << Describe(r);
+  auto at = r.err.find("'iQ1' is not a valid parameter.\n\n");
+  ASSERT_NE(at, std::string::npos) << Describe(r);
+  EXPECT_GT(r.err.find(kTitle), at);
+  EXPECT_TRUE(r.out.empty());
+}
+
+// --help and --version on standard output with status 0; the help is the
+// brief usage, whole, with no page prompt even on a long listing.
+TEST(FrameUsage, LongHelpAndVersion) {
+  run_result help = Trove({"--help"});
+  run_result brief = Trove({});
+  EXPECT_EQ(help.status, 0) << Describe(help);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out, brief.err);
+  EXPECT_EQ(help.out.find("More <Press Enter>"), std::string::npos);
+
+  run_result version = Trove({"--version"});
+  EXPECT_EQ(version.status, 0) << Describe(version);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out.rfind("trove 9.1.1 (build date 20", 0), 0u) << version.out;
+  EXPECT_EQ(Count(version.out, "\n"), 1) << version.out;
 }
 
 TEST(FrameUsage, MissingArgumentIsRefusedWithBriefUsage) {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <set>
 
 #include "frame/option_table.h"
@@ -73,16 +74,48 @@ TEST_F(OptionsTest, LettersWithoutArgumentShareOneArgument) {
   EXPECT_EQ(rc()->opts & (QUIET | PURGE | STRIP_HEADERS), QUIET | PURGE | STRIP_HEADERS);
 }
 
-// Empty command lines and stray arguments show the brief usage and exit 0.
-TEST_F(OptionsTest, StrayArgumentsShowBriefUsage) {
+// An empty command line asks for the brief usage and exits 0; a stray word
+// (a forgotten dash) is named and refused, so that a script sees a failure.
+TEST_F(OptionsTest, EmptyCommandLineShowsBriefUsageAndStrayArgumentsAreRefused) {
   std::string brief = UsageOf(0);
-  const Args lines[] = {{}, {"-iQ1", "extra"}, {"-iQ1", "-"}, {"-iQ1", "/"}};
-  for (const Args& args : lines) {
+  scan_outcome empty = Scan({});
+  EXPECT_EQ(empty.go_on, 0);
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(empty.err, brief);
+  const std::pair<Args, std::string> stray[] = {
+      {{"iQ1"}, "iQ1"},           {{"-m", "QM1", "iQ1"}, "iQ1"}, {{"-iQ1", "extra"}, "extra"},
+      {{"-iQ1", "-"}, "-"},       {{"-iQ1", "/"}, "/"},          {{"-q", "x", "-iQ1"}, "x"},
+  };
+  for (const auto& [args, word] : stray) {
+    scan_outcome r = Scan(args);
+    EXPECT_EQ(r.go_on, 0) << word;
+    EXPECT_EQ(r.exit_code, kOptionsError) << word;
+    EXPECT_EQ(r.err, "'" + word + "' is not a valid parameter.\n\n" + brief) << word;
+  }
+}
+
+// --help and --version are whole arguments wherever an option may stand;
+// as the value of an option they are that value.
+TEST_F(OptionsTest, LongHelpAndVersionEndTheScanWithSuccess) {
+  std::string brief = UsageOf(0);
+  for (const Args& args : {Args{"--help"}, Args{"-iQ1", "--help"}}) {
     scan_outcome r = Scan(args);
     EXPECT_EQ(r.go_on, 0);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, brief);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("TROVE for IBM MQ\n", 0), 0u);
+    EXPECT_EQ(WithoutBanner(r.out), brief); // on standard output, unpaged
   }
+  scan_outcome version = Scan({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_TRUE(std::regex_match(version.out,
+                               std::regex("trove 9\\.1\\.1 \\(build date 20[0-9]{2}-"
+                                          "(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])\\)\n")))
+      << version.out;
+  scan_outcome value = Scan({"-s", "--help", "-iQ1"});
+  EXPECT_EQ(value.go_on, 1) << value.err;
+  EXPECT_EQ(value.out, "");
 }
 
 TEST_F(OptionsTest, UnknownLettersAndMissingArgumentsAreNamed) {

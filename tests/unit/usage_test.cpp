@@ -93,7 +93,7 @@ protected:
   std::FILE* in_ = nullptr;
 };
 
-TEST_F(UsageTest, TableHas134Rows) { EXPECT_EQ(UsageTable.size(), 134u); }
+TEST_F(UsageTest, TableHas135Rows) { EXPECT_EQ(UsageTable.size(), 135u); }
 
 TEST_F(UsageTest, EveryKeyIsAnOptionLetter) {
   for (const usage_row& row : UsageTable) {
@@ -191,8 +191,8 @@ TEST_F(UsageTest, TopicRows) {
       {"Pass all context", {{14, 21}}}, // before and after
       {"Quiet", {{91, 91}}},
       {"Examples", {{122, 122}}},                // a row without key alone
-      {"trove", {{1, 1}, {67, 79}, {124, 134}}}, // title, -n, every example
-      {"", {{1, 134}}},                          // every row once
+      {"trove", {{1, 1}, {67, 79}, {124, 135}}}, // title, -n, every example, man
+      {"", {{1, 135}}},                          // every row once
   };
   for (const auto& c : cases) {
     Reset();

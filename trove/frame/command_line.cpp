@@ -143,7 +143,14 @@ int OptHelp(run_context*, option_scan* scan, const char* arg) {
 int ScanCommandLine(run_context* rc, int argc, char** argv, int* exit_code) {
   option_scan scan{argc, argv, 1, nullptr, '\0', 0, 0, 0, 0};
   *exit_code = kOptionsError;
-  while ((scan.next && *scan.next) || StartArgument(&scan)) {
+  for (;;) {
+    if (!scan.next || *scan.next == '\0') {
+      if (!StartArgument(&scan)) break;
+      if (ShowLongOption(argv[scan.index])) {
+        *exit_code = 0;
+        return 0;
+      }
+    }
     read_option opt = ReadOption(&scan);
     int status = HandleOption(rc, &scan, opt);
     if (status != 0) {
@@ -151,12 +158,21 @@ int ScanCommandLine(run_context* rc, int argc, char** argv, int* exit_code) {
       return 0;
     }
   }
-  *exit_code = 0;
-  if (scan.index != argc || argc <= 1) {
+  if (argc <= 1) {
+    // An empty command line asks for the usage.
+    *exit_code = 0;
     ShowBanner();
     ShowUsage(0);
     return 0;
   }
+  if (scan.index != argc) {
+    // A word that is no option (a forgotten dash) must not pass for a run.
+    ShowBanner();
+    Err("'%s' is not a valid parameter.\n\n", argv[scan.index]);
+    ShowUsage(0);
+    return 0;
+  }
+  *exit_code = 0;
   return 1;
 }
 

@@ -6,8 +6,8 @@ struct run_context;
 
 // Scans the command line into rc. Returns 1 when the run goes on to the
 // option checks; 0 when it ends here, with *exit_code set: 0 for an empty
-// command line or a stray argument (brief usage shown), 2046 for a refused
-// option or a help display.
+// command line (brief usage shown), --help and --version; 2046 for a stray
+// argument, a refused option or a help display.
 int ScanCommandLine(run_context* rc, int argc, char** argv, int* exit_code);
 
 // Echoes argv to standard output when OSTRA_TROVE_PARMS is set, with the

@@ -1,6 +1,7 @@
 #include "frame/usage.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/usage_table.h"
@@ -134,6 +135,35 @@ void ShowUsage(char letter) {
       return;
     }
   }
+}
+
+namespace {
+
+// The build date as yyyy-mm-dd, from __DATE__'s "Mmm dd yyyy".
+void IsoBuildDate(char* out, std::size_t size) {
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (std::strncmp(kMonths + 3 * m, kBuildDate, 3) == 0) month = m + 1;
+  int day = std::atoi(kBuildDate + 4);
+  BufPrintN(out, size, "%.4s-%02d-%02d", kBuildDate + 7, month, day);
+}
+
+} // namespace
+
+bool ShowLongOption(const char* arg) {
+  if (std::strcmp(arg, "--version") == 0) {
+    char date[16];
+    IsoBuildDate(date, sizeof date);
+    Out("trove %s (build date %s)\n", kVersion, date);
+    return true;
+  }
+  if (std::strcmp(arg, "--help") != 0) return false;
+  // A help that is asked for goes where the user can page or pipe it.
+  SetHelpStreams(stdout, stdin);
+  g_console.page_lines = 1 << 30;
+  ShowUsage(0);
+  return true;
 }
 
 void ShowTopic(const char* topic) {

@@ -26,6 +26,9 @@ int PageLine(const char* text);
 void ShowUsage(char letter);
 // Rows matching topic (case-insensitive substring); the not-found line if none.
 void ShowTopic(const char* topic);
+// --help (the brief usage, unpaged) and --version (one line) on standard
+// output. False, with nothing printed, for any other argument.
+bool ShowLongOption(const char* arg);
 // Topic help, then the "Help - Enter topic:" loop until an empty line or EOF.
 // topic may be null.
 void InteractiveHelp(const char* topic);

@@ -137,6 +137,7 @@ constexpr usage_row kUsageRows[] = {
     {0, "Unload all messages to queue files     : trove -i*  -f*\n"},
     {0, "Convert from old file to new           : trove -foldfile -fnewfile -da\n"},
     {0, "Provide Summary of messages            : trove -iQ1 -ds\n"},
+    {0, "Full reference, --help, --version      : man trove\n"},
 };
 
 } // namespace
