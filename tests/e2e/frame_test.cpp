@@ -141,9 +141,9 @@ TEST(FrameChecks, CombinationsAreRefusedBeforeAnythingIsOpened) {
       {{"-iQ1", "-p", "-fout.trv"}, "Purge is not valid when you are browsing the Input Queue\n",
        kOptionsError},
       {{"-fin.trv", "-fout.trv", "-Hcolour = 'red'"},
-       "SQL92 Selection is only supported when the input is a queue\n", 0},
+       "SQL92 Selection is only supported when the input is a queue\n", kOptionsError},
       {{"-IQ1", "-oQ2", "-p", "-Hcolour = 'red'"},
-       "The purge option is not supported when using the SQL92 selector\n", 0},
+       "The purge option is not supported when using the SQL92 selector\n", kOptionsError},
       {{"-fin.trv", "-fout.trv", "-Lm5"},
        "The use of -L parameters requires the use of file index inserts\n", kOptionsError},
       {{"-IQ1", "-ds"}, "Sumary option is not valid with move, use browse\n", kOptionsError},
@@ -189,6 +189,34 @@ TEST(FrameRun, LogModeWritesTheRebuiltMessagesToAnOutputQueue) {
 
 // The lines a run prints between the banner and its totals, and which
 // totals follow.
+// A file that is no log dump, empty or not, is named as the likely mistake
+// and ends the run with 2142 before any output file is made.
+TEST(FrameRun, LogModeRefusesAFileWithoutLogRecords) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"other text", "nothing here\n"},
+      {"dump header only", "AMQ7701: DMPMQLOG command is starting.\n\n"},
+  };
+  for (const auto& [name, text] : cases) {
+    e2e::temp_dir dir;
+    e2e::WriteFile(dir.File("log.txt"), text);
+    e2e::run_options o;
+    o.cwd = dir.path;
+    run_result r = Trove({"-jlog.txt", "-iQ1", "-fx.trv"}, o);
+    EXPECT_EQ(r.status, 2142 & 0xFF) << name << "\n" << Describe(r);
+    const std::string searching = "Searching for messages logged on queue 'Q1'.\n";
+    std::size_t at = r.err.find(searching);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << Describe(r);
+    std::string tail = r.err.substr(at + searching.size());
+    // The line number prefix appears once a line was read.
+    std::string prefix = text.empty() ? "" : "Line No. " + std::to_string(Count(text, "\n")) + ": ";
+    EXPECT_EQ(tail, prefix + "No MQ log records found.\n" + prefix +
+                        "Are you sure file 'log.txt' is the output from DMPMQLOG ?\n")
+        << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.trv"))) << name;
+  }
+}
+
 TEST(FrameRun, ReportLinesFollowTheOutputChosen) {
   if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite not built";
   e2e::qm_env qm;

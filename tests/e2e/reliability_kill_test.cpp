@@ -2,8 +2,9 @@
 // message. After each kill every numbered message is on the source queue
 // or at the target; no queue holds one twice beyond what earlier kills
 // forced; a message may be at both ends only within the one batch that
-// was between its two commits (the output side commits first). A last run
-// completes the move.
+// was between its two commits (the output side commits first), or, outside
+// syncpoint (-t 0), only the one message delivered but not yet removed. A
+// last run completes the move.
 //
 // TROVE_RELIABILITY_MSGS, TROVE_RELIABILITY_KILLS and
 // TROVE_RELIABILITY_SEED scale and repeat a run (scripts/reliability);
@@ -33,6 +34,7 @@ enum class target { queue, file, other_qmgr };
 struct kill_case {
   const char* name;
   target to;
+  bool no_syncpoint = false; // -t 0
 };
 
 // What one case measured.
@@ -71,6 +73,7 @@ protected:
   // The move from `from` to `to` (a queue, or a file name in the file case).
   std::vector<std::string> Argv(const std::string& from, const std::string& to) {
     std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1", "-I" + from};
+    if (GetParam().no_syncpoint) argv.push_back("-t0");
     switch (GetParam().to) {
     case target::queue:
       argv.push_back("-o" + to);
@@ -126,7 +129,11 @@ protected:
   }
 
   // Within one queue manager a move is one unit: nothing is at both ends.
-  int AllowedAtBoth() const { return GetParam().to == target::queue ? 0 : kBatch; }
+  // Outside syncpoint the message between its delivery and its removal is.
+  int AllowedAtBoth() const {
+    if (GetParam().no_syncpoint) return 1;
+    return GetParam().to == target::queue ? 0 : kBatch;
+  }
 
   void Check(const rel::tally& t, figures* f, const std::string& when) {
     EXPECT_EQ(t.Missing(), 0) << when;
@@ -178,7 +185,11 @@ TEST_P(KillMove, NothingIsLostAndARerunCompletes) {
 INSTANTIATE_TEST_SUITE_P(Moves, KillMove,
                          testing::Values(kill_case{"QueueToQueue", target::queue},
                                          kill_case{"QueueToFile", target::file},
-                                         kill_case{"BetweenQueueManagers", target::other_qmgr}),
+                                         kill_case{"BetweenQueueManagers", target::other_qmgr},
+                                         kill_case{"QueueToQueueNoSyncpoint", target::queue, true},
+                                         kill_case{"QueueToFileNoSyncpoint", target::file, true},
+                                         kill_case{"BetweenQueueManagersNoSyncpoint",
+                                                   target::other_qmgr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

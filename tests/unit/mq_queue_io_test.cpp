@@ -173,7 +173,10 @@ TEST_F(QueueIo, SinglePutOptionsAndCounting) {
   EXPECT_EQ(g_qm.Calls("MQPUT")[0]->options, MQPMO_NO_SYNCPOINT | MQPMO_DEFAULT_CONTEXT);
   EXPECT_EQ(g_qm.Calls("MQPUT")[0]->pmo.Context, -1);
   EXPECT_STREQ(rc->msg_text, "MQPUT(Q2) failed RC(2053) Queue full");
-  EXPECT_EQ(rc->msgs_written, 2); // without syncpoint the attempt is counted
+  // Outside syncpoint too a failed put is no copy: nothing is counted.
+  EXPECT_EQ(rc->msgs_written, 1);
+  EXPECT_EQ(rc->bytes_written, 5u);
+  EXPECT_EQ(rc->uncommitted_written, 1);
 }
 
 TEST_F(QueueIo, DistributionListCountsTheCopiesThatArrived) {

@@ -12,6 +12,7 @@
 #include "files/file_names.h"
 #include "frame/run_context.h"
 #include "mq/mq_library.h"
+#include "mq/queue_io.h"
 #include "mq/reason_text.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
@@ -44,7 +45,7 @@ bool ProvidesMqcb(const MqVerbs* verbs) {
 // As for a single get; an empty queue is reported at once (wait 0).
 MQLONG GetOptions(const run_context* rc) {
   MQLONG options = (rc->opts2 & NO_FORCE_RFH2) ? 0 : MQGMO_PROPERTIES_FORCE_MQRFH2;
-  if ((rc->opts & SELECTING) || !(rc->opts & GET))
+  if (BrowsesInput(rc))
     options |= MQGMO_BROWSE_NEXT | MQGMO_NO_SYNCPOINT;
   else
     options |= rc->txn_limit != 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT;

@@ -71,18 +71,42 @@ int CountInBatch(run_context* rc) {
   return status ? status : CommitUnit(rc);
 }
 
+bool RemovesAfterDelivery(const run_context* rc) {
+  return (rc->opts3 & REMOVE_AFTER_DELIVERY) != 0;
+}
+
+// Outside syncpoint the browsed message leaves its queue only once it is
+// safe at its sink, file data handed to the file: a failure before that
+// leaves it on the queue and not counted as written, and a crash between
+// delivery and removal leaves one copy at each end, never none.
+int RemoveDelivered(run_context* rc, queue_handle* input_queue) {
+  if (rc->out_fp && !rc->out_null) {
+    int status = FlushOutputFile(rc);
+    if (status) {
+      rc->msgs_written -= rc->dest_count;
+      rc->uncommitted_written -= rc->dest_count;
+      rc->bytes_written -= rc->dest_bytes;
+      rc->uncommitted_written_bytes -= rc->dest_bytes;
+      return status;
+    }
+  }
+  return RemoveBrowsedMessage(rc, input_queue);
+}
+
 // Selection, file preparation, the get under the cursor and delivery.
 // *go_on tells whether the message goes on to the range and batch steps
 // (a message taken meanwhile by another application does not).
 int HandleWanted(run_context* rc, queue_handle* input_queue, int interactive, bool* go_on) {
   *go_on = true;
-  if (!SelectMessage(rc)) return 0;
+  if (!SelectMessage(rc)) // -p removes the unwanted messages as well
+    return RemovesAfterDelivery(rc) && (rc->opts & PURGE) ? RemoveBrowsedMessage(rc, input_queue)
+                                                          : 0;
   int status = 0;
   if (rc->log_mode && (status = CheckLogMessage(rc)) != 0) return status;
   if (!(rc->opts2 & COUNT) && rc->out_file[0] &&
       (status = PrepareOutputFile(rc, input_queue, interactive)) != 0)
     return status;
-  if ((rc->opts & GET) && (rc->opts & SELECTING)) {
+  if ((rc->opts & GET) && (rc->opts & SELECTING) && !RemovesAfterDelivery(rc)) {
     status = GetQueueMessage(rc, input_queue, 1);
     if (status == MQRC_NO_MSG_UNDER_CURSOR) {
       rc->msg_text[0] = '\0'; // another application took it first
@@ -98,6 +122,7 @@ int HandleWanted(run_context* rc, queue_handle* input_queue, int interactive, bo
   rc->dest_count = 0;
   rc->dest_bytes = 0;
   if ((status = DeliverMessage(rc, input_queue)) != 0) return status;
+  if (RemovesAfterDelivery(rc) && (status = RemoveDelivered(rc, input_queue)) != 0) return status;
   if ((rc->opts & OUT_FILE_INSERTS) && OutputLimitReached(rc, WallSecs()))
     return CloseOutputFile(rc);
   return 0;
@@ -119,11 +144,17 @@ int ProcessMessage(run_context* rc, queue_handle* input_queue, int interactive) 
     bool go_on = true;
     int status = HandleWanted(rc, input_queue, interactive, &go_on);
     if (status || !go_on) return status;
-    if (rc->range_first != 0 && rc->range_last != 0 && rc->msg_number >= rc->range_last) {
+    // Inverted, the range selects what lies outside it, so its end is no
+    // end of the run.
+    if (rc->range_first != 0 && rc->range_last != 0 && rc->msg_number >= rc->range_last &&
+        !(rc->opts2 & DLQ_INVERT)) {
       if (rc->use_syncpoint) ++rc->txn_count;
       rc->stop_flag = 1;
       return 0;
     }
+  } else if (RemovesAfterDelivery(rc)) { // consumed without an output
+    int status = RemoveBrowsedMessage(rc, input_queue);
+    if (status) return status;
   }
   return CountInBatch(rc);
 }

@@ -54,11 +54,10 @@ int NoLogRecords(run_context* rc, int status) {
   return status;
 }
 
-// Log mode: the scan starts at the first "LOG RECORD" line.
+// Log mode: the scan starts at the first "LOG RECORD" line. Input without
+// one, empty or not, is no log: most likely the wrong file was named.
 int PrepareLog(run_context* rc) {
-  bool any_line = false;
   while (ReadLogLine(rc)) {
-    any_line = true;
     const char* line = rc->line_buf;
     if (std::strncmp(line, "LOG RECORD", 10) != 0) continue;
     const char* lsn = std::strlen(line) > 17 ? line + 17 : line + std::strlen(line);
@@ -67,7 +66,7 @@ int PrepareLog(run_context* rc) {
     ++g_log_scan.records_seen;
     return 0;
   }
-  return any_line ? 0 : NoLogRecords(rc, MQRC_HEADER_ERROR);
+  return NoLogRecords(rc, MQRC_HEADER_ERROR);
 }
 
 // The counting pass of delimited input read from a console.

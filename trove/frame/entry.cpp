@@ -158,8 +158,8 @@ after_count PreCount(run_context* rc, entry_state* es) {
   rc->opts2 = (rc->opts2 & ~DELIM_PRECOUNT) | DELIM_NO_PRECOUNT | DELIM_CONFIRMED;
   ResetTransferCounters(rc);
   rc->progress_pct = 0;
-  if (OpenFiles(rc, 0, 1, 0) != 0) {
-    es->exit_code = 0;
+  // The input that was just counted cannot be read again: a failure.
+  if ((es->exit_code = OpenFiles(rc, 0, 1, 0)) != 0) {
     rc->stop_flag = 1;
     return after_count::report;
   }

@@ -164,10 +164,7 @@ int CheckOptions(run_context* rc, int* exit_code) {
   if (!CheckRate(rc)) return 0;
   ResolveAges(rc);
   if (!CheckSourcesAndSinks(rc)) return 0;
-  if (!CheckSelector(rc)) {
-    *exit_code = 0;
-    return 0;
-  }
+  if (!CheckSelector(rc)) return 0;
   if (!CheckFileNames(rc)) return 0;
   if (!CheckBrowseOnlyDisplays(rc)) return 0;
   *exit_code = 0;

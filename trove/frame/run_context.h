@@ -353,3 +353,6 @@ inline constexpr std::uint32_t SUMMARY_NO_QSTATUS = 0x80000000;
 
 // Flags word opts3.
 inline constexpr std::uint32_t DELIM_NO_BRACKETS = 0x1;
+// A destructive get outside syncpoint: each message is browsed, delivered,
+// and only then removed under the browse cursor.
+inline constexpr std::uint32_t REMOVE_AFTER_DELIVERY = 0x2;

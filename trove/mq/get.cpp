@@ -28,8 +28,7 @@ MQLONG GetOptions(const run_context* rc, int under_cursor) {
   MQLONG options = (rc->opts2 & NO_FORCE_RFH2) ? 0 : MQGMO_PROPERTIES_FORCE_MQRFH2;
   MQLONG sync = rc->txn_limit != 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT;
   if (under_cursor) return options | MQGMO_MSG_UNDER_CURSOR | sync;
-  if ((rc->opts & SELECTING) || !(rc->opts & GET))
-    return options | MQGMO_BROWSE_NEXT | MQGMO_NO_SYNCPOINT;
+  if (BrowsesInput(rc)) return options | MQGMO_BROWSE_NEXT | MQGMO_NO_SYNCPOINT;
   return options | sync;
 }
 
@@ -130,6 +129,28 @@ next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
 }
 
 } // namespace
+
+bool BrowsesInput(const run_context* rc) {
+  return !(rc->opts & GET) || (rc->opts & SELECTING) || (rc->opts3 & REMOVE_AFTER_DELIVERY);
+}
+
+int RemoveBrowsedMessage(run_context* rc, queue_handle* input_queue) {
+  // The data went with the browse: none is copied again, and the
+  // descriptor of the delivered message stays as it is.
+  MQMD md = kGetDescriptor;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_MSG_UNDER_CURSOR | MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG;
+  const qmgr_slot* s = &rc->qm[rc->in_qm];
+  MQLONG cc = MQCC_FAILED, reason = MQRC_NONE, length = 0;
+  char none = 0;
+  s->mqi->MQGET(s->hconn, input_queue->hobj, &md, &gmo, 0, &none, &length, &cc, &reason);
+  if (rc->verbose & VERBOSE_API)
+    PrintApiResult("MQGET", s->qmgr_name, input_queue->queue_name, reason);
+  if (cc != MQCC_FAILED || reason == MQRC_NO_MSG_UNDER_CURSOR) return 0;
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQGET(%.48s) failed RC(%d) %s",
+            input_queue->queue_name, reason, ReasonText(reason));
+  return reason;
+}
 
 int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor) {
   MQGMO gmo = MQGMO_DEFAULT;

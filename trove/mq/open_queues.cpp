@@ -16,13 +16,26 @@ MQLONG InputOpenOptions(const run_context* rc) {
   bool exclusive = rc->opts2 & EXCLUSIVE;
   if (!(rc->opts & GET)) return MQOO_BROWSE | (exclusive ? MQOO_INPUT_EXCLUSIVE : 0);
   MQLONG options = exclusive ? MQOO_INPUT_EXCLUSIVE : MQOO_INPUT_SHARED;
-  // Selected messages are browsed first, then got under the cursor.
-  if (rc->opts & SELECTING) options |= MQOO_BROWSE;
+  // Selected messages, and every message of a move outside syncpoint, are
+  // browsed first and then got under the cursor.
+  if ((rc->opts & SELECTING) || (rc->opts3 & REMOVE_AFTER_DELIVERY)) options |= MQOO_BROWSE;
   return options;
 }
 
 bool PassesContext(const run_context* rc) {
   return rc->opts & (CONTEXT_PASS_ALL | CONTEXT_PASS_IDENTITY);
+}
+
+// Outside syncpoint a message got before its delivery would be lost by a
+// failed put or write, so it is removed only after it. Context is saved
+// only by a destructive get, though: a move that passes it takes each
+// message in a unit of work of its own instead.
+void ChooseRemoval(run_context* rc) {
+  if (!(rc->opts & GET) || rc->txn_limit != 0) return;
+  if (PassesContext(rc))
+    rc->txn_limit = 1;
+  else
+    rc->opts3 |= REMOVE_AFTER_DELIVERY;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\0'; }
@@ -76,6 +89,7 @@ void SetSelectionString(MQOD* od, char* selector) {
 
 int OpenInputQueues(run_context* rc) {
   if (!(rc->opts & GET) || (rc->opts & PURGE)) rc->opts &= ~SELECTING;
+  ChooseRemoval(rc);
   MQLONG options = InputOpenOptions(rc);
   MQOD od = MQOD_DEFAULT;
   if (rc->sql_selector) SetSelectionString(&od, rc->sql_selector);

@@ -110,22 +110,23 @@ bool RetryPut(run_context* rc, MQPMO* pmo, MQLONG reason) {
   return true;
 }
 
+void FailText(run_context* rc, const char* queue_name, MQLONG reason) {
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQPUT(%.48s) failed RC(%d) %s", queue_name,
+            reason, ReasonText(reason));
+}
+
 // Every copy that arrived carries the whole message.
 void CountCopyBytes(run_context* rc) {
   rc->dest_bytes =
       static_cast<std::uint64_t>(rc->dest_count) * static_cast<std::uint64_t>(rc->msg_len);
 }
 
-void FailText(run_context* rc, const char* queue_name, MQLONG reason) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQPUT(%.48s) failed RC(%d) %s", queue_name,
-            reason, ReasonText(reason));
-}
-
 void PutSingle(run_context* rc, MQPMO* pmo, MQLONG* cc, MQLONG* reason) {
   PutOnce(rc, rc->out_hobj, rc->out_qmgr, rc->out_queue, pmo, cc, reason);
-  if (*cc == MQCC_FAILED) FailText(rc, rc->out_queue, *reason);
-  rc->dest_count = 1;
-  rc->dest_bytes = static_cast<std::uint64_t>(rc->msg_len);
+  bool failed = *cc == MQCC_FAILED;
+  if (failed) FailText(rc, rc->out_queue, *reason);
+  rc->dest_count = failed ? 0 : 1; // a failed put is no copy
+  CountCopyBytes(rc);
 }
 
 // One put to all destinations of the list; each failed destination is one

@@ -9,6 +9,14 @@ struct queue_handle;
 // 0 with a message in cur_msg / msg_data / msg_len; 0 with stop_flag set when
 // the input has ended; otherwise a reason with msg_text set.
 int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor);
+// True when the input queue is read by browsing: a copy, a selection
+// taken under the cursor, or a move outside syncpoint that removes each
+// message after its delivery.
+bool BrowsesInput(const run_context* rc);
+// Removes the message under the browse cursor, outside syncpoint, without
+// copying its data. 0 also when another application took it first;
+// otherwise the reason with msg_text set.
+int RemoveBrowsedMessage(run_context* rc, queue_handle* input_queue);
 // Puts the current message to the output side; input_queue (or null)
 // supplies the handle whose saved context is passed.
 int PutQueueMessage(run_context* rc, queue_handle* input_queue);

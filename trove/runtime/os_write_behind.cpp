@@ -134,10 +134,18 @@ void HandOver(WriteBehind* wb) {
   wb->changed.notify_all();
 }
 
+// Once the queued chunks are written the thread sleeps, so the chunk being
+// filled is written here: waking the thread for it and waiting for its
+// answer costs more than the write when a drain follows every message.
 int Drain(WriteBehind* wb) {
-  if (wb->chunks[wb->filling].used != 0) HandOver(wb);
   std::unique_lock guard(wb->lock);
   wb->changed.wait(guard, [wb] { return wb->pending == 0; });
+  Chunk& c = wb->chunks[wb->filling];
+  if (c.used != 0 && wb->error.load() == 0) {
+    int err = WriteAll(fileno(wb->file), c.data, c.used);
+    if (err != 0) wb->error.store(err);
+  }
+  c.used = 0;
   return wb->error.load();
 }
 
