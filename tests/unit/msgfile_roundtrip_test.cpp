@@ -207,6 +207,38 @@ string WithCrLf(const string& lf) {
   return out;
 }
 
+// Every character field, with and without -dc, holding each byte value
+// alone, at its start, inside blank padding and after a NUL: the string
+// line where it gives the bytes back, the field's hex form where not.
+TEST(MsgFileRoundTrip, EveryCharacterFieldComesBackWithEveryByteValue) {
+  for (std::uint32_t opts : {0u, static_cast<std::uint32_t>(APPLDATA_CHAR)}) {
+    std::vector<Message> messages;
+    for (const AttrRow* row = AttrTable; row->type != AT_END; ++row) {
+      if (row->type != AT_STRING || row->code[0] == '\0') continue;
+      auto n = static_cast<std::size_t>(row->length);
+      for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const string shapes[] = {
+            string(n, c),                                    // the whole field
+            c + string(n - 1, ' '),                          // first, blank padded
+            "AB" + string(1, c) + string(n - 3, ' '),        // inside a name
+            string(1, c) + string(n - 1, '\0'),              // before NULs
+            "A" + string(1, '\0') + string(1, c) + string(n - 3, 'Z'), // after a NUL
+            string(n - 1, 'Q') + c,                          // last, where a line ends
+        };
+        for (const string& shape : shapes) {
+          Message m{ReadDefaults(), "x"};
+          std::memcpy(reinterpret_cast<char*>(&m.md) + row->offset, shape.data(), n);
+          messages.push_back(m);
+        }
+      }
+    }
+    FileContext w;
+    w.rc->opts = opts;
+    ExpectReadBack(WriteFile(&w, messages), messages, opts ? "-dc" : "hex");
+  }
+}
+
 TEST(MsgFileRoundTrip, CrLfFileReadsLikeLfFile) {
   for (const Layout& layout : kLosslessLayouts) {
     Generator gen(99);

@@ -106,9 +106,32 @@ TEST(MsgFileWriter, ValueFormsOfStringAndApplicationDataRows) {
     std::uint32_t opts;
     string line;
   } cases[] = {
-      {"string cut at its first NUL", [](MQMD* md) { std::memcpy(md->PutApplName, "app\0xyz", 7); },
-       0, "A PAN app\n"},
-      {"string starting with NUL", [](MQMD* md) { md->ReplyToQMgr[0] = '\0'; }, 0, "A RTM \n"},
+      // A character field goes in hex when its string line would not give
+      // it back: a line end, bytes after a NUL, a NUL first in a field that
+      // is not all NULs, NUL padding (read back as blanks).
+      {"string with bytes after a NUL goes as hex",
+       [](MQMD* md) { std::memcpy(md->PutApplName, "app\0xyz", 7); }, 0,
+       "A PAX 6170700078797A" + Digits("20", 21) + "\n"},
+      {"string starting with NUL goes as hex",
+       [](MQMD* md) {
+         SetText(md->ReplyToQMgr, "QM1");
+         md->ReplyToQMgr[0] = '\0';
+       },
+       0, "A RMX 004D31" + Digits("20", 45) + "\n"},
+      {"string holding a line feed goes as hex",
+       [](MQMD* md) { SetText(md->ReplyToQ, "AB\nCDEF"); }, 0,
+       "A RQX 41420A43444546" + Digits("20", 41) + "\n"},
+      {"string ending in a carriage return goes as hex",
+       [](MQMD* md) { std::memcpy(md->PutTime, "1234567\r", 8); }, 0, "A PTX 313233343536370D\n"},
+      {"NUL padded format goes as hex", [](MQMD* md) { std::memcpy(md->Format, "MQSTR\0\0\0", 8); },
+       0, "A FMX 4D51535452000000\n"},
+      {"NULs only, not the default blanks, go as hex",
+       [](MQMD* md) { std::memset(md->Format, 0, 8); }, 0, "A FMX 0000000000000000\n"},
+      {"NULs only where they are the default stay a string",
+       [](MQMD* md) { std::memset(md->UserIdentifier, 0, 12); }, 0, "A USR \n"},
+      {"any other byte stays in the string line",
+       [](MQMD* md) { SetText(md->UserIdentifier, "\x01\x7f\xff\t~\""); }, 0,
+       "A USR \x01\x7f\xff\t~\"" + Blanks(6) + "\n"},
       {"-dc identity data as characters", [](MQMD* md) { SetText(md->ApplIdentityData, "id"); },
        APPLDATA_CHAR, "A AID id" + Blanks(30) + "\n"},
       {"-dc origin data as characters", [](MQMD* md) { SetText(md->ApplOriginData, "ab"); },

@@ -44,6 +44,15 @@ constexpr AttrRow AttrTable[] = {
     ROW(AT_INTEGER, Offset, 2, "OFF", SHOW_ALWAYS),
     ROW(AT_INTEGER, MsgFlags, 2, "MSF", SHOW_ALWAYS),
     ROW(AT_INTEGER, OriginalLength, 2, "ORL", SHOW_ALWAYS),
+    // After every row they stand for, so that a field name finds the
+    // character row first.
+    ROW(AT_HEX, Format, 0, "FMX", SHOW_AS_TWIN),
+    ROW(AT_HEX, ReplyToQ, 0, "RQX", SHOW_AS_TWIN),
+    ROW(AT_HEX, ReplyToQMgr, 0, "RMX", SHOW_AS_TWIN),
+    ROW(AT_HEX, UserIdentifier, 0, "USX", SHOW_AS_TWIN),
+    ROW(AT_HEX, PutApplName, 0, "PAX", SHOW_AS_TWIN),
+    ROW(AT_HEX, PutDate, 0, "PDX", SHOW_AS_TWIN),
+    ROW(AT_HEX, PutTime, 0, "PTX", SHOW_AS_TWIN),
     {AT_END, 0, 0, 0, "", "", SHOW_ALWAYS},
 };
 

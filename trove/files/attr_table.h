@@ -17,6 +17,9 @@ inline constexpr int AT_HEX = 3;
 inline constexpr int SHOW_ALWAYS = 0;
 inline constexpr int SHOW_IF_CHAR = 1; // only with APPLDATA_CHAR (-dc)
 inline constexpr int SHOW_IF_HEX = 2;  // only without it
+// Never walked: the hex form of a character field, written in its place
+// when the field holds bytes a string line cannot give back.
+inline constexpr int SHOW_AS_TWIN = 3;
 
 struct AttrRow {
   int type;
@@ -34,7 +37,8 @@ extern const AttrRow AttrTable[];
 const AttrRow* FindAttrByCode(const char* code);
 // The first row naming this field (len characters, case-sensitive), or null.
 const AttrRow* FindAttrByName(const char* name, std::size_t len);
-// The hex row for the same field as a character row (AIX for AID), or null.
+// The hex row for the same field as a character row (AIX for AID, FMX for
+// FMT), or null.
 const AttrRow* FindHexTwin(const AttrRow* row);
 
 // Sets the row's field of md from the value text [value, value + len):

@@ -559,7 +559,8 @@ void WriteFileData(Block* b) {
 }
 
 bool RowShown(const AttrRow* row, const MQMD* md, std::uint32_t opts) {
-  if (row->code[0] == '\0' || md->Version < row->min_version) return false;
+  if (row->code[0] == '\0' || row->show == SHOW_AS_TWIN || md->Version < row->min_version)
+    return false;
   bool as_char = (opts & APPLDATA_CHAR) != 0;
   return row->show == SHOW_ALWAYS || (row->show == SHOW_IF_CHAR) == as_char;
 }
@@ -570,14 +571,25 @@ std::size_t StringLength(const char* field, std::size_t length) {
   return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : length;
 }
 
-// A character value that a string line cannot give back byte for byte: a
-// line end inside it, or a NUL in a field that is not all NULs (the reader
-// fills the rest of a field with blanks).
-bool LosesBytes(const char* field, std::size_t length) {
+// Whether a string line gives the field back as it is. The reader takes
+// the value up to the line end and fills the rest of the field with
+// blanks, and an empty value leaves the field's default: so a line end in
+// the value, a NUL after the first character, or a leading NUL in a field
+// that is not its default would come back changed.
+bool StringFormExact(const char* field, std::size_t length, std::size_t offset) {
   std::size_t n = StringLength(field, length);
+  if (n == 0) {
+    static const MQMD defaults = [] {
+      MQMD md;
+      SetReadDefaults(&md);
+      return md;
+    }();
+    return std::memcmp(field, reinterpret_cast<const char*>(&defaults) + offset, length) == 0;
+  }
+  if (n != length) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (IsLineEnd(static_cast<unsigned char>(field[i]))) return true;
-  return n != 0 && n != length;
+    if (IsLineEnd(static_cast<unsigned char>(field[i]))) return false;
+  return true;
 }
 
 // The decimal text of v, as %d writes it.
@@ -595,20 +607,22 @@ char* PutDecimal(char* at, std::int32_t v) {
   return at;
 }
 
-// The longest attribute line: prefix, code, blank, the 32-byte hex fields
-// as 64 digits, line feed.
-constexpr std::size_t kAttrLineMax = DATA_PREFIX_LEN + ATTR_CODE_LEN + 1 + 2 * 32 + 1;
-static_assert(sizeof(MQMD::AccountingToken) == 32 && sizeof(MQMD::ApplIdentityData) == 32 &&
-                  sizeof(MQMD::ReplyToQ) <= 2 * 32,
-              "no attribute value is longer than 64 characters");
+// The longest attribute line: prefix, code, blank, the 48-byte queue
+// names in hex as 96 digits, line feed.
+constexpr std::size_t kAttrLineMax = DATA_PREFIX_LEN + ATTR_CODE_LEN + 1 + 2 * 48 + 1;
+static_assert(sizeof(MQMD::ReplyToQ) == 48 && sizeof(MQMD::ReplyToQMgr) == 48 &&
+                  sizeof(MQMD::AccountingToken) <= 48 && sizeof(MQMD::ApplIdentityData) <= 48,
+              "no attribute value is longer than 96 characters");
 
 // One attribute line is formatted in place in one piece of the block.
 void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
   const char* field = reinterpret_cast<const char*>(md) + row->offset;
   auto length = static_cast<std::size_t>(row->length);
-  // -dc application data that would not survive as characters goes as hex,
-  // which the reader accepts for the same field.
-  if (row->show == SHOW_IF_CHAR && LosesBytes(field, length)) row = FindHexTwin(row);
+  // A character field that would not survive as characters goes in its
+  // hex form, which the reader takes for the same field.
+  if (row->type == AT_STRING &&
+      !StringFormExact(field, length, static_cast<std::size_t>(row->offset)))
+    row = FindHexTwin(row);
   char* at = Reserve(b, kAttrLineMax);
   at[0] = LINE_ATTR;
   at[1] = ' ';

@@ -32,7 +32,7 @@ void BuildExpectedDescriptor(MQMD* md) {
   *md = MQMD_DEFAULT;
   int n = 0;
   for (const AttrRow* row = AttrTable; row->type != AT_END; ++row, ++n) {
-    if (row->code[0] == '\0') continue;
+    if (row->code[0] == '\0' || row->show == SHOW_AS_TWIN) continue;
     unsigned char* field = reinterpret_cast<unsigned char*>(md) + row->offset;
     if (row->type == AT_INTEGER)
       std::memcpy(field, &n, sizeof n);
