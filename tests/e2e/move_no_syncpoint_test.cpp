@@ -182,6 +182,30 @@ TEST_F(NoSyncpointMove, DeliversEachMessageOnceAndRemovesWhatItShould) {
   }
 }
 
+// A move browses, so a message arriving with a higher priority than the
+// one under the cursor lies behind it; the move must still take it.
+TEST_F(NoSyncpointMove, TakesAMessageThatArrivesBehindTheCursor) {
+  Refill(3);
+  rel::child c = rel::Start({e2e::TroveBin(), "-m", "QM1", "-ISRC", "-oOK", "-t0", "-w", "-1"},
+                            qm.Options(), qm.File("waiting"));
+  ASSERT_GT(c.pid, 0);
+  ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "SRC", 0));
+  e2e::run_result put = qm.Qmlite({"amqsput", "SRC", "QM1", "-p", "9"}, rel::Payload(4) + "\n");
+  ASSERT_EQ(put.status, 0) << Describe(put);
+  bool taken = false;
+  for (int i = 0; i < 600 && !taken; ++i) {
+    taken = qm.Depth("QM1", "OK") == 4;
+    if (!taken) rel::Sleep(50);
+  }
+  kill(c.pid, SIGTERM); // the wait is endless
+  e2e::run_result r = rel::Finish(&c);
+  EXPECT_TRUE(taken) << Describe(r);
+  EXPECT_EQ(On("SRC"), std::vector<std::string>{});
+  std::vector<std::string> moved = On("OK"); // in priority order
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(moved, Numbered({1, 2, 3, 4}));
+}
+
 // -G i turns the whole outcome round, the range included: the messages
 // outside the range are selected, and its end does not end the run.
 TEST_F(NoSyncpointMove, InvertedRangeSelectsWhatLiesOutsideIt) {

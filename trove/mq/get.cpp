@@ -128,6 +128,19 @@ next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
   return next::done;
 }
 
+// A move outside syncpoint browses, so a message that arrived with a
+// higher priority than the cursor's lies behind it. Every message before
+// the cursor was removed, so the browse starts again from the first
+// message before the queue counts as empty. Not so for a selection: the
+// unselected messages stay and would be read again.
+bool RestartBrowse(const run_context* rc, MQGMO* gmo) {
+  if (!(rc->opts3 & REMOVE_AFTER_DELIVERY) || (rc->opts & SELECTING) ||
+      !(gmo->Options & MQGMO_BROWSE_NEXT))
+    return false;
+  gmo->Options = (gmo->Options & ~MQGMO_BROWSE_NEXT) | MQGMO_BROWSE_FIRST;
+  return true;
+}
+
 } // namespace
 
 bool BrowsesInput(const run_context* rc) {
@@ -173,6 +186,7 @@ int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor
       if ((status = EnsureMessageBuffer(rc, rc->msg_len)) != 0) return status;
       continue;
     case MQRC_NO_MSG_AVAILABLE:
+      if (RestartBrowse(rc, &gmo)) continue;
       if (OnEmpty(rc, &gmo, &status) == next::retry) continue;
       return status;
     default: break;
