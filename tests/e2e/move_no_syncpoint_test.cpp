@@ -182,6 +182,48 @@ TEST_F(NoSyncpointMove, DeliversEachMessageOnceAndRemovesWhatItShould) {
   }
 }
 
+// A user who may get but not browse the queue still moves every message:
+// then each one in a unit of work of its own. The authority that is
+// missing is the one named.
+TEST_F(NoSyncpointMove, WithoutBrowseAuthorityEachMessageIsItsOwnUnit) {
+  struct authority_case {
+    const char* granted;
+    std::string notes;
+  };
+  const std::string browse =
+      "Cannot open queue 'SRC' for browse. Each message is moved in a unit of work of its own, "
+      "TROVE will continue.\n";
+  const std::string inquire = "Cannot open queue 'SRC' for inquire. Backout requeue processing "
+                              "is disabled, TROVE will continue.\n";
+  const authority_case cases[] = {
+      {"GET,BROWSE,INQ", ""},
+      {"GET,INQ", browse},
+      {"GET,BROWSE", inquire},
+      {"GET", inquire + browse},
+  };
+  for (const authority_case& c : cases) {
+    SCOPED_TRACE(c.granted);
+    Refill(3);
+    e2e::run_result r = qm.Qmlite(
+        {"runmqsc", "QM1"},
+        "ALTER QMGR CHCKLOCL(OPTIONAL)\nSET USER('alice') PASSWORD('pw')\n"
+        "SET AUTHREC OBJTYPE(QMGR) PRINCIPAL('alice') AUTHADD(CONNECT)\n"
+        "DELETE AUTHREC PROFILE('SRC') OBJTYPE(QUEUE) PRINCIPAL('alice')\n"
+        "SET AUTHREC PROFILE('SRC') OBJTYPE(QUEUE) PRINCIPAL('alice') AUTHADD(" +
+            std::string(c.granted) +
+            ")\n"
+            "SET AUTHREC PROFILE('FULL3') OBJTYPE(QUEUE) PRINCIPAL('alice') AUTHADD(PUT,SETALL,PASSALL)\n");
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    ASSERT_EQ(rel::PutNumbered(qm, "QM1", "SRC", 4, 2).status, 0);
+    r = Move({"-u", "alice", "-U", "pw", "-oFULL3"});
+    EXPECT_EQ(r.status, ExitStatus(2053)) << Describe(r);
+    std::size_t banner_end = r.err.find("\n\n");
+    EXPECT_EQ(r.err.substr(banner_end + 2, c.notes.size()), c.notes) << r.err;
+    EXPECT_EQ(On("FULL3"), Numbered({1, 2, 3}));
+    EXPECT_EQ(On("SRC"), Numbered({4, 5}));
+  }
+}
+
 // A move browses, so a message arriving with a higher priority than the
 // one under the cursor lies behind it; the move must still take it.
 TEST_F(NoSyncpointMove, TakesAMessageThatArrivesBehindTheCursor) {

@@ -57,21 +57,47 @@ void InquireInputQueue(run_context* rc, queue_handle* h) {
   if (h->backout_threshold >= 1 && IsBlank(h->backout_queue[0])) h->backout_threshold = 0;
 }
 
+// A move outside syncpoint that may get but not browse its queue cannot
+// deliver a message before removing it: each message is then moved in a
+// unit of work of its own.
+void MoveInUnits(run_context* rc, const queue_handle* h) {
+  if (!(rc->opts3 & REMOVE_AFTER_DELIVERY)) return;
+  rc->opts3 &= ~REMOVE_AFTER_DELIVERY;
+  rc->txn_limit = 1;
+  Err("Cannot open queue '%.48s' for browse. Each message is moved in a unit of work of its own, "
+      "TROVE will continue.\n",
+      h->queue_name);
+}
+
 // Opens one input queue. A queue that may be read but not inquired turns
-// backout requeueing off for the rest of the run, and is opened again.
+// backout requeueing off for the rest of the run, and is opened again; so
+// is one that may be got but not browsed when only a move outside
+// syncpoint wants the browse.
 int OpenInputQueue(run_context* rc, MQOD* od, MQLONG options, queue_handle* h) {
   const qmgr_slot* q = &rc->qm[rc->in_qm];
+  const bool browse_optional =
+      (options & MQOO_BROWSE) && (rc->opts & GET) && !(rc->opts & SELECTING);
+  bool browse = true;
   for (;;) {
     bool inquire = !(rc->opts2 & NO_BACKOUT_REQUEUE);
+    MQLONG open = (browse ? options : options & ~MQOO_BROWSE) | (inquire ? MQOO_INQUIRE : 0);
     MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
-    q->mqi->MQOPEN(q->hconn, od, options | (inquire ? MQOO_INQUIRE : 0), &h->hobj, &cc, &reason);
+    q->mqi->MQOPEN(q->hconn, od, open, &h->hobj, &cc, &reason);
     if (rc->verbose & VERBOSE_API) PrintApiResult("MQOPEN", q->qmgr_name, h->queue_name, reason);
-    if (cc != MQCC_FAILED) return 0;
+    if (cc != MQCC_FAILED) {
+      if (!browse) MoveInUnits(rc, h);
+      return 0;
+    }
+    if (reason == MQRC_NOT_AUTHORIZED && browse_optional && browse) {
+      browse = false;
+      continue;
+    }
     if (reason != MQRC_NOT_AUTHORIZED || !inquire) {
       if (!(rc->verbose & VERBOSE_API))
         PrintApiResult("MQOPEN", q->qmgr_name, h->queue_name, reason);
       return reason;
     }
+    browse = true; // the authority missing may be the inquire one alone
     rc->opts2 |= NO_BACKOUT_REQUEUE;
     Err("Cannot open queue '%.48s' for inquire. Backout requeue processing is disabled, TROVE "
         "will continue.\n",
