@@ -16,6 +16,11 @@ constexpr Choice kDefType[] = {{"PREDEFINED", MQQDT_PREDEFINED},
 constexpr Choice kShareOpt[] = {{"SHARED", MQOO_INPUT_SHARED}, {"EXCL", MQOO_INPUT_EXCLUSIVE}};
 // An integer attribute may also take words (MAXFSIZE(DEFAULT)).
 constexpr Choice kFileSize[] = {{"DEFAULT", kMaxFSizeDefault}};
+constexpr Choice kPropCtl[] = {{"COMPAT", MQPROP_COMPATIBILITY},
+                               {"NONE", MQPROP_NONE},
+                               {"ALL", MQPROP_ALL},
+                               {"FORCE", MQPROP_FORCE_MQRFH2},
+                               {"V6COMPAT", MQPROP_V6COMPAT}};
 constexpr Choice kUsage[] = {{"NORMAL", MQUS_NORMAL}, {"XMITQ", MQUS_TRANSMISSION}};
 constexpr int64_t kNameLen = 48;
 
@@ -133,6 +138,8 @@ const QAttrInfo kAttrs[] = {
      0, kUsage},
     {QAttr::MaxFSize, "MAXFSIZE", K::Int, MQIA_MAX_Q_FILE_SIZE, kLocal | kModel, true, false,
      kMaxFSizeDefault, "", 20, 267386880, kFileSize},
+    {QAttr::PropCtl, "PROPCTL", K::Choice, MQIA_PROPERTY_CONTROL, kLocal | kModel | kAlias, true,
+     false, MQPROP_COMPATIBILITY, "", 0, 0, kPropCtl},
     {QAttr::CrDate,
      "CRDATE",
      K::Text,

@@ -34,6 +34,7 @@ enum class QAttr : int {
   DefSOpt,
   Usage,
   MaxFSize, // megabytes a queue's file may grow to; kMaxFSizeDefault as IBM MQ's DEFAULT
+  PropCtl,  // what a get without a message handle sees of properties (MQPROP_*)
   CrDate,
   CrTime,
   AltDate,

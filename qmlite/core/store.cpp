@@ -41,7 +41,8 @@ CREATE TABLE IF NOT EXISTS log(
   prev INTEGER NOT NULL, data BLOB NOT NULL);
 )";
 
-#define MSG_COLUMNS "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data"
+#define MSG_COLUMNS                                                                                \
+  "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data, props"
 #define MSG_MATCH                                                                                  \
   "(?4 IS NULL OR msgid=?4) AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6)"
 

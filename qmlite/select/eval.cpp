@@ -170,8 +170,9 @@ Value Eval(const Node& n, MessageView& m) {
 
 } // namespace
 
-bool Selects(const Selector& s, const MQMD& md, std::span<const unsigned char> data) {
-  MessageView m{md, data, false, {}};
+bool Selects(const Selector& s, const MQMD& md, std::span<const unsigned char> data,
+             std::span<const unsigned char> stored) {
+  MessageView m{md, data, stored, false, {}};
   return TruthOf(Eval(s.root, m)) == Truth::True;
 }
 

@@ -95,7 +95,7 @@ Value Timestamp(const MQMD& md) {
 
 const Value* Property(MessageView& m, const std::string& name) {
   if (!m.props_read) {
-    m.props = MessageProperties(m.md, m.data);
+    m.props = MessageProperties(m.md, m.data, m.stored);
     m.props_read = true;
   }
   const auto it = m.props.find(name);

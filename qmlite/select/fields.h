@@ -14,6 +14,7 @@ namespace qmlite {
 struct MessageView {
   const MQMD& md;
   std::span<const unsigned char> data;
+  std::span<const unsigned char> stored; // properties set through a message handle
   bool props_read = false;
   std::map<std::string, Value> props; // "usr.color", "mcd.Type", ... read on first use
 };

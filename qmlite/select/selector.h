@@ -17,7 +17,9 @@ MQLONG ParseSelector(std::string_view text, std::shared_ptr<const Selector>& out
 
 // True when the selector is TRUE for the message (FALSE and UNKNOWN do not
 // select).  `md` is the descriptor as the message would be returned,
-// `data` the message data as stored (properties come from its MQRFH2s).
-bool Selects(const Selector& s, const MQMD& md, std::span<const unsigned char> data);
+// `data` the message data as stored and `stored` the properties set through
+// a message handle (properties come from both).
+bool Selects(const Selector& s, const MQMD& md, std::span<const unsigned char> data,
+             std::span<const unsigned char> stored);
 
 } // namespace qmlite

@@ -27,18 +27,8 @@ const struct {
 
 constexpr MQLONG kBigEndian = MQENC_INTEGER_NORMAL | MQENC_DECIMAL_NORMAL | MQENC_FLOAT_IEEE_NORMAL;
 
-class ConvertTest : public QmTest {
+class ConvertTest : public OneQueueTest {
 protected:
-  void SetUp() override {
-    QmTest::SetUp();
-    Mqsc("DEFINE QLOCAL(Q1)");
-    ASSERT_EQ(Connect(h_).rc, MQRC_NONE);
-    ASSERT_EQ(Open(h_, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED | MQOO_BROWSE, q_).rc, MQRC_NONE);
-  }
-  void TearDown() override {
-    Disconnect(h_);
-    QmTest::TearDown();
-  }
   void PutAs(const std::string& data, MQLONG ccsid, const char* format = MQFMT_STRING) {
     MQMD md = MQMD_DEFAULT;
     md.CodedCharSetId = ccsid;
@@ -54,8 +44,6 @@ protected:
     md.Encoding = encoding;
     return Get(h_, q_, data, options | MQGMO_CONVERT, &md, buffer, 0, data_len);
   }
-  MQHCONN h_;
-  MQHOBJ q_;
 };
 
 TEST_F(ConvertTest, StringsConvertBetweenEveryPairOfCharacterSets) {

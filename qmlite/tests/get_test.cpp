@@ -8,25 +8,13 @@
 namespace qmtest {
 namespace {
 
-class GetTest : public QmTest {
+class GetTest : public OneQueueTest {
 protected:
-  void SetUp() override {
-    QmTest::SetUp();
-    Mqsc("DEFINE QLOCAL(Q1)");
-    ASSERT_EQ(Connect(h_).rc, MQRC_NONE);
-    ASSERT_EQ(Open(h_, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED | MQOO_BROWSE, q_).rc, MQRC_NONE);
-  }
-  void TearDown() override {
-    Disconnect(h_);
-    QmTest::TearDown();
-  }
   void PutPriority(const std::string& data, MQLONG priority) {
     MQMD md = MQMD_DEFAULT;
     md.Priority = priority;
     ASSERT_EQ(Put(h_, q_, data, MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
   }
-  MQHCONN h_;
-  MQHOBJ q_;
 };
 
 TEST_F(GetTest, HigherPriorityFirstThenArrivalOrder) {

@@ -59,6 +59,18 @@ Reply Connect(MQHCONN& h, const std::string& qm, MQCNO* cno) {
   return r;
 }
 
+void OneQueueTest::SetUp() {
+  QmTest::SetUp();
+  Mqsc("DEFINE QLOCAL(Q1)");
+  ASSERT_EQ(Connect(h_).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h_, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED | MQOO_BROWSE, q_).rc, MQRC_NONE);
+}
+
+void OneQueueTest::TearDown() {
+  Disconnect(h_);
+  QmTest::TearDown();
+}
+
 void Disconnect(MQHCONN& h) {
   Reply r;
   MQDISC(&h, &r.cc, &r.rc);

@@ -28,6 +28,16 @@ protected:
   std::string home_;
 };
 
+// A queue manager with queue Q1, one connection, and Q1 open for output,
+// shared input and browse.
+class OneQueueTest : public QmTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  MQHCONN h_ = MQHC_UNUSABLE_HCONN;
+  MQHOBJ q_ = MQHO_UNUSABLE_HOBJ;
+};
+
 // The result of MQCONNX; `cno` may be null.
 Reply Connect(MQHCONN& h, const std::string& qm = "QM1", MQCNO* cno = nullptr);
 void Disconnect(MQHCONN& h);

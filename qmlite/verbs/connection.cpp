@@ -9,6 +9,7 @@
 #include "qmlite/async/consumers.h"
 #include "qmlite/core/authority.h"
 #include "qmlite/core/home.h"
+#include "qmlite/props/handles.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/unit.h"
 
@@ -322,6 +323,7 @@ extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) {
     g_conns.erase(*pHconn);
     if (t_conn == *pHconn) t_conn = MQHC_UNUSABLE_HCONN;
   }
+  DeleteHandlesOf(*pHconn);
   *pHconn = MQHC_UNUSABLE_HCONN;
   Result(pCompCode, pReason, rc);
 }

@@ -10,6 +10,8 @@
 #include "qmlite/convert/message.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/props/deliver.h"
+#include "qmlite/props/handles.h"
 #include "qmlite/select/selector.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/messages.h"
@@ -27,6 +29,8 @@ constexpr MQLONG kKnownOptions =
     MQGMO_ALL_MSGS_AVAILABLE | MQGMO_ALL_SEGMENTS_AVAILABLE | MQGMO_PROPERTIES_AS_Q_DEF |
     MQGMO_PROPERTIES_FORCE_MQRFH2 | MQGMO_NO_PROPERTIES | MQGMO_PROPERTIES_IN_HANDLE |
     MQGMO_PROPERTIES_COMPATIBILITY | MQGMO_NO_WAIT;
+constexpr MQLONG kPropertyOptions = MQGMO_PROPERTIES_FORCE_MQRFH2 | MQGMO_NO_PROPERTIES |
+                                    MQGMO_PROPERTIES_IN_HANDLE | MQGMO_PROPERTIES_COMPATIBILITY;
 
 // What one MQGET asks for, after the checks.
 struct GetRequest {
@@ -38,6 +42,8 @@ struct GetRequest {
   const Selector* selector; // the handle's selection string, if any
   ConvertTarget target;     // with MQGMO_CONVERT
   MQLONG qm_ccsid;          // what a message's MQCCSI_Q_MGR stands for
+  MQHMSG hmsg = MQHM_NONE;  // MQGMO version 4 MsgHandle
+  PropsChoice props{};      // set once the queue's PROPCTL is known
 };
 
 } // namespace
@@ -50,8 +56,9 @@ MQLONG CheckGetOptions(const ObjHandle& h, const MQMD* md, const MQGMO* gmo) {
       gmo->Version < MQGMO_VERSION_1 || gmo->Version > MQGMO_VERSION_4)
     return MQRC_GMO_ERROR;
   const MQLONG o = gmo->Options;
-  const MQLONG browse = o & kBrowse, sync = o & kSyncOptions;
-  if ((o & ~kKnownOptions) || (browse & (browse - 1)) || (sync & (sync - 1)))
+  const MQLONG browse = o & kBrowse, sync = o & kSyncOptions, props = o & kPropertyOptions;
+  if ((o & ~kKnownOptions) || (browse & (browse - 1)) || (sync & (sync - 1)) ||
+      (props & (props - 1)))
     return MQRC_OPTIONS_ERROR;
   if (browse && (o & (MQGMO_SYNCPOINT | MQGMO_MSG_UNDER_CURSOR))) return MQRC_OPTIONS_ERROR;
   if ((o & MQGMO_WAIT) && gmo->WaitInterval < 0 && gmo->WaitInterval != MQWI_UNLIMITED)
@@ -108,13 +115,15 @@ void BindId(sqlite3_stmt* st, int i, const MQBYTE* id) {
 // `durable` is set when the removal must reach the disk before the call
 // returns (a persistent message got outside a unit of work).
 MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow& m, MQMD& md,
-               MQLONG& data_len, bool& durable) {
+               MQLONG& data_len, bool& durable, Properties& to_handle) {
   Dest& d = h.dests[0];
   MQMD out = m.md;
-  // Conversion comes first: DataLength and truncation are those of the
-  // data as the caller receives it.
+  // Properties, then conversion, come first: DataLength and truncation are
+  // those of the data as the caller receives it.
   std::span<const unsigned char> data = ColumnBlob(st, kMsgDataColumn);
-  std::vector<unsigned char> converted;
+  std::vector<unsigned char> shaped, converted;
+  if (ShapeMessage(r.props, out, data, ColumnBlob(st, kMsgPropsColumn), shaped, &to_handle))
+    data = shaped;
   MQLONG conversion = MQRC_NONE;
   if (r.options & MQGMO_CONVERT) {
     conversion = ConvertMessage(r.target, r.qm_ccsid, out, data, converted);
@@ -162,6 +171,7 @@ struct Found {
   MQLONG result = MQRC_NO_MSG_AVAILABLE;
   bool durable = false;
   std::vector<int64_t> expired; // met on the way; a destructive get removes them
+  Properties to_handle;         // for the get's message handle
 };
 
 // Runs one candidate statement; true when a message was found.
@@ -187,16 +197,26 @@ bool Scan(ObjHandle& h, const GetRequest& r, Sql which, int64_t now, MQMD& md, M
     // queue manager's CCSID for MQCCSI_Q_MGR.
     m.md.BackoutCount = static_cast<MQLONG>(m.backout);
     if (m.md.CodedCharSetId == MQCCSI_Q_MGR) m.md.CodedCharSetId = r.qm_ccsid;
-    if (r.selector && !Selects(*r.selector, m.md, ColumnBlob(st, kMsgDataColumn))) continue;
-    f.result = Deliver(h, r, st, m, md, data_len, f.durable);
+    if (r.selector && !Selects(*r.selector, m.md, ColumnBlob(st, kMsgDataColumn),
+                               ColumnBlob(st, kMsgPropsColumn)))
+      continue;
+    f.result = Deliver(h, r, st, m, md, data_len, f.durable, f.to_handle);
     found = true;
   }
   sqlite3_reset(st);
   return found;
 }
 
-// One attempt in one transaction.
-MQLONG Attempt(ObjHandle& h, const GetRequest& r, MQMD& md, MQLONG& data_len) {
+// What a get without a handle sees follows the PROPCTL of the queue
+// opened (an alias's own, not its target's).
+MQLONG PropCtl(const ObjHandle& h, const QueueDef& q, const QueueDef& via) {
+  return static_cast<MQLONG>(h.qid != h.dests[0].qid && via.id ? via.Int(QAttr::PropCtl)
+                                                               : q.Int(QAttr::PropCtl));
+}
+
+// One attempt in one transaction; `to_handle` receives the properties for
+// the get's message handle.
+MQLONG Attempt(ObjHandle& h, GetRequest& r, MQMD& md, MQLONG& data_len, Properties& to_handle) {
   Dest& d = h.dests[0];
   Store& s = d.link->store;
   MQLONG rc = Begin(s, r.destructive);
@@ -210,6 +230,7 @@ MQLONG Attempt(ObjHandle& h, const GetRequest& r, MQMD& md, MQLONG& data_len) {
     rc = MQRC_GET_INHIBITED;
   Found f;
   const int64_t now = NowMs();
+  if (rc == MQRC_NONE) r.props = ChooseDelivery(r.options, PropCtl(h, q, via), r.hmsg != MQHM_NONE);
   if (rc == MQRC_NONE)
     for (const Sql which : Candidates(h, r))
       if (Scan(h, r, which, now, md, data_len, f)) break;
@@ -225,7 +246,25 @@ MQLONG Attempt(ObjHandle& h, const GetRequest& r, MQMD& md, MQLONG& data_len) {
     return rc;
   }
   rc = Commit(s, f.durable);
+  if (rc == MQRC_NONE) to_handle = std::move(f.to_handle);
   return rc == MQRC_NONE ? f.result : rc;
+}
+
+// The get's message handle: MQHM_NONE, or one this connection may use.
+MQLONG GetHandle(const Connection& c, const MQGMO& gmo, MQHMSG& hmsg) {
+  hmsg = gmo.Version >= MQGMO_VERSION_4 ? gmo.MsgHandle : MQHM_NONE;
+  if (hmsg == MQHM_NONE)
+    return (gmo.Options & MQGMO_PROPERTIES_IN_HANDLE) ? MQRC_HMSG_ERROR : MQRC_NONE;
+  return WithHandle(c.hconn, hmsg, [](MsgHandle&) { return MQRC_NONE; });
+}
+
+// The message's properties replace what the handle held.
+void GiveHandle(const Connection& c, MQHMSG hmsg, Properties props) {
+  WithHandle(c.hconn, hmsg, [&props](MsgHandle& m) {
+    m.props = std::move(props);
+    m.cursor_set = false;
+    return MQRC_NONE;
+  });
 }
 
 // Waits until another connection commits something or `deadline` passes.
@@ -279,6 +318,8 @@ MQLONG GetMessage(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, 
                {md->CodedCharSetId, md->Encoding},
                static_cast<MQLONG>(c.qm.Int(QmAttr::Ccsid))};
   if (r.target.ccsid == MQCCSI_Q_MGR) r.target.ccsid = r.qm_ccsid;
+  rc = GetHandle(c, *gmo, r.hmsg);
+  if (rc != MQRC_NONE) return rc;
   SetMatch(*md, *gmo, r);
   const auto deadline =
       std::chrono::steady_clock::now() +
@@ -286,8 +327,9 @@ MQLONG GetMessage(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, 
                                 : gmo->WaitInterval == MQWI_UNLIMITED ? int64_t{1} << 40
                                                                       : gmo->WaitInterval);
   const MQMD template_md = *md;
+  Properties to_handle;
   for (;;) {
-    rc = Attempt(*h, r, *md, data_len);
+    rc = Attempt(*h, r, *md, data_len, to_handle);
     if (rc != MQRC_NO_MSG_AVAILABLE || std::chrono::steady_clock::now() >= deadline) break;
     *md = template_md;
     const MQLONG w = WaitForChange(h->dests[0].link->store, deadline,
@@ -295,6 +337,7 @@ MQLONG GetMessage(Connection& c, MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG len, 
     if (w != MQRC_NONE) return w;
   }
   if (WarningOrFailed(rc) == MQCC_FAILED) return rc;
+  if (r.props.to == PropsTo::Handle) GiveHandle(c, r.hmsg, std::move(to_handle));
   SetField(gmo->ResolvedQName, MQ_Q_NAME_LENGTH, h->dests[0].qname);
   if (gmo->Version >= MQGMO_VERSION_3) gmo->ReturnedLength = std::min(len, data_len);
   return rc;

@@ -18,7 +18,7 @@ MQLONG AddDepth(Store& s, int64_t qid, int64_t delta) {
 } // namespace
 
 MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len,
-                     int64_t uow_conn, int64_t now_ms) {
+                     int64_t uow_conn, int64_t now_ms, std::span<const unsigned char> props) {
   sqlite3_stmt* st = Stmt(s, Sql::MsgInsert);
   Bind(st, 1, qid);
   Bind(st, 2, int64_t{uow_conn ? 1 : 0});
@@ -34,7 +34,10 @@ MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, in
   BindBlob(st, 9, md.GroupId, sizeof md.GroupId);
   Bind(st, 10, now_ms);
   BindBlob(st, 11, &md, sizeof md);
-  BindNull(st, 12);
+  if (props.empty())
+    BindNull(st, 12);
+  else
+    BindBlob(st, 12, props.data(), props.size());
   BindBlob(st, 13, data, static_cast<size_t>(len));
   MQLONG rc = SqlReason(StepDone(st));
   if (rc == MQRC_NONE) rc = LogPut(s, qid, md, data, len, uow_conn);

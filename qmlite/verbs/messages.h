@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "qmlite/verbs/connection.h"
 
@@ -21,8 +22,9 @@ struct MsgRow {
 // Stores the message on queue `qid`: available at once, or pending in the
 // unit of store connection `uow_conn` (0: none).  The stored depth counts
 // committed messages only: it changes here outside a unit, at commit inside.
+// `props` holds the properties set through message handles, if any.
 MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len,
-                     int64_t uow_conn, int64_t now_ms);
+                     int64_t uow_conn, int64_t now_ms, std::span<const unsigned char> props = {});
 
 // Removes message `id` of queue `qid`: deleted, or hidden in the unit of
 // `uow_conn` (the stored depth changes at once, or when that unit commits).
@@ -31,5 +33,6 @@ MQLONG RemoveMessage(Store& s, int64_t qid, int64_t id, int64_t uow_conn);
 // Reads the row the candidate statements (Sql::MsgFirst/MsgAfter) return.
 void ReadMsgRow(sqlite3_stmt* st, MsgRow& m);
 constexpr int kMsgDataColumn = 8;
+constexpr int kMsgPropsColumn = 9;
 
 } // namespace qmlite

@@ -1,9 +1,12 @@
 // MQPUT and MQPUT1.
+#include <algorithm>
 #include <cstring>
 
 #include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/props/deliver.h"
+#include "qmlite/props/handles.h"
 #include "qmlite/remote/dead_letter.h"
 #include "qmlite/remote/delivery.h"
 #include "qmlite/remote/routing.h"
@@ -21,6 +24,7 @@ struct PutRequest {
   const void* data;
   MQLONG len;
   bool syncpoint;
+  std::vector<unsigned char> stored; // properties from message handles (StoredForm)
 };
 
 MQLONG CheckPmo(const Connection& c, const MQPMO* pmo) {
@@ -88,6 +92,29 @@ MQLONG LoadPath(const Dest& d, QueueDef& base, QueueDef& via) {
   return rc;
 }
 
+// A message for a transmission or dead-letter queue carries its
+// properties in the data, in front of the application's.
+struct Leaving {
+  MQMD md;
+  const void* data;
+  MQLONG len;
+  std::vector<unsigned char> folded;
+};
+
+Leaving Leave(const PutRequest& r, const MQMD& md) {
+  Leaving out{md, r.data, r.len, {}};
+  if (r.stored.empty()) return out;
+  out.folded = r.stored;
+  const auto* p = static_cast<const unsigned char*>(r.data);
+  out.folded.insert(out.folded.end(), p, p + r.len);
+  std::memcpy(out.md.Format, MQFMT_RF_HEADER_2, 8);
+  out.md.Encoding = MQENC_NATIVE;
+  out.md.CodedCharSetId = 1208;
+  out.data = out.folded.data();
+  out.len = static_cast<MQLONG>(out.folded.size());
+  return out;
+}
+
 // Stores the message where the destination says, inside the transaction:
 // behind an MQXQH on a transmission queue when it is for a queue manager
 // reached that way, else on the queue itself.  What another queue manager
@@ -98,13 +125,15 @@ MQLONG Deliver(Connection& c, const Dest& d, const QueueDef& base, const PutRequ
                const MQMD& md, int64_t tran, int64_t& stored_on) {
   Store& s = d.link->store;
   stored_on = d.qid;
-  if (d.qmgr != s.qmgr) return DeliverXmit(s, base, d.qname, d.qmgr, md, r.data, r.len, tran);
+  const Leaving out = Leave(r, md);
+  if (d.qmgr != s.qmgr)
+    return DeliverXmit(s, base, d.qname, d.qmgr, out.md, out.data, out.len, tran);
   const int64_t max =
       d.link == &c.own ? c.qm.Int(QmAttr::MaxMsgL) : QmgrLoad(s).Int(QmAttr::MaxMsgL);
   MQLONG rc = d.qid == 0 ? MQRC_UNKNOWN_OBJECT_NAME : CheckDelivery(base, md, r.len, max);
-  if (rc == MQRC_NONE) return InsertMessage(s, d.qid, md, r.data, r.len, tran, NowMs());
+  if (rc == MQRC_NONE) return InsertMessage(s, d.qid, md, r.data, r.len, tran, NowMs(), r.stored);
   if (d.link != &c.own && DeadLetterReason(rc))
-    rc = DeadLetter(s, rc, d.qname, d.qmgr, md, r.data, r.len, tran, {MQAT_UNIX, c.appl},
+    rc = DeadLetter(s, rc, d.qname, d.qmgr, out.md, out.data, out.len, tran, {MQAT_UNIX, c.appl},
                     &stored_on);
   return rc;
 }
@@ -257,6 +286,34 @@ MQLONG PutAll(Connection& c, ObjHandle& h, const PutRequest& r, MQMD& app_md, MQ
   return mixed ? MQRC_MULTIPLE_REASONS : first;
 }
 
+// The properties of the put's message handles (MQPMO version 3): those
+// of OriginalMsgHandle, then NewMsgHandle's, which win on a shared name.
+MQLONG HandleProperties(const Connection& c, const MQPMO& pmo, const MQMD& md,
+                        std::vector<unsigned char>& stored) {
+  if (pmo.Version < MQPMO_VERSION_3) return MQRC_NONE;
+  Properties props;
+  for (const MQHMSG h : {pmo.OriginalMsgHandle, pmo.NewMsgHandle}) {
+    if (h == MQHM_NONE) continue;
+    const MQLONG rc = WithHandle(c.hconn, h, [&props](MsgHandle& m) {
+      for (const Property& p : m.props) {
+        const auto same = std::find_if(props.begin(), props.end(),
+                                       [&p](const Property& q) { return q.name == p.name; });
+        if (same == props.end())
+          props.push_back(p);
+        else
+          *same = p;
+      }
+      return MQRC_NONE;
+    });
+    if (rc != MQRC_NONE) return rc;
+  }
+  MQMD described = FullMd(md);
+  if (described.CodedCharSetId == MQCCSI_Q_MGR)
+    described.CodedCharSetId = static_cast<MQLONG>(c.qm.Int(QmAttr::Ccsid));
+  stored = StoredForm(props, described);
+  return MQRC_NONE;
+}
+
 MQLONG Put(Connection& c, MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG len, const void* buf) {
   ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
@@ -265,8 +322,9 @@ MQLONG Put(Connection& c, MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG len, const v
   if (rc == MQRC_NONE) rc = CheckPmo(c, pmo);
   if (rc == MQRC_NONE && len < 0) rc = MQRC_BUFFER_LENGTH_ERROR;
   if (rc == MQRC_NONE && len > 0 && buf == nullptr) rc = MQRC_BUFFER_ERROR;
-  PutRequest r{pmo, nullptr, buf, len, pmo && (pmo->Options & MQPMO_SYNCPOINT)};
+  PutRequest r{pmo, nullptr, buf, len, pmo && (pmo->Options & MQPMO_SYNCPOINT), {}};
   if (rc == MQRC_NONE) rc = CheckContext(c, *h, pmo->Options, pmo->Context, r.saved);
+  if (rc == MQRC_NONE) rc = HandleProperties(c, *pmo, *md, r.stored);
   return rc == MQRC_NONE ? PutAll(c, *h, r, *md, *pmo) : rc;
 }
 

@@ -122,7 +122,8 @@ TEST(MqLibrary, BindingTableOrderAndKinds) {
 }
 
 // The qmlite libraries built beside the tests: the full one exports the
-// core verbs only, the variants leave out MQCLOSE or MQCB and MQCTL.
+// core verbs only, the variants leave out MQCLOSE, or MQCB, MQCTL and the
+// message-property verbs.
 std::string BuiltLibrary(const char* name) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
