@@ -105,7 +105,7 @@ TEST_F(RateRun, DurationEndsTheRunAndReplaysTheSource) {
 TEST_F(RateRun, TimedRateFromAnEmptySource) {
   for (const char* rate : {"10:5", "*:5", "*:*"}) {
     e2e::run_result r = Trove({"-R", rate});
-    EXPECT_EQ(r.status, 0) << rate << e2e::Describe(r);
+    EXPECT_EQ(r.status, e2e::ExitStatus(2033)) << rate << e2e::Describe(r);
     EXPECT_NE(
         r.err.find("'Required rate' processing not possible since the source queue is empty.\n"),
         std::string::npos)

@@ -417,7 +417,7 @@ TEST_F(QueueIo, TimedRateReplaysTheSource) {
   rc->rate = 10;
   rc->rate_secs = 60;
   g_qm.Answer("MQGET", {MQCC_FAILED, MQRC_NO_MSG_AVAILABLE});
-  ASSERT_EQ(GetQueueMessage(rc, &input, 0), 0);
+  ASSERT_EQ(GetQueueMessage(rc, &input, 0), MQRC_NO_MSG_AVAILABLE);
   EXPECT_EQ(rc->stop_flag, 1);
   EXPECT_STREQ(rc->msg_text,
                "'Required rate' processing not possible since the source queue is empty.\n");

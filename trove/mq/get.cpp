@@ -112,6 +112,7 @@ next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s",
                 "'Required rate' processing not possible since the source queue is empty.\n");
       rc->stop_flag = 1;
+      *status = MQRC_NO_MSG_AVAILABLE; // nothing could be sent: no success
       return next::done;
     }
     gmo->Options = (gmo->Options & ~MQGMO_BROWSE_NEXT) | MQGMO_BROWSE_FIRST;
