@@ -4,6 +4,8 @@
 // tests/fixtures/logmode (see make_fixtures.py there for their layout).
 #include <gtest/gtest.h>
 
+#include "runtime/progress_line.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -394,27 +396,52 @@ TEST_F(LogModeTest, DescriptorFromHeaderAndPackedFields) {
   EXPECT_EQ(md.MsgFlags, 0);
 }
 
+// On a terminal the status rewrites itself in place; to a file or a pipe
+// each status is a plain line.
 TEST_F(LogModeTest, CountersAndStatusLines) {
-  scan_result r = Scan(FixturePath("other_queue.txt"));
-  EXPECT_EQ(r.counters.records_seen, 3u); // the first record once more
-  EXPECT_EQ(r.counters.messages_seen, 2u);
-  EXPECT_EQ(r.counters.messages_matched, 1u);
-  // The first status line, erased by the closing one, which ends its line
-  // and adds an empty one.
   std::string first = "DMPMQLOG Records : Line:1 Records:1 Messages (0, 0, 0)";
   std::string last = "DMPMQLOG Records : Line:86 Records:3 Messages (2, 1, 0)";
-  EXPECT_EQ(r.err, "Searching for messages logged on queue 'Q1'.\n" + first +
-                       std::string(first.size(), '\b') + last + "\n\n");
+  const std::string head = "Searching for messages logged on queue 'Q1'.\n";
+  const struct {
+    bool terminal;
+    std::string err;
+  } cases[] = {
+      // the first status erased by the closing one, which ends its line and
+      // adds an empty one
+      {true, head + first + std::string(first.size(), '\b') + last + "\n\n"},
+      {false, head + first + "\n" + last + "\n\n"},
+  };
+  for (const auto& c : cases) {
+    SetProgressOnTerminal(c.terminal);
+    scan_result r = Scan(FixturePath("other_queue.txt"));
+    SetProgressOnTerminal(false);
+    EXPECT_EQ(r.counters.records_seen, 3u); // the first record once more
+    EXPECT_EQ(r.counters.messages_seen, 2u);
+    EXPECT_EQ(r.counters.messages_matched, 1u);
+    EXPECT_EQ(r.err, c.err) << "terminal " << c.terminal;
+  }
 }
 
 TEST_F(LogModeTest, MessageEndsTheStatusLineFirst) {
-  scan_result r =
-      Scan(Write(Edited("one_record.txt", {{27, "4C 47 4D 48 04", "4C 47 4D 48 03"}}, 0)));
+  std::string path = Write(Edited("one_record.txt", {{27, "4C 47 4D 48 04", "4C 47 4D 48 03"}}, 0));
   std::string first = "DMPMQLOG Records : Line:3 Records:1 Messages (0, 0, 0)";
   std::string again = "DMPMQLOG Records : Line:27 Records:3 Messages (1, 1, 0)";
-  EXPECT_EQ(r.err, "Searching for messages logged on queue 'Q1'.\n" + first +
-                       std::string(first.size(), '\b') + again + "\n" +
-                       "Line No. 27: Message Header Version 3 not recognised.\n" + again + "\n\n");
+  const std::string head = "Searching for messages logged on queue 'Q1'.\n";
+  const std::string message = "Line No. 27: Message Header Version 3 not recognised.\n";
+  const struct {
+    bool terminal;
+    std::string err;
+  } cases[] = {
+      {true, head + first + std::string(first.size(), '\b') + again + "\n" + message + again +
+                 "\n\n"},
+      {false, head + first + "\n" + message + again + "\n\n"},
+  };
+  for (const auto& c : cases) {
+    SetProgressOnTerminal(c.terminal);
+    scan_result r = Scan(path);
+    SetProgressOnTerminal(false);
+    EXPECT_EQ(r.err, c.err) << "terminal " << c.terminal;
+  }
 }
 
 TEST_F(LogModeTest, UtilityMessagesShownOrDropped) {

@@ -26,7 +26,7 @@ void StartGenericTransfer(run_context* rc, std::int64_t total) {
   rc->progress_total = 0;
   rc->progress_pct = 0;
   std::int64_t now = NowSecs();
-  if (StdinIsConsole() && ((rc->opts2 & DELIM_PRECOUNT) || !(rc->opts & QUIET))) {
+  if (ProgressOnTerminal() && ((rc->opts2 & DELIM_PRECOUNT) || !(rc->opts & QUIET))) {
     rc->progress_total = total;
     SetProgressActive(true);
     rc->progress_start = now;

@@ -1,6 +1,8 @@
 // Status lines and the progress text.
 #include "engine/progress.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,14 +10,12 @@
 #include "engine/clock.h"
 #include "frame/run_context.h"
 #include "logmode/log_source.h"
+#include "runtime/format.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
 
-// Characters of rewritable text at the end of the current stderr line;
-// -1 while it is being rewritten.
-int g_tail_len = 0;
 bool g_progress_active = false;
 int g_stdin_console = -1; // unknown until first asked
 
@@ -26,36 +26,6 @@ void TimeOfDay(std::int64_t secs, char* out, std::size_t size) {
 
 } // namespace
 
-void RewriteTail(const char* text) {
-  int old_len = g_tail_len < 0 ? 0 : g_tail_len;
-  int new_len = static_cast<int>(std::strlen(text));
-  g_tail_len = -1;
-  // One write: blank the uncovered part, back up over the whole old tail,
-  // then the new text.
-  char buf[512];
-  std::size_t n = 0;
-  auto put = [&](char c, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (n == sizeof buf) {
-        std::fwrite(buf, 1, n, stderr);
-        n = 0;
-      }
-      buf[n++] = c;
-    }
-  };
-  if (new_len < old_len) {
-    put('\b', old_len - new_len);
-    put(' ', old_len - new_len);
-  }
-  put('\b', old_len);
-  std::fwrite(buf, 1, n, stderr);
-  std::fputs(text, stderr);
-  g_tail_len = new_len;
-  std::fflush(stderr);
-}
-
-int TailLength() { return g_tail_len < 0 ? 0 : g_tail_len; }
-void ForgetTail() { g_tail_len = 0; }
 bool ProgressActive() { return g_progress_active; }
 void SetProgressActive(bool active) { g_progress_active = active; }
 
@@ -93,9 +63,93 @@ void ReportStatus(run_context* rc, std::int64_t now) {
   rc->status_line_time = now;
 }
 
-void ShowProgress(run_context* rc, int interactive) { ShowProgressAt(rc, interactive, WallSecs()); }
+namespace {
 
-void ShowProgressAt(run_context* rc, int interactive, std::int64_t now) {
+constexpr std::int64_t kRedrawMs = 250;   // at most four updates a second
+constexpr std::int64_t kCheckMs = 50;     // the clock read about this often
+constexpr std::int32_t kMaxStride = 4096; // messages between two readings
+
+// bytes with one decimal in the largest unit that keeps it at 1 or more.
+void FormatBytes(std::int64_t bytes, char* out, std::size_t size) {
+  const UnitRow* row = ByteUnits;
+  while (row[1].divisor != 0 && bytes < row->divisor) ++row;
+  if (row->divisor == 1)
+    BufPrintN(out, size, "%" PRId64 " bytes", bytes);
+  else
+    BufPrintN(out, size, "%.1f %s", static_cast<double>(bytes) / static_cast<double>(row->divisor),
+              row->short_name);
+}
+
+void FormatEta(std::int64_t secs, char* out, std::size_t size) {
+  if (secs >= 3600)
+    BufPrintN(out, size, "%" PRId64 ":%02d:%02d", secs / 3600, static_cast<int>(secs / 60 % 60),
+              static_cast<int>(secs % 60));
+  else
+    BufPrintN(out, size, "%d:%02d", static_cast<int>(secs / 60), static_cast<int>(secs % 60));
+}
+
+// Reads the clock only every progress_stride messages; the stride doubles
+// while the readings come closer than kCheckMs and halves when they are far
+// apart, so a fast transfer reads it rarely and a slow one still updates.
+bool QueueProgressDue(run_context* rc, std::int64_t* now) {
+  if (--rc->progress_countdown > 0) return false;
+  *now = static_cast<std::int64_t>(OsTickMs());
+  std::int64_t since = *now - rc->progress_check_ms;
+  rc->progress_check_ms = *now;
+  if (since < kCheckMs && rc->progress_stride < kMaxStride)
+    rc->progress_stride *= 2;
+  else if (since > 4 * kCheckMs && rc->progress_stride > 1)
+    rc->progress_stride /= 2;
+  rc->progress_countdown = rc->progress_stride;
+  return *now - rc->progress_draw_ms >= kRedrawMs;
+}
+
+} // namespace
+
+void FormatQueueProgress(const run_context* rc, std::int64_t now_ms, char* out, std::size_t size) {
+  std::int64_t done = rc->msgs_read;
+  std::int64_t total = rc->progress_total;
+  std::int64_t pct = std::min<std::int64_t>(done * 100 / total, 99);
+  std::int64_t elapsed = std::max<std::int64_t>(now_ms - rc->progress_start_ms, 1);
+  char bytes[32];
+  FormatBytes(static_cast<std::int64_t>(rc->bytes_read), bytes, sizeof bytes);
+  int n = BufPrintN(out, size, ": %" PRId64 " of %" PRId64 " msgs (%d%%), %s, %" PRId64 " msg/s",
+                    done, total, static_cast<int>(pct), bytes, done * 1000 / elapsed);
+  if (n < 0 || static_cast<std::size_t>(n) >= size || done <= 0 || done >= total) return;
+  char eta[32];
+  FormatEta(elapsed * (total - done) / done / 1000, eta, sizeof eta);
+  BufPrintN(out + n, size - static_cast<std::size_t>(n), ", ETA %s", eta);
+}
+
+void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth) {
+  if (depth <= 0 || (rc->opts & QUIET) || !ProgressOnTerminal()) return;
+  rc->progress_total = depth;
+  rc->progress_queue = 1;
+  rc->progress_stride = 1;
+  rc->progress_countdown = 1;
+  rc->progress_start_ms = static_cast<std::int64_t>(OsTickMs());
+  rc->progress_check_ms = rc->progress_start_ms;
+  rc->progress_draw_ms = rc->progress_start_ms;
+  SetProgressActive(true);
+  char label[80];
+  BufPrintN(label, sizeof label, "Queue '%.48s' ", queue);
+  StartProgressLine(label);
+}
+
+void ShowProgress(run_context* rc) {
+  if (!rc->progress_queue) {
+    ShowProgressAt(rc, WallSecs());
+    return;
+  }
+  std::int64_t now = 0;
+  if (!g_progress_active || !QueueProgressDue(rc, &now)) return;
+  rc->progress_draw_ms = now;
+  char text[200];
+  FormatQueueProgress(rc, now, text, sizeof text);
+  RewriteTail(text);
+}
+
+void ShowProgressAt(run_context* rc, std::int64_t now) {
   std::int64_t done = static_cast<std::int64_t>(rc->in_done_bytes);
   if (rc->in_file[0] == '\0')
     done = rc->msgs_written;
@@ -104,7 +158,7 @@ void ShowProgressAt(run_context* rc, int interactive, std::int64_t now) {
   std::int64_t pct = done * 100 / rc->progress_total;
   if (pct > 99) pct = 99;
   if (!g_progress_active || pct <= 0 || pct == rc->progress_pct || now == rc->progress_time ||
-      !interactive)
+      !ProgressOnTerminal())
     return;
   rc->progress_time = now;
   rc->progress_pct = static_cast<std::int32_t>(pct);

@@ -1,8 +1,11 @@
-// Status lines (-v s, -v t) and the progress text rewritten in place at
-// the end of the current line of standard error.
+// Status lines (-v s, -v t) and the progress of a transfer, drawn on the
+// progress line of runtime/progress_line.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "runtime/progress_line.h"
 
 struct run_context;
 
@@ -12,22 +15,20 @@ void CheckStatus(run_context* rc);
 // Prints one status line for the time now (seconds).
 void ReportStatus(run_context* rc, std::int64_t now);
 
-// Updates the percentage and time estimate while progress_total is set and
-// the progress text is active.
-void ShowProgress(run_context* rc, int interactive);
-// The same at the time now (seconds).
-void ShowProgressAt(run_context* rc, int interactive, std::int64_t now);
+// Called once per message while progress_total is set: a queue transfer's
+// counts (StartQueueProgress), otherwise the percentage and time estimate
+// of the input files.
+void ShowProgress(run_context* rc);
+// The percentage form at the time now (seconds).
+void ShowProgressAt(run_context* rc, std::int64_t now);
 
-// The rewritable tail of the current line of standard error, shared by the
-// progress text, the file opener and the summary. RewriteTail replaces the
-// tail by text: it blanks what the new text does not cover, backs up to
-// the start of the tail, writes text and flushes.
-void RewriteTail(const char* text);
-// Characters of rewritable text now on the line.
-int TailLength();
-// Forgets the tail without touching the screen (a line feed ended it, or
-// standard input is no terminal).
-void ForgetTail();
+// Starts the progress of a transfer from queue, whose depth was depth at
+// the start, when standard error is a terminal and the run is not quiet.
+void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth);
+// The text of a queue transfer's progress at now_ms (monotonic): messages
+// read of the starting depth, percent (at most 99), bytes, rate and, while
+// messages remain, the time estimate.
+void FormatQueueProgress(const run_context* rc, std::int64_t now_ms, char* out, std::size_t size);
 
 // Whether a progress text is active (Loading ... :  n%).
 bool ProgressActive();

@@ -151,7 +151,7 @@ int Cycle(run_context* rc, queue_handle* input_queue, int interactive) {
       status = RateStep(rc);
       if (status || rc->stop_flag) return status;
     }
-    if (rc->progress_total) ShowProgress(rc, interactive);
+    if (rc->progress_total) ShowProgress(rc);
   }
 }
 

@@ -249,15 +249,18 @@ void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
   std::int64_t size = OsFileSize(fp);
   EndProgress(rc, 0);
   rc->progress_total = 0;
-  if (StdinIsConsole() && ((rc->opts2 & DELIM_PRECOUNT) || !(rc->opts & QUIET)) && size > 0) {
-    rc->progress_total = size;
-    SetProgressActive(true);
-    rc->progress_start = WallSecs();
-  }
-  if (rc->progress_total == 0) return;
-  Err("\nLoading '%s' ", name);
-  ForgetTail(); // the line feed began a new line
-  if (StdinIsConsole()) RewriteTail(":  0%");
+  // The count before a delimited load is reported wherever standard error
+  // goes; the percentage only on a terminal.
+  bool shown = (rc->opts2 & DELIM_PRECOUNT) || (!(rc->opts & QUIET) && ProgressOnTerminal());
+  if (!shown || size <= 0) return;
+  rc->progress_total = size;
+  SetProgressActive(true);
+  rc->progress_start = WallSecs();
+  char label[NAME_SIZE + 16];
+  BufPrintN(label, sizeof label, "Loading '%s' ", name);
+  if (ProgressOnTerminal()) Err("\n");
+  StartProgressLine(label);
+  if (ProgressOnTerminal()) RewriteTail(":  0%");
 }
 
 int OpenInput(run_context* rc) {
@@ -370,22 +373,22 @@ int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_outp
 
 void EndProgress(run_context* rc, int line_feed) {
   if (!ProgressActive()) return;
-  bool console = StdinIsConsole();
   if (rc->opts2 & DELIM_PRECOUNT) {
     char text[100];
     int n = BufPrintN(text, sizeof text, ": %d messages found", rc->precount_msgs);
     if (rc->delim_start_prop.len != 0 || rc->delim_start_prop.text[0] != '\0')
       BufPrintN(text + n, sizeof text - static_cast<std::size_t>(n), " (%d with properties)",
                 rc->props_count);
-    if (console) RewriteTail(text);
+    EndProgressLine(text, line_feed != 0);
     rc->precount_msgs = 0;
     rc->props_count = 0;
-  } else if (console) {
-    RewriteTail(""); // erase
+  } else if (rc->progress_queue) {
+    ClearProgressLine(); // the totals follow on a clean line
+    rc->progress_queue = 0;
+  } else {
+    EndProgressLine("", line_feed != 0);
   }
-  if (console && line_feed) Err("\n");
   SetProgressActive(false);
-  ForgetTail();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "admin/generic.h"
 #include "admin/queue_status.h"
 #include "display/summary.h"
+#include "engine/progress.h"
 #include "engine/select.h"
 #include "engine/transfer.h"
 #include "files/file_names.h"
@@ -137,6 +138,17 @@ bool AnswerIsYes(run_context* rc) {
   return yes;
 }
 
+// A transfer from one queue shows its progress on a terminal. Several input
+// queues are consumed together, without a depth to count against; data
+// written to the terminal itself would be torn by the progress line.
+void StartProgressOfQueue(run_context* rc) {
+  queue_handle* h = FirstInputQueue(rc);
+  if (!h || rc->log_mode || rc->in_list->used != 1 || (rc->opts & QUIET) || !ProgressOnTerminal())
+    return;
+  if (std::strcmp(rc->out_file, "stdout") == 0 && OsStdoutIsTerminal()) return;
+  StartQueueProgress(rc, h->queue_name, InputQueueDepth(rc, h));
+}
+
 enum class after_count { transfer, disconnect, report };
 
 // Delimited input read from a console is counted first and confirmed.
@@ -221,6 +233,7 @@ bool RunSteps(run_context* rc, entry_state* es) {
   }
   es->report_enabled = 1;
   rc->msg_number = -1;
+  StartProgressOfQueue(rc);
   es->exit_code = TransferMessages(rc, FirstInputQueue(rc), es->stdin_is_tty);
   EndProgress(rc, 1);
   if (es->exit_code && rc->msg_number < 0) es->report_enabled = 0;

@@ -257,6 +257,13 @@ struct run_context {
   std::int64_t progress_start;
   std::int32_t progress_pct;
   std::int64_t progress_time;
+  // A transfer from a queue shows its counts against the depth at the start.
+  std::int32_t progress_queue;
+  std::int32_t progress_stride;    // messages between two readings of the clock
+  std::int32_t progress_countdown; // messages left before the next reading
+  std::int64_t progress_start_ms;  // monotonic milliseconds
+  std::int64_t progress_check_ms;  // the last reading
+  std::int64_t progress_draw_ms;   // the last update of the line
   queue_entry* file_list;
   queue_entry* queue_list;
 };

@@ -9,6 +9,7 @@
 #include "logmode/log_source.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
+#include "runtime/progress_line.h"
 
 log_scan g_log_scan{};
 
@@ -19,30 +20,38 @@ constexpr std::int32_t kStatusEvery = 1000;
 // The dump utility's progress messages, not worth showing.
 constexpr const char* kQuietMessages[] = {"AMQ7701", "AMQ7702", "AMQ7714"};
 
-void EraseStatus() {
-  char erase[160];
-  int n = g_log_scan.status_len < static_cast<int>(sizeof erase) ? g_log_scan.status_len
-                                                                 : static_cast<int>(sizeof erase);
-  std::memset(erase, '\b', sizeof erase);
-  if (n > 0) Err("%.*s", n, erase);
+void StatusText(const run_context* rc, char* text, std::size_t size) {
+  BufPrintN(text, size, "DMPMQLOG Records : Line:%u Records:%u Messages (%u, %u, %u)", rc->line_no,
+            g_log_scan.records_seen, g_log_scan.messages_seen, g_log_scan.messages_matched,
+            static_cast<unsigned>(rc->msgs_written));
 }
 
+// On a terminal the status rewrites itself at the end of the line;
+// elsewhere each one is a line of its own.
 void PrintStatus(const run_context* rc) {
-  EraseStatus();
-  int len = Err("DMPMQLOG Records : Line:%u Records:%u Messages (%u, %u, %u)", rc->line_no,
-                g_log_scan.records_seen, g_log_scan.messages_seen, g_log_scan.messages_matched,
-                static_cast<unsigned>(rc->msgs_written));
-  std::fflush(stderr);
-  g_log_scan.status_len = len > 0 ? len : 0;
+  char text[160];
+  StatusText(rc, text, sizeof text);
+  if (!ProgressOnTerminal()) {
+    Err("%s\n", text);
+    return;
+  }
+  if (g_log_scan.status_len == 0) StartProgressLine("");
+  RewriteTail(text);
+  g_log_scan.status_len = TailLength();
+}
+
+// A status on the terminal is brought up to date and kept as a line.
+void EndStatusLine(const run_context* rc) {
+  if (g_log_scan.status_len == 0) return;
+  char text[160];
+  StatusText(rc, text, sizeof text);
+  EndProgressLine(text, true);
+  g_log_scan.status_len = 0;
 }
 
 [[gnu::format(printf, 3, 0)]] void PrintLogMessage(run_context* rc, bool with_line, const char* fmt,
                                                    std::va_list args) {
-  if (g_log_scan.status_len != 0) {
-    PrintStatus(rc);
-    Err("\n");
-    g_log_scan.status_len = 0;
-  }
+  EndStatusLine(rc);
   if (with_line && rc->line_no != 0) Err("Line No. %d: ", static_cast<int>(rc->line_no));
   char text[1200];
   std::vsnprintf(text, sizeof text, fmt, args);
@@ -161,7 +170,12 @@ void ShowLogStatus(run_context* rc) {
 }
 
 void EndLogStatus(run_context* rc) {
-  PrintStatus(rc);
-  Err("\n\n");
-  g_log_scan.status_len = 0;
+  if (!ProgressOnTerminal()) {
+    PrintStatus(rc);
+  } else {
+    if (g_log_scan.status_len == 0) StartProgressLine("");
+    g_log_scan.status_len = 1; // the closing status ends the line
+    EndStatusLine(rc);
+  }
+  Err("\n");
 }

@@ -18,7 +18,7 @@ struct log_scan {
   std::uint32_t messages_seen;    // put records seen; the message number in diagnostics
   std::uint32_t messages_matched; // put records of the chosen queue
   std::int32_t status_countdown;  // passes left until the status line is refreshed
-  std::int32_t status_len;        // characters of the status line on the console; 0 = none
+  std::int32_t status_len;        // characters of the status line on the terminal; 0 = none
   std::int32_t parts_pending;     // a part was stored since the last leftover check
 };
 extern log_scan g_log_scan;

@@ -146,3 +146,11 @@ int OpenInputQueues(run_context* rc) {
   }
   return 0;
 }
+
+std::int32_t InputQueueDepth(const run_context* rc, const queue_handle* h) {
+  const qmgr_slot* q = &rc->qm[rc->in_qm];
+  MQLONG selector = MQIA_CURRENT_Q_DEPTH, depth = -1, cc = MQCC_FAILED, reason = MQRC_NONE;
+  q->mqi->MQINQ(q->hconn, h->hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &reason);
+  if (rc->verbose & VERBOSE_API) PrintApiResult("MQINQ", q->qmgr_name, h->queue_name, reason);
+  return cc == MQCC_FAILED ? -1 : depth;
+}

@@ -1,6 +1,9 @@
 // Opening the input queues and the output destinations.
 #pragma once
 
+#include <cstdint>
+
+struct queue_handle;
 struct run_context;
 
 // Opens every queue of in_list on the input connection and keeps a handle
@@ -12,3 +15,6 @@ int OpenInputQueues(run_context* rc);
 int OpenDestinations(run_context* rc);
 // Lists the output destinations on standard error.
 void PrintDestinations(const run_context* rc);
+// The current depth of an opened input queue, or -1 when it cannot be
+// inquired (opened without MQOO_INQUIRE, an alias, no authority).
+std::int32_t InputQueueDepth(const run_context* rc, const queue_handle* h);

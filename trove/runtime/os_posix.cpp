@@ -55,6 +55,7 @@ timespec DeadlineAfter(clockid_t clock, std::uint32_t timeout_ms) {
 
 bool OsStdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool OsStdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool OsStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int OsTerminalRows() {
   winsize ws{};

@@ -11,6 +11,7 @@
 // --- Console -------------------------------------------------------------
 bool OsStdinIsTerminal();
 bool OsStdoutIsTerminal();
+bool OsStderrIsTerminal();
 // Rows of the terminal on standard output; 24 when unknown.
 int OsTerminalRows();
 // Switches echo and line mode off on standard input (for a password prompt)

@@ -2,8 +2,33 @@
 
 #include <cstdarg>
 
+#include "runtime/os_posix.h"
+
+namespace {
+
+output_guard g_guard = nullptr;
+
+// Standard output shares the screen with the progress display only when it
+// is a terminal too (asked once).
+bool StdoutShared() {
+  static const bool shared = OsStdoutIsTerminal();
+  return shared;
+}
+
+void BeforeOutput(std::FILE* fp) {
+  if (!g_guard || (fp != stderr && (fp != stdout || !StdoutShared()))) return;
+  output_guard guard = g_guard;
+  g_guard = nullptr;
+  guard();
+}
+
+} // namespace
+
+void SetOutputGuard(output_guard guard) { g_guard = guard; }
+
 int Err(const char* fmt, ...) {
   va_list ap;
+  BeforeOutput(stderr);
   va_start(ap, fmt);
   int n = std::vfprintf(stderr, fmt, ap);
   va_end(ap);
@@ -12,6 +37,7 @@ int Err(const char* fmt, ...) {
 
 int Out(const char* fmt, ...) {
   va_list ap;
+  BeforeOutput(stdout);
   va_start(ap, fmt);
   int n = std::vfprintf(stdout, fmt, ap);
   va_end(ap);
@@ -20,6 +46,7 @@ int Out(const char* fmt, ...) {
 
 int FilePrint(std::FILE* fp, const char* fmt, ...) {
   va_list ap;
+  BeforeOutput(fp);
   va_start(ap, fmt);
   int n = std::vfprintf(fp, fmt, ap);
   va_end(ap);

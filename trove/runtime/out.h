@@ -17,3 +17,11 @@
 // Into buf of size bytes, always terminated when size > 0; returns the
 // length the whole text needs (as snprintf), or -1.
 [[gnu::format(printf, 3, 4)]] int BufPrintN(char* buf, std::size_t size, const char* fmt, ...);
+
+// Text drawn at the end of the terminal's current line (a progress display)
+// must leave the line before anything else is printed, or the next output
+// is glued to it. The guard set here is called, once, before the next print
+// to standard error, or to standard output when that is a terminal; its
+// owner sets it again after drawing. Null disarms it.
+using output_guard = void (*)();
+void SetOutputGuard(output_guard guard);
