@@ -9,11 +9,14 @@
 namespace qmlite {
 namespace {
 
-// A cursor over one folder's text.
+// A cursor over one folder's text.  Elements nest at most kMaxDepth
+// deep, so a hostile message cannot exhaust the stack.
+constexpr int kMaxDepth = 64;
 struct Xml {
   std::string_view s;
   size_t i = 0;
   bool ok = true;
+  int depth = 0;
 };
 
 void Blanks(Xml& x) {
@@ -170,6 +173,10 @@ void Content(Xml& x, const std::string& path, const std::string& name, const Att
 
 void Element(Xml& x, const std::string& prefix, Properties* out) {
   ++x.i; // '<'
+  if (++x.depth > kMaxDepth) {
+    x.ok = false;
+    return;
+  }
   const std::string name = Name(x);
   const Attrs attrs = Attributes(x);
   if (!x.ok) return;
@@ -182,6 +189,7 @@ void Element(Xml& x, const std::string& prefix, Properties* out) {
   x.ok = At(x, ">");
   ++x.i;
   if (x.ok) Content(x, path, name, attrs, out);
+  --x.depth;
 }
 
 std::string_view FolderOf(std::string_view full) { return full.substr(0, full.find('.')); }

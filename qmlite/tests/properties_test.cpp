@@ -1,6 +1,7 @@
 // Message handles and properties: the property verbs, properties put
 // through a handle or in an MQRFH2, and what a getter sees of them as the
 // get-message options and the queue's PROPCTL decide.
+#include <algorithm>
 #include <cstring>
 
 #include "qmlite/core/home.h"
@@ -14,12 +15,15 @@ template <typename T> std::string Bytes(T v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-MQCHARV Charv(const std::string& s) {
+// The MQCHARV points at the text: it must outlive the call.
+MQCHARV Charv(const char* s, size_t n) {
   MQCHARV v = MQCHARV_DEFAULT;
-  v.VSPtr = const_cast<char*>(s.data());
-  v.VSLength = static_cast<MQLONG>(s.size());
+  v.VSPtr = const_cast<char*>(s);
+  v.VSLength = static_cast<MQLONG>(n);
   return v;
 }
+MQCHARV Charv(const std::string& s) { return Charv(s.data(), s.size()); }
+MQCHARV Charv(const char* literal) { return Charv(literal, std::strlen(literal)); }
 
 MQHMSG NewHandle(MQHCONN h, MQLONG* rc = nullptr) {
   MQCMHO cmho = MQCMHO_DEFAULT;
@@ -77,7 +81,7 @@ MQLONG Inquire(MQHCONN h, MQHMSG m, const std::string& pattern, MQLONG options, 
   if (data_len) *data_len = len;
   if (rc == MQRC_NONE)
     out = {std::string(name, static_cast<size_t>(impo.ReturnedName.VSLength)), type,
-           std::string(value.data(), static_cast<size_t>(len))};
+           std::string(value.data(), static_cast<size_t>(std::min(len, value_len)))};
   return rc;
 }
 
@@ -235,6 +239,45 @@ TEST_F(PropsTest, PropctlDecidesWhatAGetWithoutAHandleSees) {
   }
 }
 
+// A message cut anywhere in its MQRFH2, or one nesting elements without
+// end, is delivered as it is: an incomplete header is data, not
+// properties.  A header that is whole gives its properties.
+TEST_F(PropsTest, DamagedHeadersAreData) {
+  const std::string body = "body";
+  const std::string whole = Rfh2({"<usr><color>red</color></usr>"}, body, MQFMT_STRING, 1208);
+  const size_t header = whole.size() - body.size();
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    MQMD md = MQMD_DEFAULT;
+    std::memcpy(md.Format, MQFMT_RF_HEADER_2, 8);
+    ASSERT_EQ(Put(h_, q_, whole.substr(0, n), MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+    MQHMSG m = NewHandle(h_);
+    std::string data;
+    ASSERT_EQ(GetWith(h_, q_, data, 0, m).rc, MQRC_NONE) << n;
+    if (n >= header) {
+      EXPECT_EQ(data, body.substr(0, n - header)) << n;
+      EXPECT_EQ(AllProps(h_, m), (std::vector<Prop>{{"color", MQTYPE_STRING, "red"}})) << n;
+    } else {
+      EXPECT_EQ(data, whole.substr(0, n)) << n;
+      EXPECT_TRUE(AllProps(h_, m).empty()) << n;
+    }
+    DeleteHandle(h_, m);
+  }
+  std::string deep = "<usr>";
+  for (int k = 0; k < 5000; ++k)
+    deep += "<a>";
+  deep += "x";
+  for (int k = 0; k < 5000; ++k)
+    deep += "</a>";
+  deep += "</usr>";
+  const std::string hostile = Rfh2({deep}, body, MQFMT_STRING, 1208);
+  ASSERT_EQ(PutRfh2(h_, q_, {deep}, body).rc, MQRC_NONE);
+  MQHMSG m = NewHandle(h_);
+  std::string data;
+  ASSERT_EQ(GetWith(h_, q_, data, 0, m).rc, MQRC_NONE);
+  EXPECT_EQ(data, hostile);
+  EXPECT_TRUE(AllProps(h_, m).empty());
+}
+
 // An application's MQRFH2 becomes properties: a handle gets them and the
 // data loses them (a folder that holds none stays); V6COMPAT leaves the
 // application's header as it was.
@@ -260,6 +303,60 @@ TEST_F(PropsTest, RfhPutByTheApplicationReachesTheHandle) {
                         "<usr><color>red</color><deep><x dt='i8'>5</x></deep></usr>", psc},
                        "body", MQFMT_STRING, 1208));
   EXPECT_TRUE(AllProps(h_, m).empty());
+}
+
+// The same header with every integer byte-swapped (big-endian).
+std::string Swapped(std::string rfh2, size_t folders) {
+  auto swap = [&rfh2](size_t at) { std::reverse(rfh2.begin() + at, rfh2.begin() + at + 4); };
+  for (const size_t at : {4, 8, 12, 16, 28, 32})
+    swap(at);
+  size_t pos = MQRFH_STRUC_LENGTH_FIXED_2;
+  for (size_t k = 0; k < folders; ++k) {
+    int32_t len;
+    std::memcpy(&len, rfh2.data() + pos, 4);
+    swap(pos);
+    pos += 4 + static_cast<size_t>(len);
+  }
+  return rfh2;
+}
+
+// Taking the properties out of an application's headers keeps the rest
+// of the chain intact: a header left empty goes and what described it
+// takes over its Format; the others stay in their own encoding.
+TEST_F(PropsTest, StrippingKeepsTheHeaderChain) {
+  const std::string usr = "<usr><color>red</color></usr>", psc = "<psc><x>1</x></psc>";
+  const std::string inner_psc = Rfh2({psc}, "body", MQFMT_STRING, 1208);
+  const std::string inner_usr = Rfh2({usr}, "body", MQFMT_STRING, 1208);
+  const std::string outer_psc_only = Rfh2({psc}, "body", MQFMT_STRING, 1208);
+  struct Case {
+    std::string put;
+    MQLONG encoding;
+    std::string got;
+    const char* format;
+  } cases[] = {
+      // usr header first, emptied: the descriptor describes the psc header.
+      {Rfh2({usr}, inner_psc, MQFMT_RF_HEADER_2, 1208), MQENC_NATIVE, inner_psc, "MQHRF2"},
+      // usr header second, emptied: the first header's Format becomes MQSTR.
+      {Rfh2({psc}, inner_usr, MQFMT_RF_HEADER_2, 1208), MQENC_NATIVE, outer_psc_only, "MQHRF2"},
+      // Big-endian: the header rebuilt without usr is big-endian still.
+      {Swapped(Rfh2({psc, usr}, "body", MQFMT_STRING, 1208), 2), MQENC_INTEGER_NORMAL,
+       Swapped(Rfh2({psc}, "body", MQFMT_STRING, 1208), 1), "MQHRF2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    MQMD md = MQMD_DEFAULT;
+    std::memcpy(md.Format, MQFMT_RF_HEADER_2, 8);
+    md.Encoding = c.encoding;
+    ASSERT_EQ(Put(h_, q_, c.put, MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+    MQHMSG m = NewHandle(h_);
+    std::string data;
+    md = MQMD_DEFAULT;
+    ASSERT_EQ(GetWith(h_, q_, data, 0, m, &md).rc, MQRC_NONE);
+    EXPECT_EQ(data, c.got);
+    EXPECT_EQ(Trimmed(md.Format, 8), c.format);
+    EXPECT_EQ(AllProps(h_, m), (std::vector<Prop>{{"color", MQTYPE_STRING, "red"}}));
+    DeleteHandle(h_, m);
+  }
 }
 
 // The round trip an unload and load makes: properties set through a
