@@ -91,6 +91,12 @@ TEST_F(NoSyncpointMove, AFailedPutLeavesTheMessageOnTheSourceAndIsNotCounted) {
        "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 3) +
            "\nOperation rolled back, completed operations as follows:\n" + Totals(3, 0, 3),
        {}},
+      // Several queues are consumed by callbacks: a unit of work per message.
+      {"two input queues",
+       {"-ISRC2", "-oFULL3"},
+       "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 3) +
+           "\nOperation rolled back, completed operations as follows:\n" + Totals(3, 0, 3),
+       {}},
   };
   for (const put_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,27 +231,34 @@ TEST_F(NoSyncpointMove, WithoutBrowseAuthorityEachMessageIsItsOwnUnit) {
 }
 
 // A move browses, so a message arriving with a higher priority than the
-// one under the cursor lies behind it; the move must still take it.
+// one under the cursor lies behind it; the move must still take it, from
+// one queue or from two consumed at once.
 TEST_F(NoSyncpointMove, TakesAMessageThatArrivesBehindTheCursor) {
-  Refill(3);
-  rel::child c = rel::Start({e2e::TroveBin(), "-m", "QM1", "-ISRC", "-oOK", "-t0", "-w", "-1"},
-                            qm.Options(), qm.File("waiting"));
-  ASSERT_GT(c.pid, 0);
-  ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "SRC", 0));
-  e2e::run_result put = qm.Qmlite({"amqsput", "SRC", "QM1", "-p", "9"}, rel::Payload(4) + "\n");
-  ASSERT_EQ(put.status, 0) << Describe(put);
-  bool taken = false;
-  for (int i = 0; i < 600 && !taken; ++i) {
-    taken = qm.Depth("QM1", "OK") == 4;
-    if (!taken) rel::Sleep(50);
+  const std::vector<std::string> inputs[] = {{"-ISRC"}, {"-ISRC", "-ISRC2"}};
+  for (const std::vector<std::string>& in : inputs) {
+    SCOPED_TRACE(std::to_string(in.size()) + " input queues");
+    Refill(3);
+    std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1", "-oOK", "-t0", "-w", "-1"};
+    argv.insert(argv.end(), in.begin(), in.end());
+    rel::child c = rel::Start(argv, qm.Options(), qm.File("waiting"));
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "SRC", 0));
+    e2e::run_result put =
+        qm.Qmlite({"amqsput", "SRC", "QM1", "-p", "9"}, rel::Payload(4) + "\n");
+    ASSERT_EQ(put.status, 0) << Describe(put);
+    bool taken = false;
+    for (int i = 0; i < 600 && !taken; ++i) {
+      taken = qm.Depth("QM1", "OK") == 4;
+      if (!taken) rel::Sleep(50);
+    }
+    kill(c.pid, SIGTERM); // the wait is endless
+    e2e::run_result r = rel::Finish(&c);
+    EXPECT_TRUE(taken) << Describe(r);
+    EXPECT_EQ(On("SRC"), std::vector<std::string>{});
+    std::vector<std::string> moved = On("OK"); // in priority order
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(moved, Numbered({1, 2, 3, 4}));
   }
-  kill(c.pid, SIGTERM); // the wait is endless
-  e2e::run_result r = rel::Finish(&c);
-  EXPECT_TRUE(taken) << Describe(r);
-  EXPECT_EQ(On("SRC"), std::vector<std::string>{});
-  std::vector<std::string> moved = On("OK"); // in priority order
-  std::sort(moved.begin(), moved.end());
-  EXPECT_EQ(moved, Numbered({1, 2, 3, 4}));
 }
 
 // -G i turns the whole outcome round, the range included: the messages

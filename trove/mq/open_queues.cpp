@@ -28,11 +28,13 @@ bool PassesContext(const run_context* rc) {
 
 // Outside syncpoint a message got before its delivery would be lost by a
 // failed put or write, so it is removed only after it. Context is saved
-// only by a destructive get, though: a move that passes it takes each
-// message in a unit of work of its own instead.
+// only by a destructive get, though, and the consumers of several queues
+// keep browse cursors that cannot start again from the first message (one
+// that arrives with a higher priority would lie behind them for good): such
+// moves take each message in a unit of work of its own instead.
 void ChooseRemoval(run_context* rc) {
   if (!(rc->opts & GET) || rc->txn_limit != 0) return;
-  if (PassesContext(rc))
+  if (PassesContext(rc) || rc->in_list->used >= 2)
     rc->txn_limit = 1;
   else
     rc->opts3 |= REMOVE_AFTER_DELIVERY;
