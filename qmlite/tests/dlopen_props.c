@@ -1,7 +1,9 @@
 /* Loads the MQ library by path with dlopen, knowing only the MQI header,
  * and sends a property through message handles: MQCRTMH, MQSETMP, a put
  * with NewMsgHandle, a get into another handle, MQINQMP, MQDLTMH.
- *   dlopen_props LIBRARY QMGR QUEUE      exit 0 when every step holds */
+ *   dlopen_props LIBRARY QMGR QUEUE [put|get]
+ * exits 0 when every step holds; `put` and `get` do one half each, so the
+ * message may travel in between (an unload and load by trove). */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
   MQINT64 value = 1234567890123LL, got = 0;
   char buf[64], returned[32];
   const char text[] = "props";
-  if (argc != 4) return 2;
+  const int put = argc == 4 || (argc == 5 && strcmp(argv[4], "put") == 0);
+  const int get = argc == 4 || (argc == 5 && strcmp(argv[4], "get") == 0);
+  if (!put && !get) return 2;
   lib = dlopen(argv[1], RTLD_NOW);
   if (lib == NULL) {
     fprintf(stderr, "dlopen: %s\n", dlerror());
@@ -83,14 +87,18 @@ int main(int argc, char** argv) {
   pmo.Options = MQPMO_NO_SYNCPOINT;
   pmo.NewMsgHandle = in;
   memcpy(md.Format, MQFMT_STRING, sizeof md.Format);
-  MQPUT(h, obj, &md, &pmo, (MQLONG)strlen(text), (PMQVOID)text, &cc, &rc);
-  expect(rc == MQRC_NONE, "MQPUT", cc, rc);
+  if (put) {
+    MQPUT(h, obj, &md, &pmo, (MQLONG)strlen(text), (PMQVOID)text, &cc, &rc);
+    expect(rc == MQRC_NONE, "MQPUT", cc, rc);
+  }
+  if (!get) goto done;
   gmo.Version = MQGMO_VERSION_4;
   gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_PROPERTIES_IN_HANDLE;
   gmo.MsgHandle = out;
   MQGET(h, obj, &md, &gmo, sizeof buf, buf, &len, &cc, &rc);
-  expect(rc == MQRC_NONE && len == (MQLONG)strlen(text) && memcmp(buf, text, (size_t)len) == 0,
-         "MQGET data without the property", cc, rc);
+  expect(rc == MQRC_NONE && len == (MQLONG)strlen(text) && memcmp(buf, text, (size_t)len) == 0 &&
+             memcmp(md.Format, MQFMT_STRING, 8) == 0,
+         "MQGET data and format without the property", cc, rc);
   impo.ReturnedName.VSPtr = returned;
   impo.ReturnedName.VSBufSize = sizeof returned;
   name.VSPtr = "%";
@@ -101,6 +109,7 @@ int main(int argc, char** argv) {
   impo.Options = MQIMPO_INQ_NEXT;
   MQINQMP(h, out, &impo, &name, &pd, &type, sizeof got, &got, &len, &cc, &rc);
   expect(rc == MQRC_PROPERTY_NOT_AVAILABLE, "MQINQMP after the last", cc, rc);
+done:
   MQDLTMH(h, &in, &dmho, &cc, &rc);
   expect(rc == MQRC_NONE && in == MQHM_UNUSABLE_HMSG, "MQDLTMH", cc, rc);
   MQDLTMH(h, &out, &dmho, &cc, &rc);
