@@ -15,9 +15,11 @@ namespace qmlite {
 
 struct MqscResult {
   bool ok = true;
+  bool syntax = false; // failed for a syntax error (AMQ8405E), not in processing
   std::vector<std::string> lines;
   void Fail(std::string line) {
     ok = false;
+    syntax = syntax || line.starts_with("AMQ8405E");
     lines.push_back(std::move(line));
   }
 };
@@ -37,6 +39,15 @@ template <typename Info>
 bool ParseAttrValue(const Info& a, const MqscParam& p, int64_t& i, std::string& s,
                     std::string& error) {
   const std::string v = p.Value();
+  if (a.kind == AttrKind::Flag) {
+    for (const auto& c : a.choices)
+      if (p.keyword == c.word && !p.has_value) {
+        i = c.value;
+        return true;
+      }
+    error = std::string("AMQ8405E: Syntax error: ") + p.keyword + " takes no value.";
+    return false;
+  }
   if (!p.has_value || p.values.size() != 1) {
     error =
         std::string("AMQ8405E: Syntax error: ") + a.keyword + " needs one value in parentheses.";
@@ -69,6 +80,7 @@ bool ParseAttrValue(const Info& a, const MqscParam& p, int64_t& i, std::string& 
     i = n;
     return true;
   }
+  case AttrKind::Flag:
   case AttrKind::Choice:
     for (const auto& c : a.choices)
       if (v == c.word) {

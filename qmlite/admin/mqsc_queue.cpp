@@ -177,6 +177,7 @@ MqscResult Clear(Store& s, const MqscCommand& cmd) {
 
 std::string Shown(const QAttrInfo& a, const QueueDef& q) {
   const auto& v = q.a[static_cast<int>(a.id)];
+  if (a.kind == AttrKind::Flag) return ChoiceWord(a, v.i);
   std::string text = a.kind == AttrKind::Text ? v.s : ChoiceWord(a, v.i);
   if (a.kind == AttrKind::Int && text.empty()) text = std::to_string(v.i);
   return std::string(a.keyword) + "(" + (text.empty() ? " " : text) + ")";

@@ -53,6 +53,11 @@ void DropConsumer(Connection& c, MQHOBJ hobj);
 // unless called by it (the loop then ends when it returns).
 void EndConsumption(MQHCONN h);
 
+// Waits, on a thread other than the dispatcher, for a dispatch loop that
+// was stopped or suspended to end (CallGuard: a consumer's MQOP_SUSPEND
+// lets other threads in as soon as it returns, not a moment later).
+void AwaitEndingDispatch(Connection& c);
+
 // The dispatch loop on this thread, until a stop or, when `until_idle`
 // (MQOP_START_WAIT), until no consumer is left that is not suspended.
 // True when it ended for want of consumers.

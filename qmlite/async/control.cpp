@@ -92,6 +92,9 @@ MQLONG StartWait(const std::shared_ptr<Connection>& c, Consumers& cs,
   return MQRC_NO_CALLBACKS_ACTIVE;
 }
 
+// IBM MQ's state table: SUSPEND and RESUME need a started connection
+// (2534 while stopped), a suspended one is resumed, not started again, and
+// START_WAIT is only for a stopped one; STOP is allowed in every state.
 MQLONG Control(const std::shared_ptr<Connection>& c, MQLONG op, const MQCTLO* ctlo) {
   Consumers& cs = ConsumersOf(*c);
   const bool start = op == MQOP_START || op == MQOP_START_WAIT;
@@ -101,6 +104,8 @@ MQLONG Control(const std::shared_ptr<Connection>& c, MQLONG op, const MQCTLO* ct
   switch (op) {
   case MQOP_START:
   case MQOP_START_WAIT:
+    if (cs.state == State::Suspended) return MQRC_OPERATION_NOT_ALLOWED;
+    if (cs.state == State::Started) return op == MQOP_START ? MQRC_NONE : MQRC_OPERATION_NOT_ALLOWED;
     rc = ReadyToStart(*c, cs, lock);
     if (rc != MQRC_NONE) return rc;
     cs.connection_area = ctlo->ConnectionArea;
@@ -111,10 +116,20 @@ MQLONG Control(const std::shared_ptr<Connection>& c, MQLONG op, const MQCTLO* ct
     Halt(*c, cs, lock, State::Stopped);
     return MQRC_NONE;
   case MQOP_SUSPEND:
+    if (cs.state == State::Stopped) return MQRC_OPERATION_NOT_ALLOWED;
     if (cs.state == State::Started) Halt(*c, cs, lock, State::Suspended);
     return MQRC_NONE;
   case MQOP_RESUME:
-    if (cs.state == State::Suspended && ReadyToStart(*c, cs, lock) == MQRC_NONE) StartThread(c, cs);
+    if (cs.state == State::Stopped) return MQRC_OPERATION_NOT_ALLOWED;
+    if (cs.state == State::Started) return MQRC_NONE;
+    if (cs.running && IsDispatcher(*c)) { // suspended by this consumer: the loop goes on
+      cs.stop = false;
+      cs.state = State::Started;
+      return MQRC_NONE;
+    }
+    rc = ReadyToStart(*c, cs, lock);
+    if (rc != MQRC_NONE) return rc;
+    StartThread(c, cs);
     return MQRC_NONE;
   default:
     return MQRC_OPERATION_ERROR;
@@ -122,6 +137,12 @@ MQLONG Control(const std::shared_ptr<Connection>& c, MQLONG op, const MQCTLO* ct
 }
 
 } // namespace
+
+void AwaitEndingDispatch(Connection& c) {
+  Consumers& cs = ConsumersOf(c);
+  std::unique_lock lock(cs.mu);
+  if (cs.running && cs.stop && !IsDispatcher(c)) cs.cv.wait(lock, [&cs] { return !cs.running; });
+}
 
 void EndConsumption(MQHCONN h) {
   const std::shared_ptr<Connection> c = FindConnection(h);

@@ -1,5 +1,6 @@
 #include "qmlite/convert/message.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "qmlite/convert/ccsid.h"
@@ -44,6 +45,27 @@ const HeaderLayout kDlh{MQFMT_DEAD_LETTER_HEADER,
                         108,
                         112,
                         116};
+
+// Headers that are not converted here but chain the description of the
+// part after them, as MQDLH and MQRFH2 do: a CodedCharSetId of MQCCSI_INHERIT
+// is resolved through them too.
+constexpr size_t kXqhMd = offsetof(MQXQH, MsgDesc);
+const HeaderLayout kXqh{MQFMT_XMIT_Q_HEADER,
+                        MQXQH_STRUC_ID,
+                        sizeof(MQXQH),
+                        {},
+                        {},
+                        kXqhMd + offsetof(MQMD, Encoding),
+                        kXqhMd + offsetof(MQMD, CodedCharSetId),
+                        kXqhMd + offsetof(MQMD, Format)};
+const HeaderLayout kMde{MQFMT_MD_EXTENSION,
+                        MQMDE_STRUC_ID,
+                        MQMDE_LENGTH_2,
+                        {},
+                        {},
+                        offsetof(MQMDE, Encoding),
+                        offsetof(MQMDE, CodedCharSetId),
+                        offsetof(MQMDE, Format)};
 
 bool Same(const Part& p, const ConvertTarget& to) {
   return p.ccsid == to.ccsid && p.encoding == to.encoding;
@@ -102,12 +124,12 @@ MQLONG Header(const HeaderLayout& l, Part& p, const ConvertTarget& to, unsigned 
   for (const size_t off : l.longs)
     Relong(h + off, p, to);
   // MQCCSI_INHERIT (the part after it is in this header's character set)
-  // stays true after conversion.
+  // is answered with that character set, as IBM MQ never returns it.
   if (next_ccsid != MQCCSI_INHERIT) {
     if (next_ccsid <= 0) return MQRC_NOT_CONVERTED;
     p.ccsid = next_ccsid;
-    WriteLong(h + l.ccsid, to.ccsid, to.encoding);
   }
+  WriteLong(h + l.ccsid, to.ccsid, to.encoding);
   p.encoding = next_encoding;
   WriteLong(h + l.encoding, to.encoding, to.encoding);
   std::memcpy(p.format, next_format, 8);
@@ -139,7 +161,41 @@ MQLONG Body(const Part& p, const ConvertTarget& to, std::span<const unsigned cha
   return MQRC_NONE;
 }
 
+const HeaderLayout* ChainLayoutOf(const char* format) {
+  if (const HeaderLayout* l = LayoutOf(format)) return l;
+  if (FormatIs(format, MQFMT_XMIT_Q_HEADER)) return &kXqh;
+  if (FormatIs(format, MQFMT_MD_EXTENSION)) return &kMde;
+  return nullptr;
+}
+
 } // namespace
+
+bool ResolveInheritedCcsids(MQLONG qm_ccsid, const MQMD& md, std::span<const unsigned char> in,
+                            std::vector<unsigned char>& out) {
+  if (ChainLayoutOf(md.Format) == nullptr) return false; // the usual case: no header
+  Part p{{}, md.CodedCharSetId == MQCCSI_Q_MGR ? qm_ccsid : md.CodedCharSetId, md.Encoding};
+  std::memcpy(p.format, md.Format, 8);
+  bool copied = false;
+  size_t pos = 0;
+  for (const HeaderLayout* l = ChainLayoutOf(p.format); l; l = ChainLayoutOf(p.format)) {
+    // Headers readable as ASCII only: others are passed on as they are.
+    const size_t len = HeaderLength(*l, p, in.subspan(pos));
+    if (len == 0 || std::memcmp(in.data() + pos, l->struc_id, 4) != 0) break;
+    const unsigned char* h = in.data() + pos;
+    MQLONG ccsid = ReadLong(h + l->ccsid, p.encoding);
+    if (ccsid == MQCCSI_INHERIT) {
+      if (!copied) out.assign(in.begin(), in.end());
+      copied = true;
+      WriteLong(out.data() + pos + l->ccsid, p.ccsid, p.encoding);
+      ccsid = p.ccsid;
+    }
+    p.ccsid = ccsid;
+    p.encoding = ReadLong(h + l->encoding, p.encoding);
+    std::memcpy(p.format, h + l->next_format, 8);
+    pos += len;
+  }
+  return copied;
+}
 
 MQLONG ConvertMessage(const ConvertTarget& to, MQLONG qm_ccsid, MQMD& md,
                       std::span<const unsigned char> in, std::vector<unsigned char>& out) {

@@ -28,4 +28,11 @@ struct ConvertTarget {
 MQLONG ConvertMessage(const ConvertTarget& to, MQLONG qm_ccsid, MQMD& md,
                       std::span<const unsigned char> in, std::vector<unsigned char>& out);
 
+// The data with each MQCCSI_INHERIT in the CodedCharSetId of a chained
+// header (MQDLH, MQRFH2, MQXQH, MQMDE) replaced by the character set it
+// stands for, the header's own, as IBM MQ delivers such a message.  False,
+// with `out` untouched, when there is nothing to replace.
+bool ResolveInheritedCcsids(MQLONG qm_ccsid, const MQMD& md, std::span<const unsigned char> in,
+                            std::vector<unsigned char>& out);
+
 } // namespace qmlite

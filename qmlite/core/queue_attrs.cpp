@@ -22,6 +22,9 @@ constexpr Choice kPropCtl[] = {{"COMPAT", MQPROP_COMPATIBILITY},
                                {"FORCE", MQPROP_FORCE_MQRFH2},
                                {"V6COMPAT", MQPROP_V6COMPAT}};
 constexpr Choice kUsage[] = {{"NORMAL", MQUS_NORMAL}, {"XMITQ", MQUS_TRANSMISSION}};
+constexpr Choice kTrigger[] = {{"NOTRIGGER", MQTC_OFF}, {"TRIGGER", MQTC_ON}};
+constexpr Choice kTrigType[] = {
+    {"NONE", MQTT_NONE}, {"FIRST", MQTT_FIRST}, {"EVERY", MQTT_EVERY}, {"DEPTH", MQTT_DEPTH}};
 constexpr int64_t kNameLen = 48;
 
 using K = AttrKind;
@@ -140,6 +143,20 @@ const QAttrInfo kAttrs[] = {
      kMaxFSizeDefault, "", 20, 267386880, kFileSize},
     {QAttr::PropCtl, "PROPCTL", K::Choice, MQIA_PROPERTY_CONTROL, kLocal | kModel | kAlias, true,
      false, MQPROP_COMPATIBILITY, "", 0, 0, kPropCtl},
+    {QAttr::Trigger, "TRIGGER", K::Flag, MQIA_TRIGGER_CONTROL, kLocal | kModel, true, true, MQTC_OFF,
+     "", 0, 0, kTrigger},
+    {QAttr::TrigType, "TRIGTYPE", K::Choice, MQIA_TRIGGER_TYPE, kLocal | kModel, true, true,
+     MQTT_FIRST, "", 0, 0, kTrigType},
+    {QAttr::TrigDpth, "TRIGDPTH", K::Int, MQIA_TRIGGER_DEPTH, kLocal | kModel, true, true, 1, "", 1,
+     999999999, {}},
+    {QAttr::TrigMPri, "TRIGMPRI", K::Int, MQIA_TRIGGER_MSG_PRIORITY, kLocal | kModel, true, true, 0,
+     "", 0, 9, {}},
+    {QAttr::TrigData, "TRIGDATA", K::Text, MQCA_TRIGGER_DATA, kLocal | kModel, true, true, 0, "", 0,
+     MQ_TRIGGER_DATA_LENGTH, {}},
+    {QAttr::InitQ, "INITQ", K::Text, MQCA_INITIATION_Q_NAME, kLocal | kModel, true, false, 0, "", 0,
+     kNameLen, {}},
+    {QAttr::Process, "PROCESS", K::Text, MQCA_PROCESS_NAME, kLocal | kModel, true, false, 0, "", 0,
+     MQ_PROCESS_NAME_LENGTH, {}},
     {QAttr::CrDate,
      "CRDATE",
      K::Text,
@@ -249,7 +266,8 @@ std::span<const QAttrInfo> QueueAttrs() { return kAttrs; }
 
 const QAttrInfo* FindQAttr(std::string_view keyword) {
   for (const auto& a : kAttrs)
-    if (keyword == a.keyword) return &a;
+    if (keyword == a.keyword || (a.kind == AttrKind::Flag && keyword == a.choices[0].word))
+      return &a;
   return nullptr;
 }
 

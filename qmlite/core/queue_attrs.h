@@ -35,6 +35,13 @@ enum class QAttr : int {
   Usage,
   MaxFSize, // megabytes a queue's file may grow to; kMaxFSizeDefault as IBM MQ's DEFAULT
   PropCtl,  // what a get without a message handle sees of properties (MQPROP_*)
+  Trigger,  // triggering is stored and shown; no trigger messages are generated
+  TrigType,
+  TrigDpth,
+  TrigMPri,
+  TrigData,
+  InitQ,
+  Process,
   CrDate,
   CrTime,
   AltDate,
@@ -46,7 +53,9 @@ constexpr int kQAttrCount = static_cast<int>(QAttr::Count);
 constexpr int64_t kMaxFSizeDefault = -1;
 constexpr int64_t kMaxFSizeDefaultMb = 2088960;
 
-enum class AttrKind { Int, Text, Choice };
+// Flag: a pair of bare keywords, the attribute's own for its second choice
+// and the first choice's word for the first (TRIGGER, NOTRIGGER).
+enum class AttrKind { Int, Text, Choice, Flag };
 
 struct Choice {
   const char* word;
@@ -73,6 +82,7 @@ struct QAttrInfo {
 
 const QAttrInfo& Info(QAttr a);
 std::span<const QAttrInfo> QueueAttrs();
+// The row of an MQSC keyword (either word of a Flag).
 const QAttrInfo* FindQAttr(std::string_view keyword);
 const QAttrInfo* FindQAttrBySelector(MQLONG selector);
 const char* ChoiceWord(const QAttrInfo& a, int64_t value);

@@ -442,6 +442,115 @@ TEST_F(AsyncTest, QuiescingIsToldToTheEventHandlerAndFailIfQuiescingConsumers) {
   EXPECT_EQ(Events(events.Calls(), MQHO_NONE, MQRC_Q_MGR_QUIESCING), 1u);
 }
 
+// The state of consumption, seen from a thread that is not the consumers':
+// while started its calls get 2500; a stopped connection refuses RESUME
+// (2534), a suspended one takes it (and is started by it).
+enum class Ctl { Stopped, Started, Suspended };
+
+Ctl Probe(MQHCONN h, MQHOBJ q) {
+  std::string data;
+  if (Get(h, q, data).rc == MQRC_HCONN_ASYNC_ACTIVE) return Ctl::Started;
+  return Control(h, MQOP_RESUME).rc == MQRC_OPERATION_NOT_ALLOWED ? Ctl::Stopped : Ctl::Suspended;
+}
+
+const char* Name(Ctl s) {
+  return s == Ctl::Stopped ? "stopped" : s == Ctl::Started ? "started" : "suspended";
+}
+
+// Every cell of IBM MQ's MQCTL state table: the reason each operation gets
+// in each state, and the state it leaves.  START_WAIT on a stopped
+// connection runs the consumer here, which stops it again.
+TEST_F(AsyncTest, ControlFollowsTheStateTableCellByCell) {
+  rec_.action = [](MQHCONN h, MQCBC& cbc, const Seen&) {
+    if (cbc.CallType != MQCBCT_EVENT_CALL) {
+      EXPECT_EQ(Control(h, MQOP_STOP).rc, MQRC_NONE);
+    }
+  };
+  ASSERT_EQ(Register(h_, q1_, &rec_, MQGMO_NO_SYNCPOINT, MQWI_UNLIMITED).rc, MQRC_NONE);
+  constexpr MQLONG kNo = MQRC_OPERATION_NOT_ALLOWED;
+  struct Cell {
+    Ctl from;
+    MQLONG op;
+    MQLONG reason;
+    Ctl to;
+  } cells[] = {
+      {Ctl::Stopped, MQOP_START, MQRC_NONE, Ctl::Started},
+      {Ctl::Started, MQOP_START, MQRC_NONE, Ctl::Started},
+      {Ctl::Suspended, MQOP_START, kNo, Ctl::Suspended},
+      {Ctl::Stopped, MQOP_START_WAIT, MQRC_NONE, Ctl::Stopped},
+      {Ctl::Started, MQOP_START_WAIT, kNo, Ctl::Started},
+      {Ctl::Suspended, MQOP_START_WAIT, kNo, Ctl::Suspended},
+      {Ctl::Stopped, MQOP_STOP, MQRC_NONE, Ctl::Stopped},
+      {Ctl::Started, MQOP_STOP, MQRC_NONE, Ctl::Stopped},
+      {Ctl::Suspended, MQOP_STOP, MQRC_NONE, Ctl::Stopped},
+      {Ctl::Stopped, MQOP_SUSPEND, kNo, Ctl::Stopped},
+      {Ctl::Started, MQOP_SUSPEND, MQRC_NONE, Ctl::Suspended},
+      {Ctl::Suspended, MQOP_SUSPEND, MQRC_NONE, Ctl::Suspended},
+      {Ctl::Stopped, MQOP_RESUME, kNo, Ctl::Stopped},
+      {Ctl::Started, MQOP_RESUME, MQRC_NONE, Ctl::Started},
+      {Ctl::Suspended, MQOP_RESUME, MQRC_NONE, Ctl::Started},
+  };
+  for (const Cell& cell : cells) {
+    const std::string what = std::to_string(cell.op) + " when " + Name(cell.from);
+    if (cell.from != Ctl::Stopped) {
+      ASSERT_EQ(Control(h_, MQOP_START).rc, MQRC_NONE) << what;
+    }
+    if (cell.from == Ctl::Suspended) {
+      ASSERT_EQ(Control(h_, MQOP_SUSPEND).rc, MQRC_NONE) << what;
+    }
+    if (cell.op == MQOP_START_WAIT && cell.from == Ctl::Stopped) PutAll(q1_, {"one"});
+    const Reply r = Control(h_, cell.op);
+    EXPECT_EQ(r.rc, cell.reason) << what;
+    EXPECT_EQ(r.cc, cell.reason == MQRC_NONE ? MQCC_OK : MQCC_FAILED) << what;
+    EXPECT_STREQ(Name(Probe(h_, q2_)), Name(cell.to)) << what;
+    ASSERT_EQ(Control(h_, MQOP_STOP).rc, MQRC_NONE) << what;
+  }
+  EXPECT_EQ(Data(rec_.Calls(), q1_), std::vector<std::string>{"one"});
+}
+
+// The same operations from inside a consumer, under START and START_WAIT:
+// the consumer's connection is started, and its SUSPEND or STOP takes
+// effect when it returns (the other thread is then let in, not refused).
+TEST_F(AsyncTest, ControlFromInsideAConsumer) {
+  constexpr MQLONG kNo = MQRC_OPERATION_NOT_ALLOWED;
+  struct Case {
+    MQLONG op;
+    MQLONG reason;
+    Ctl after_start; // the state once the consumer under START returned
+  } cases[] = {
+      {MQOP_START, MQRC_NONE, Ctl::Started},      {MQOP_START_WAIT, kNo, Ctl::Started},
+      {MQOP_STOP, MQRC_NONE, Ctl::Stopped},       {MQOP_SUSPEND, MQRC_NONE, Ctl::Suspended},
+      {MQOP_RESUME, MQRC_NONE, Ctl::Started},
+  };
+  for (const Case& c : cases) {
+    for (const MQLONG mode : {MQOP_START, MQOP_START_WAIT}) {
+      const std::string what = std::to_string(c.op) + " under " + std::to_string(mode);
+      Recorder rec;
+      std::atomic<MQLONG> got{-1};
+      rec.action = [&, mode](MQHCONN h, MQCBC& cbc, const Seen&) {
+        if (cbc.CallType == MQCBCT_EVENT_CALL) return;
+        got = Control(h, c.op).rc;
+        // START_WAIT returns on a stop or suspension only.
+        if (mode == MQOP_START_WAIT && c.op != MQOP_STOP && c.op != MQOP_SUSPEND) {
+          EXPECT_EQ(Control(h, MQOP_STOP).rc, MQRC_NONE);
+        }
+      };
+      ASSERT_EQ(Register(h_, q1_, &rec, MQGMO_NO_SYNCPOINT, MQWI_UNLIMITED).rc, MQRC_NONE);
+      PutAll(q1_, {"m"});
+      EXPECT_EQ(Control(h_, mode).rc, MQRC_NONE) << what;
+      ASSERT_TRUE(rec.WaitFor([](const std::vector<Seen>& s) { return !s.empty(); })) << what;
+      EXPECT_EQ(got.load(), c.reason) << what;
+      const Ctl expected = mode == MQOP_START ? c.after_start
+                           : c.op == MQOP_SUSPEND ? Ctl::Suspended
+                                                  : Ctl::Stopped;
+      EXPECT_STREQ(Name(Probe(h_, q2_)), Name(expected)) << what;
+      ASSERT_EQ(Control(h_, MQOP_STOP).rc, MQRC_NONE) << what;
+      ASSERT_EQ(Deregister(h_, q1_).rc, MQRC_NONE) << what;
+      EXPECT_EQ(Data(rec.Calls(), q1_), std::vector<std::string>{"m"}) << what;
+    }
+  }
+}
+
 // What MQCB and MQCTL refuse, with IBM MQ's reasons.
 TEST_F(AsyncTest, BadRegistrationsAndControlsAreRefused) {
   MQHOBJ out_only;

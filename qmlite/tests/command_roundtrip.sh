@@ -12,6 +12,37 @@ fail() { echo "FAILED: $*"; exit 1; }
 "$Q" crtmqm QM1 >/dev/null
 "$Q" strmqm QM1 >/dev/null
 echo "DEFINE QLOCAL(Q1) MAXDEPTH(10)" | "$Q" runmqsc QM1 >/dev/null
+
+# runmqsc's closing lines: syntax errors (at parsing or in an attribute)
+# are counted as such, and do not make a valid command "not processed";
+# either kind of error gives exit status 10.
+status=0
+printf 'FOO BAR\nDISPLAY QLOCAL(Q1) NOSUCH\nDISPLAY QLOCAL(Q1) MAXDEPTH\n' |
+  "$Q" runmqsc QM1 >"$E" || status=$?
+[ "$status" = 10 ] || fail "runmqsc with syntax errors exited $status"
+cat >"$QMLITE_HOME/want.txt" <<'END'
+Starting MQSC for queue manager QM1.
+
+     1 : FOO BAR
+AMQ8405E: Syntax error: FOO BAR is not supported.
+     2 : DISPLAY QLOCAL(Q1) NOSUCH
+AMQ8405E: Syntax error: unknown attribute NOSUCH.
+     3 : DISPLAY QLOCAL(Q1) MAXDEPTH
+AMQ8409I: Display Queue details.
+   QUEUE(Q1)                               TYPE(QLOCAL)
+   MAXDEPTH(10)
+3 MQSC commands read.
+2 commands have a syntax error.
+All valid MQSC commands were processed.
+END
+diff "$QMLITE_HOME/want.txt" "$E" || fail "runmqsc closing lines"
+status=0
+printf 'ALTER QLOCAL(Q1) TRIGGER(YES)\nDEFINE QLOCAL(Q1)\n' | "$Q" runmqsc QM1 >"$E" || status=$?
+[ "$status" = 10 ] || fail "runmqsc with a failed command exited $status"
+tail -n 3 "$E" >"$QMLITE_HOME/got.txt"
+printf '%s\n' "2 MQSC commands read." "1 command has a syntax error." \
+  "One or more valid MQSC commands could not be processed." >"$QMLITE_HOME/want.txt"
+diff "$QMLITE_HOME/want.txt" "$QMLITE_HOME/got.txt" || fail "runmqsc closing lines"
 printf 'first line\nsecond line\n' | "$Q" amqsput Q1 QM1
 depth=$(echo "DISPLAY QLOCAL(*) CURDEPTH" | "$Q" runmqsc QM1 | grep -A1 'QUEUE(Q1)' | grep -o 'CURDEPTH([0-9]*)')
 [ "$depth" = "CURDEPTH(2)" ] || fail "depth after two puts: $depth"

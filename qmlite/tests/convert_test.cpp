@@ -4,7 +4,10 @@
 // character set); what cannot be converted is returned unconverted with a
 // warning: 2119 (MQRC_NOT_CONVERTED), or 2110 (MQRC_FORMAT_ERROR) for data
 // of no format.
+#include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "qmlite/tests/headers_fixture.h"
 #include "qmlite/tests/qm_fixture.h"
@@ -171,6 +174,81 @@ TEST_F(ConvertTest, TruncationCountsTheConvertedLength) {
   EXPECT_EQ(len, 6);
   EXPECT_EQ(GetAs(1208, data, md, MQENC_NATIVE, MQGMO_NO_SYNCPOINT, 6, &len).rc, MQRC_NONE);
   EXPECT_EQ(data, "\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+} // namespace
+} // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+// The CodedCharSetId a header holds at `offset` of the data got.
+MQLONG CcsidAt(const std::string& data, size_t offset) {
+  MQLONG v = 0;
+  std::memcpy(&v, data.data() + offset, 4);
+  return v;
+}
+
+// An MQXQH whose embedded descriptor says how the data after it is written.
+std::string Xqh(const std::string& body, MQLONG ccsid) {
+  MQXQH h = MQXQH_DEFAULT;
+  h.MsgDesc.CodedCharSetId = ccsid;
+  h.MsgDesc.Encoding = MQENC_NATIVE;
+  std::memcpy(h.MsgDesc.Format, MQFMT_STRING, 8);
+  return std::string(reinterpret_cast<const char*>(&h), sizeof h) + body;
+}
+
+// MQCCSI_INHERIT in a chained header never comes back: a get answers the
+// character set it stands for, that of the header itself (the descriptor's
+// or the header before), with and without conversion, browsing or not.
+TEST_F(ConvertTest, InheritedCharacterSetsAreResolvedInChainedHeaders) {
+  constexpr size_t kDlhCcsid = offsetof(MQDLH, CodedCharSetId);
+  constexpr size_t kRfhCcsid = offsetof(MQRFH2, CodedCharSetId);
+  constexpr size_t kXqhCcsid = offsetof(MQXQH, MsgDesc) + offsetof(MQMD, CodedCharSetId);
+  struct Case {
+    const char* what;
+    std::string data;
+    MQLONG md_ccsid;
+    const char* format;
+    bool convert, browse;
+    std::vector<std::pair<size_t, MQLONG>> want; // offset of a CodedCharSetId, its value
+  } cases[] = {
+      {"dlh, queue manager's", Dlh("x", MQFMT_STRING, MQCCSI_INHERIT), MQCCSI_Q_MGR,
+       MQFMT_DEAD_LETTER_HEADER, false, false, {{kDlhCcsid, 1208}}},
+      {"dlh, browsed", Dlh("x", MQFMT_STRING, MQCCSI_INHERIT), 819, MQFMT_DEAD_LETTER_HEADER,
+       false, true, {{kDlhCcsid, 819}}},
+      {"dlh, converted", Dlh("x", MQFMT_STRING, MQCCSI_INHERIT), 819, MQFMT_DEAD_LETTER_HEADER,
+       true, false, {{kDlhCcsid, 1208}}},
+      {"rfh2", Rfh2({"<usr><a>1</a></usr>"}, "x"), 437, MQFMT_RF_HEADER_2, false, false,
+       {{kRfhCcsid, 437}}},
+      {"dlh 500, then rfh2", Dlh(Rfh2({"<usr><a>1</a></usr>"}, "x"), MQFMT_RF_HEADER_2, 500),
+       1208, MQFMT_DEAD_LETTER_HEADER, false, false,
+       {{kDlhCcsid, 500}, {sizeof(MQDLH) + kRfhCcsid, 500}}},
+      {"xqh", Xqh("x", MQCCSI_INHERIT), 437, MQFMT_XMIT_Q_HEADER, false, false,
+       {{kXqhCcsid, 437}}},
+      {"explicit values stay", Dlh("x", MQFMT_STRING, 37), 819, MQFMT_DEAD_LETTER_HEADER, false,
+       false, {{kDlhCcsid, 37}}},
+  };
+  for (const Case& c : cases) {
+    PutAs(c.data, c.md_ccsid, c.format);
+    std::string data;
+    MQMD md = MQMD_DEFAULT;
+    const MQLONG browse = c.browse ? MQGMO_BROWSE_FIRST : 0;
+    const Reply r = c.convert ? GetAs(1208, data, md, MQENC_NATIVE, MQGMO_NO_SYNCPOINT)
+                              : Get(h_, q_, data, MQGMO_NO_SYNCPOINT | browse, &md);
+    ASSERT_EQ(r.rc, MQRC_NONE) << c.what;
+    ASSERT_EQ(data.size(), c.data.size()) << c.what;
+    for (const auto& [offset, ccsid] : c.want)
+      EXPECT_EQ(CcsidAt(data, offset), ccsid) << c.what << " at " << offset;
+    // Nothing else changed.
+    std::string expected = c.data;
+    for (const auto& [offset, ccsid] : c.want)
+      std::memcpy(expected.data() + offset, &ccsid, 4);
+    if (!c.convert) {
+      EXPECT_EQ(data, expected) << c.what;
+    }
+    Drain(h_, "Q1");
+  }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
  * back out, get again and see BackoutCount 1.
  *   dlopen_check LIBRARY QMGR QUEUE      exit 0 when every step holds
  *   dlopen_check -without VERB LIBRARY   exit 0 when the library lacks VERB
- *                                        but has MQCONN */
+ *                                        but has MQCONN
+ *   dlopen_check -with LIBRARY VERB...   exit 0 when it exports every VERB */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -43,6 +44,20 @@ int main(int argc, char** argv) {
     }
     printf("%s lacks %s\n", argv[3], argv[2]);
     return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "-with") == 0) {
+    lib = dlopen(argv[2], RTLD_NOW);
+    if (lib == NULL) {
+      fprintf(stderr, "FAILED: dlopen: %s\n", dlerror());
+      return 1;
+    }
+    for (int i = 3; i < argc; ++i)
+      if (dlsym(lib, argv[i]) == NULL) {
+        fprintf(stderr, "FAILED: %s does not export %s\n", argv[2], argv[i]);
+        ++failures;
+      }
+    if (failures == 0) printf("%s exports %d verbs\n", argv[2], argc - 3);
+    return failures != 0;
   }
   if (argc != 4) return 2;
   lib = dlopen(argv[1], RTLD_NOW);

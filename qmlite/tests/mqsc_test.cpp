@@ -75,7 +75,7 @@ protected:
 
 TEST_F(MqscExec, QueueCommandOutcomes) {
   struct Case {
-    const char* command;
+    std::string command;
     bool ok;
     const char* answer;
   } const cases[] = {
@@ -97,6 +97,25 @@ TEST_F(MqscExec, QueueCommandOutcomes) {
       {"DISPLAY QALIAS(A1) TARGET", true, "TARGET(Q1)"},
       {"DISPLAY QUEUE(*) TYPE(QREMOTE) RQMNAME", true, "RQMNAME(QM9)"},
       {"DISPLAY QLOCAL(NOSUCH*)", false, "AMQ8147E"},
+      {"DEFINE QLOCAL(T1) TRIGGER TRIGTYPE(DEPTH) TRIGDPTH(5) TRIGMPRI(3) TRIGDATA('a b') "
+       "INITQ(IQ) PROCESS(P1)",
+       true, "AMQ8006I"},
+      {"DISPLAY QLOCAL(T1) TRIGGER TRIGTYPE TRIGDPTH", true,
+       "   TRIGGER                                 TRIGTYPE(DEPTH)"},
+      {"DISPLAY QLOCAL(T1) TRIGMPRI TRIGDATA INITQ PROCESS", true,
+       "   TRIGMPRI(3)                             TRIGDATA(a b)"},
+      {"DISPLAY QLOCAL(T1) INITQ PROCESS", true,
+       "   INITQ(IQ)                               PROCESS(P1)"},
+      {"ALTER QLOCAL(T1) NOTRIGGER TRIGTYPE(EVERY)", true, "AMQ8008I"},
+      {"DISPLAY QLOCAL(T1) TRIGGER TRIGTYPE", true,
+       "   NOTRIGGER                               TRIGTYPE(EVERY)"},
+      {"DEFINE QMODEL(M2) TRIGGER", true, "AMQ8006I"},
+      {"ALTER QLOCAL(T1) TRIGGER(YES)", false, "AMQ8405E"},
+      {"ALTER QLOCAL(T1) TRIGTYPE(SOMETIMES)", false, "AMQ8405E"},
+      {"ALTER QLOCAL(T1) TRIGMPRI(10)", false, "AMQ8405E"},
+      {"ALTER QLOCAL(T1) TRIGDPTH(0)", false, "AMQ8405E"},
+      {"DEFINE QALIAS(A2) TARGET(T1) TRIGGER", false, "AMQ8405E"},
+      {"DEFINE QLOCAL(T2) TRIGDATA('" + std::string(65, 'x') + "')", false, "AMQ8405E"},
       {"CLEAR QLOCAL(Q1)", true, "AMQ8022I"},
       {"DELETE QALIAS(A1)", true, "AMQ8007I"},
       {"DELETE QLOCAL(Q1)", true, "AMQ8007I"},

@@ -1,6 +1,7 @@
 // MQOPEN of the queue types, name resolution, exclusive input, MQINQ and
 // MQSET, as IBM MQ documents them.
 #include <cstring>
+#include <vector>
 
 #include "qmlite/tests/qm_fixture.h"
 
@@ -187,6 +188,77 @@ TEST_F(ObjectsTest, SetInhibitsPut) {
   sel = MQIA_MAX_Q_DEPTH;
   MQSET(h_, q, 1, &sel, 1, &value, 0, nullptr, &cc, &rc);
   EXPECT_EQ(rc, MQRC_SELECTOR_ERROR);
+}
+
+// The triggering attributes an application may set, integers and trigger
+// data in selector order.  A call with one bad selector or value changes
+// nothing, and gets the reason of that attribute.
+TEST_F(ObjectsTest, SetTriggeringAttributes) {
+  Mqsc("ALTER QLOCAL(BASE) INITQ(INIT.Q) PROCESS(PROC1) TRIGDATA('before')");
+  MQHOBJ q, al;
+  ASSERT_EQ(Open(h_, "BASE", MQOO_SET | MQOO_INQUIRE, q).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h_, "AL", MQOO_SET, al).rc, MQRC_NONE);
+  struct Case {
+    const char* what;
+    std::vector<MQLONG> sels, ints;
+    std::string chars;
+    MQLONG reason;
+    MQHOBJ* obj;
+  } cases[] = {
+      {"control", {MQIA_TRIGGER_CONTROL}, {2}, "", MQRC_TRIGGER_CONTROL_ERROR, &q},
+      {"type", {MQIA_TRIGGER_TYPE}, {4}, "", MQRC_TRIGGER_TYPE_ERROR, &q},
+      {"depth", {MQIA_TRIGGER_DEPTH}, {0}, "", MQRC_TRIGGER_DEPTH_ERROR, &q},
+      {"priority", {MQIA_TRIGGER_MSG_PRIORITY}, {10}, "", MQRC_TRIGGER_MSG_PRIORITY_ERR, &q},
+      {"inhibit", {MQIA_INHIBIT_GET}, {2}, "", MQRC_INHIBIT_VALUE_ERROR, &q},
+      {"initq is not for MQSET", {MQCA_INITIATION_Q_NAME}, {}, std::string(48, 'X'),
+       MQRC_SELECTOR_ERROR, &q},
+      {"trigger data too short", {MQCA_TRIGGER_DATA}, {}, std::string(63, 'X'),
+       MQRC_CHAR_ATTR_LENGTH_ERROR, &q},
+      {"too few integers",
+       {MQIA_TRIGGER_CONTROL, MQIA_TRIGGER_DEPTH},
+       {1},
+       "",
+       MQRC_INT_ATTR_COUNT_ERROR,
+       &q},
+      {"last value bad",
+       {MQIA_TRIGGER_CONTROL, MQCA_TRIGGER_DATA, MQIA_TRIGGER_TYPE},
+       {1, 9},
+       std::string(64, 'Y'),
+       MQRC_TRIGGER_TYPE_ERROR,
+       &q},
+      {"not for an alias", {MQIA_TRIGGER_CONTROL}, {1}, "", MQRC_SELECTOR_ERROR, &al},
+      {"all",
+       {MQIA_TRIGGER_CONTROL, MQIA_TRIGGER_TYPE, MQCA_TRIGGER_DATA, MQIA_TRIGGER_DEPTH,
+        MQIA_TRIGGER_MSG_PRIORITY},
+       {MQTC_ON, MQTT_DEPTH, 42, 7},
+       // As IBM's Node.js binding passes it: a C string, then what followed it.
+       std::string("TrigData After\0", 15) + std::string(49, 'Z'),
+       MQRC_NONE,
+       &q},
+  };
+  for (auto& c : cases) {
+    MQLONG cc, rc;
+    MQSET(h_, *c.obj, static_cast<MQLONG>(c.sels.size()), c.sels.data(),
+          static_cast<MQLONG>(c.ints.size()), c.ints.data(), static_cast<MQLONG>(c.chars.size()),
+          c.chars.data(), &cc, &rc);
+    EXPECT_EQ(rc, c.reason) << c.what;
+    EXPECT_EQ(cc, c.reason == MQRC_NONE ? MQCC_OK : MQCC_FAILED) << c.what;
+    MQLONG sel[] = {MQIA_TRIGGER_CONTROL, MQIA_TRIGGER_TYPE,    MQIA_TRIGGER_DEPTH,
+                    MQIA_TRIGGER_MSG_PRIORITY, MQCA_TRIGGER_DATA, MQCA_INITIATION_Q_NAME,
+                    MQCA_PROCESS_NAME};
+    MQLONG ints[4];
+    char chars[64 + 48 + 48];
+    MQINQ(h_, q, 7, sel, 4, ints, sizeof chars, chars, &cc, &rc);
+    ASSERT_EQ(rc, MQRC_NONE) << c.what;
+    const std::vector<MQLONG> got(ints, ints + 4);
+    const std::vector<MQLONG> want = c.reason == MQRC_NONE ? std::vector<MQLONG>{1, 3, 42, 7}
+                                                           : std::vector<MQLONG>{0, 1, 1, 0};
+    EXPECT_EQ(got, want) << c.what;
+    EXPECT_EQ(Trimmed(chars, 64), c.reason == MQRC_NONE ? "TrigData After" : "before") << c.what;
+    EXPECT_EQ(Trimmed(chars + 64, 48), "INIT.Q") << c.what;
+    EXPECT_EQ(Trimmed(chars + 112, 48), "PROC1") << c.what;
+    if (c.reason == MQRC_NONE) break;
+  }
 }
 
 TEST_F(ObjectsTest, QueueManagerObjectAnswersNameLevelAndPlatform) {

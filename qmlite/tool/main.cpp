@@ -149,14 +149,14 @@ int RunRunmqsc(int argc, char** argv) {
     const MqscResult r = ExecMqsc(s, cmd);
     for (const auto& line : r.lines)
       std::cout << line << '\n';
-    if (!r.ok) ++failed;
+    if (!r.ok) ++(r.syntax ? syntax : failed);
   }
   StoreClose(s);
   std::cout << read << " MQSC command" << (read == 1 ? "" : "s") << " read.\n";
   std::cout << (syntax ? std::to_string(syntax) : "No") << " command"
             << (syntax == 1 ? " has" : "s have") << " a syntax error.\n";
-  std::cout << (failed || syntax ? "One or more valid MQSC commands could not be processed.\n"
-                                 : "All valid MQSC commands were processed.\n");
+  std::cout << (failed ? "One or more valid MQSC commands could not be processed.\n"
+                       : "All valid MQSC commands were processed.\n");
   return failed || syntax ? 10 : 0;
 }
 

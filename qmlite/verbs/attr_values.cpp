@@ -33,6 +33,8 @@ MQLONG CharLength(MQLONG selector) {
   case MQCA_CREATION_TIME:
   case MQCA_ALTERATION_TIME:
     return MQ_CREATION_TIME_LENGTH;
+  case MQCA_TRIGGER_DATA:
+    return MQ_TRIGGER_DATA_LENGTH;
   default:
     return MQ_Q_NAME_LENGTH;
   }

@@ -26,6 +26,7 @@ constexpr MQLONG kWarnings[] = {
     MQRC_ALREADY_CONNECTED,      MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
     MQRC_TRUNCATED_MSG_ACCEPTED, MQRC_TRUNCATED_MSG_FAILED,     MQRC_NOT_CONVERTED,
     MQRC_CHAR_ATTRS_TOO_SHORT,   MQRC_INT_ATTR_COUNT_TOO_SMALL, MQRC_FORMAT_ERROR,
+    MQRC_NO_EXTERNAL_PARTICIPANTS,
 };
 
 std::shared_ptr<Connection> Lookup(MQHCONN h) {
@@ -182,7 +183,12 @@ CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
     reason = MQRC_HCONN_ERROR;
     return;
   }
-  const std::thread::id me = std::this_thread::get_id(), dispatcher = conn_->dispatcher.load();
+  const std::thread::id me = std::this_thread::get_id();
+  std::thread::id dispatcher = conn_->dispatcher.load();
+  if (dispatcher != std::thread::id() && dispatcher != me && !while_started) {
+    AwaitEndingDispatch(*conn_);
+    dispatcher = conn_->dispatcher.load();
+  }
   if (dispatcher != std::thread::id() && dispatcher != me && !while_started) {
     reason = MQRC_HCONN_ASYNC_ACTIVE;
   } else if (conn_->share == MQCNO_HANDLE_SHARE_NONE && conn_->thread != me && dispatcher != me) {

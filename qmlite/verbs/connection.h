@@ -65,6 +65,15 @@ struct ObjHandle {
   std::shared_ptr<const Selector> selector; // MQOD version 4 SelectionString
 };
 
+// What asynchronous puts (MQPMO_ASYNC_RESPONSE) did since MQSTAT last
+// asked: counts, and the first failure (else the first warning) in full.
+struct AsyncPutStatus {
+  MQLONG success = 0, warning = 0, failure = 0;
+  MQLONG cc = MQCC_OK, reason = MQRC_NONE;
+  MQLONG object_type = MQOT_Q;
+  std::string object, qmgr, resolved, resolved_qmgr;
+};
+
 struct Connection {
   std::mutex mu;
   MQHCONN hconn = MQHC_UNUSABLE_HCONN;
@@ -83,6 +92,7 @@ struct Connection {
   // calling the consumers) may use the connection.
   std::shared_ptr<Consumers> consumers;
   std::atomic<std::thread::id> dispatcher{};
+  AsyncPutStatus async_puts;
 };
 
 // Finds and locks the connection for one verb; `reason` is set when the

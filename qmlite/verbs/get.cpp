@@ -129,6 +129,8 @@ MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow
     conversion = ConvertMessage(r.target, r.qm_ccsid, out, data, converted);
     if (conversion == MQRC_NONE) data = converted;
   }
+  if (data.data() != converted.data() && ResolveInheritedCcsids(r.qm_ccsid, out, data, converted))
+    data = converted;
   data_len = static_cast<MQLONG>(data.size());
   const MQLONG copy = std::min<MQLONG>(data_len, r.buffer_len);
   if (copy > 0) std::memcpy(r.buffer, data.data(), static_cast<size_t>(copy));

@@ -80,6 +80,58 @@ MQLONG Inquire(Connection& c, MQHOBJ hobj, const Inquiry& in) {
   return Fill(in, [&s, &q](MQLONG sel) { return QueueValue(s, q, sel); });
 }
 
+// The reason MQSET gives for a value an attribute cannot take.
+constexpr struct {
+  MQLONG selector, reason;
+} kBadValue[] = {
+    {MQIA_INHIBIT_GET, MQRC_INHIBIT_VALUE_ERROR},
+    {MQIA_INHIBIT_PUT, MQRC_INHIBIT_VALUE_ERROR},
+    {MQIA_TRIGGER_CONTROL, MQRC_TRIGGER_CONTROL_ERROR},
+    {MQIA_TRIGGER_TYPE, MQRC_TRIGGER_TYPE_ERROR},
+    {MQIA_TRIGGER_DEPTH, MQRC_TRIGGER_DEPTH_ERROR},
+    {MQIA_TRIGGER_MSG_PRIORITY, MQRC_TRIGGER_MSG_PRIORITY_ERR},
+};
+
+MQLONG CheckValue(const QAttrInfo& a, MQLONG v) {
+  bool ok = a.choices.empty() && v >= a.min && v <= a.max;
+  for (const Choice& c : a.choices)
+    ok = ok || c.value == v;
+  if (ok) return MQRC_NONE;
+  for (const auto& b : kBadValue)
+    if (b.selector == a.selector) return b.reason;
+  return MQRC_SELECTOR_ERROR;
+}
+
+// The selectors' values, integers from `ints` and characters from
+// `chars` in their order, as IBM MQ reads them; `q` changed only by a
+// call that succeeds whole.
+MQLONG Assign(const Inquiry& in, QueueDef& q) {
+  QueueDef changed = q;
+  MQLONG ni = 0, nc = 0;
+  for (MQLONG k = 0; k < in.count; ++k) {
+    const MQLONG sel = in.selectors[k];
+    const QAttrInfo* a = FindQAttrBySelector(sel);
+    if (a == nullptr || !a->mqset || !(a->types & TypeBit(q.qtype))) return MQRC_SELECTOR_ERROR;
+    auto& v = changed.a[static_cast<int>(a->id)];
+    if (IsIntSelector(sel)) {
+      if (ni >= in.int_count) return MQRC_INT_ATTR_COUNT_ERROR;
+      const MQLONG rc = CheckValue(*a, in.ints[ni]);
+      if (rc != MQRC_NONE) return rc;
+      v.i = in.ints[ni++];
+      continue;
+    }
+    const MQLONG len = CharLength(sel);
+    if (nc + len > in.char_len) return MQRC_CHAR_ATTR_LENGTH_ERROR;
+    // A C string ends at its NUL, whatever the rest of the field holds.
+    std::string text(in.chars + nc, strnlen(in.chars + nc, static_cast<size_t>(len)));
+    text.erase(text.find_last_not_of(' ') + 1);
+    v.s = std::move(text);
+    nc += len;
+  }
+  q = std::move(changed);
+  return MQRC_NONE;
+}
+
 MQLONG SetAttrs(Connection& c, MQHOBJ hobj, const Inquiry& in) {
   ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
@@ -90,24 +142,11 @@ MQLONG SetAttrs(Connection& c, MQHOBJ hobj, const Inquiry& in) {
   rc = Begin(s, true);
   QueueDef q;
   if (rc == MQRC_NONE) rc = QueueLoad(s, h->qid, q);
-  MQLONG ni = 0;
-  for (MQLONG k = 0; rc == MQRC_NONE && k < in.count; ++k) {
-    const QAttrInfo* a = FindQAttrBySelector(in.selectors[k]);
-    if (a == nullptr || !a->mqset)
-      rc = MQRC_SELECTOR_ERROR;
-    else if (!(a->types & TypeBit(q.qtype)))
-      rc = MQRC_SELECTOR_NOT_FOR_TYPE;
-    else if (ni >= in.int_count)
-      rc = MQRC_INT_ATTR_COUNT_ERROR;
-    else if (in.ints[ni] != 0 && in.ints[ni] != 1)
-      rc = MQRC_INHIBIT_VALUE_ERROR;
-    else
-      q.a[static_cast<int>(a->id)].i = in.ints[ni++];
-  }
+  if (rc == MQRC_NONE) rc = Assign(in, q);
   if (rc == MQRC_NONE) rc = QueueUpdate(s, q);
   if (rc != MQRC_NONE) {
     Rollback(s);
-    return rc == MQRC_SELECTOR_NOT_FOR_TYPE ? MQRC_SELECTOR_ERROR : rc;
+    return rc;
   }
   return Commit(s, true);
 }

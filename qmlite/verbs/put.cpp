@@ -13,6 +13,7 @@
 #include "qmlite/verbs/context.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/messages.h"
+#include "qmlite/verbs/status.h"
 
 namespace qmlite {
 namespace {
@@ -314,6 +315,12 @@ MQLONG HandleProperties(const Connection& c, const MQPMO& pmo, const MQMD& md,
   return MQRC_NONE;
 }
 
+// A put with MQPMO_ASYNC_RESPONSE whose options were good: MQSTAT counts it.
+bool Asynchronous(const MQPMO* pmo, MQLONG rc) {
+  return pmo && rc != MQRC_PMO_ERROR && rc != MQRC_OPTIONS_ERROR &&
+         (pmo->Options & MQPMO_ASYNC_RESPONSE);
+}
+
 MQLONG Put(Connection& c, MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG len, const void* buf) {
   ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
@@ -350,6 +357,7 @@ extern "C" void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pPut
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   auto* pmo = static_cast<MQPMO*>(pPutMsgOpts);
   const MQLONG rc = Put(*g.conn(), Hobj, static_cast<MQMD*>(pMsgDesc), pmo, BufferLength, pBuffer);
+  if (Asynchronous(pmo, rc)) RecordAsyncPut(*g.conn(), Hobj, rc);
   ListResult(pCompCode, pReason, rc,
              rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount + pmo->UnknownDestCount > 0);
 }
@@ -367,6 +375,7 @@ extern "C" void MQPUT1(MQHCONN Hconn, PMQVOID pObjDesc, PMQVOID pMsgDesc, PMQVOI
   if (rc == MQRC_NONE || rc == MQRC_MULTIPLE_REASONS) {
     const MQLONG put = Put(c, h, static_cast<MQMD*>(pMsgDesc), pmo, BufferLength, pBuffer);
     rc = put != MQRC_NONE ? put : rc;
+    if (Asynchronous(pmo, put)) RecordAsyncPut(c, h, rc);
     CloseObj(c, h, MQCO_NONE);
   }
   ListResult(pCompCode, pReason, rc,

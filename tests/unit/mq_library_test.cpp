@@ -122,8 +122,8 @@ TEST(MqLibrary, BindingTableOrderAndKinds) {
 }
 
 // The qmlite libraries built beside the tests: the full one exports the
-// core verbs only, the variants leave out MQCLOSE, or MQCB, MQCTL and the
-// message-property verbs.
+// verbs qmlite implements, the variants leave out MQCLOSE, or MQCB, MQCTL and
+// the message-property verbs.
 std::string BuiltLibrary(const char* name) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -151,7 +151,7 @@ TEST(MqLibrary, MissingOptionalVerbsBecomeStubsThatFail2298) {
   verbs.MQINQMP(1, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &cc, &reason);
   EXPECT_EQ(reason, MQRC_FUNCTION_NOT_SUPPORTED);
   cc = reason = 0;
-  verbs.MQSTAT(1, 0, nullptr, &cc, &reason);
+  verbs.MQCTL(1, 0, nullptr, &cc, &reason);
   EXPECT_EQ(cc, MQCC_FAILED);
   EXPECT_EQ(reason, MQRC_FUNCTION_NOT_SUPPORTED);
 }
