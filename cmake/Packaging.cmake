@@ -2,8 +2,8 @@
 #
 # The programs install themselves (trove/ and qmlite/): trove and qmlite into
 # bin/, qmlite's MQI library with its libmqm_r.so and libmqic_r.so links into
-# lib/qmlite/. This file adds the manual pages and documents, then sets up
-# CPack:
+# lib/qmlite/. This file adds the manual pages, the bash completion and the
+# documents, then sets up CPack:
 #
 #   cmake --build build && cpack --config build/CPackConfig.cmake -B build/pkg
 #
@@ -11,6 +11,9 @@
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/trove.1 ${PROJECT_SOURCE_DIR}/docs/qmlite.1
   DESTINATION share/man/man1)
+# Bash completion, where bash-completion looks for it by command name.
+install(FILES ${PROJECT_BINARY_DIR}/completion/trove ${PROJECT_BINARY_DIR}/completion/qmlite
+  DESTINATION share/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/file-format.md
   ${PROJECT_SOURCE_DIR}/docs/qmlite.md DESTINATION share/doc/trove)
 

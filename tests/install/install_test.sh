@@ -16,7 +16,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   cat "$tmp/install.log"; fail "cmake --install"; }
 
 for f in bin/trove bin/qmlite lib/qmlite/libqmlite.so share/man/man1/trove.1 share/man/man1/qmlite.1 \
-         share/doc/trove/file-format.md; do
+         share/doc/trove/file-format.md share/bash-completion/completions/trove \
+         share/bash-completion/completions/qmlite; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 for link in libmqm_r.so libmqic_r.so; do

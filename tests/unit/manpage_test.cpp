@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,25 +107,9 @@ std::map<char, man_entry> ManOptions(const std::vector<std::string>& lines) {
   return entries;
 }
 
-// The sub-letter a row of the table documents, or 0: the first character of
-// the row's first word when it is a letter, a digit or '!' and the word is not
-// an ordinary word ("x..y", "c:<CCSID>", "s[-]" give x, c, s; "Message" and
-// "[>=" give none).
 char SubLetter(const char* text) {
-  std::string word;
-  std::istringstream(text) >> word;
-  if (word.empty()) return 0;
-  char first = word[0];
-  bool letter = std::isalnum(static_cast<unsigned char>(first)) || first == '!';
-  if (!letter) return 0;
-  if (word.size() > 1 && std::isalpha(static_cast<unsigned char>(word[1]))) return 0;
-  return first;
-}
-
-bool IsHeading(const usage_row& row) {
-  std::string text = row.text;
-  return text.find("[-") != std::string::npos &&
-         text.find_first_not_of(' ') == text.find("[-");
+  bool colon = false;
+  return UsageSubLetter(text, &colon);
 }
 
 class ManPageTest : public ::testing::Test {
@@ -150,7 +133,7 @@ TEST_F(ManPageTest, EveryOptionOfTheUsageTableHasAnEntry) {
 TEST_F(ManPageTest, EverySubLetterHasATaggedItemInItsOption) {
   int checked = 0;
   for (const usage_row& row : UsageTable) {
-    if (row.key == 0 || IsHeading(row)) continue;
+    if (row.key == 0 || IsUsageHeading(row)) continue;
     char sub = SubLetter(row.text);
     if (sub == 0) continue;
     ++checked;
@@ -184,6 +167,19 @@ TEST(ManPageReader, SubLettersOfTypicalRows) {
   EXPECT_EQ(SubLetter("           ! Allow message delimiters to be the same\n"), '!');
   EXPECT_EQ(SubLetter("           Message Rate in Msg/Sec or *\n"), 0);
   EXPECT_EQ(SubLetter("            [>= Size][,][< Size]\n"), 0);
+  EXPECT_EQ(SubLetter("            a<Age>(s|m|h)    Maximum file age\n"), 'a');
+  bool colon = false;
+  EXPECT_EQ(UsageSubLetter("           B:Don't check for matching brackets\n", &colon), 'B');
+  EXPECT_FALSE(colon);
+  EXPECT_EQ(UsageSubLetter("           d:<Message Delimiters>\n", &colon), 'd');
+  EXPECT_TRUE(colon);
+  EXPECT_EQ(UsageSubLetter("            i:                            Invert Filter\n", &colon), 'i');
+  EXPECT_TRUE(colon);
+  EXPECT_EQ(UsageSubLetter("           x..y Message x to message y\n", &colon), 'x');
+  EXPECT_FALSE(colon);
+  EXPECT_TRUE(IsUsageHeading({'C', "        [-C [A][I][a][i][d][n] Context]\n"}));
+  EXPECT_FALSE(IsUsageHeading({'G', "            t:[<Qm Mask>/]<Queue Mask>    Target Queue\n"}));
+  EXPECT_FALSE(IsUsageHeading({'P', "            [>= Priority][,][<= Priority]\n"}));
   EXPECT_EQ(TagText(".BI \\-d \" letters\""), "-d letters");
   EXPECT_EQ(TagText(".BR s [\\fImessages\\fR]"), "s[messages]");
   EXPECT_EQ(TagText(".BR \\-? \" [\\fItopic\\fR]\""), "-? [topic]");

@@ -1,5 +1,8 @@
 #include "frame/usage_table.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace {
 
 constexpr usage_row kUsageRows[] = {
@@ -143,3 +146,22 @@ constexpr usage_row kUsageRows[] = {
 } // namespace
 
 extern constexpr std::span<const usage_row> UsageTable{kUsageRows};
+
+char UsageSubLetter(const char* text, bool* colon) {
+  while (*text == ' ') ++text;
+  *colon = false;
+  char first = *text;
+  if (!std::isalnum(static_cast<unsigned char>(first)) && first != '!') return 0;
+  char second = text[1];
+  if (std::isalpha(static_cast<unsigned char>(second))) return 0;
+  // "i:  Invert", "d:<...>" and "t:[...]" take a text after the ':';
+  // in "B:Don't check" the ':' only separates the letter from its words.
+  char after = second == ':' ? text[2] : 'x';
+  *colon = after == '<' || after == '[' || after == ' ' || after == '\n' || after == '\0';
+  return first;
+}
+
+bool IsUsageHeading(const usage_row& row) {
+  const char* at = std::strstr(row.text, "[-");
+  return at && std::strspn(row.text, " ") == static_cast<std::size_t>(at - row.text);
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# completion_test.sh TROVE_COMPLETION QMLITE_COMPLETION BIN_DIR: loads the
+# generated completion scripts into this bash and completes command lines
+# as bash would (COMP_WORDS, COMP_CWORD), comparing every answer whole.
+set -uo pipefail
+set -f # completion words are no patterns
+trove_completion=$1
+qmlite_completion=$2
+export PATH=$(cd "$3" && pwd):$PATH
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export QMLITE_HOME=$tmp/home
+mkdir "$QMLITE_HOME"
+qmlite crtmqm QM1 >/dev/null && qmlite crtmqm QMB >/dev/null || { echo "FAIL: crtmqm"; exit 1; }
+
+. "$trove_completion" || { echo "FAIL: $trove_completion does not load"; exit 1; }
+. "$qmlite_completion" || { echo "FAIL: $qmlite_completion does not load"; exit 1; }
+[[ $(complete -p trove) == "complete -F _trove trove" ]] || { echo "FAIL: trove not registered"; exit 1; }
+[[ $(complete -p qmlite) == "complete -F _qmlite qmlite" ]] || { echo "FAIL: qmlite not registered"; exit 1; }
+
+mkdir "$tmp/work" && cd "$tmp/work" && touch in.trv input.txt orders.trv && mkdir dir
+
+failures=0
+# check EXPECTED WORD...: completes the last word of the command line WORD...
+check() {
+  local expected=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMP_LINE="$*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  "_$1" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  # Bash sorts what it shows; the words are compared as sets.
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' ')
+  expected=$(printf '%s\n' $expected | LC_ALL=C sort | paste -sd' ')
+  if [[ $got != "$expected" ]]; then
+    echo "FAIL: '$*' completes to '$got'; expected '$expected'"
+    failures=$((failures + 1))
+  fi
+}
+
+# Sub-letters, in the order of the usage text.
+check "-da -dA -dc -dC -dH -di -dk -dK -dM -dN -dp -dr -ds -dt -dT -dw" trove -d
+check "a A c C H i k K M N p r s t T w" trove -d ""
+check "-dAa -dAA -dAc -dAC -dAH -dAi -dAk -dAK -dAM -dAN -dAp -dAr -dAs -dAt -dAT -dAw" trove -dA
+check "-qda -qdA -qdc -qdC -qdH -qdi -qdk -qdK -qdM -qdN -qdp -qdr -qds -qdt -qdT -qdw" trove -qd
+check "-CA -CI -Ca -Ci -Cd -Cn -Ct" trove -C
+check "" trove -CA
+check "-Oa -OB -Oe -OF -OI -Or" trove -m QM1 -O
+check "-va -vd -vr -vs -vt" trove -v
+check "-Gi: -Gr: -Gt:" trove -G
+check "-La -Ls -Lm" trove -L
+check "-n1 -nB -nd: -ne: -nF -ni -nn -ns: -np: -nq: -nW -n!" trove -n
+check "" trove -nd:
+# Options, long options; a value that is no sub-letter is left alone.
+check "-a -A -b -c -C -d -D -e -E -f -F -g -G -h -H -i -I -l -j -L -m -n -o -O -p -P -q -r -R -s -S -\$ -t -T -u -U -v -w -x -X -z --help --version" trove -
+check "--help --version" trove --
+check "--version" trove --v
+check "" trove -iQ
+check "" trove -i ""
+# Queue managers from qmlite's home, in either argument form.
+check "QM1 QMB" trove -m ""
+check "QMB" trove -iQ1 -m QMB -m QMB -oQ2 -m QMB
+check "-mQM1 -mQMB" trove -mQM
+check "-qmQM1 -qmQMB" trove -qmQ
+# File names: after -f and -F, and for a word that is no option.
+check "in.trv input.txt" trove -m QM1 -oQ1 -f in
+check "-Forders.trv" trove -iQ1 -For
+check "dir" trove -f d
+check "in.trv input.txt" trove in
+# qmlite: its commands, and queue manager names where its usage has QMNAME.
+check "crtmqm strmqm endmqm dltmqm dspmq runmqsc amqsput amqsget amqsbcg strmqcsv endmqcsv dmpmqlog" qmlite ""
+check "strmqm strmqcsv" qmlite str
+check "QM1 QMB" qmlite strmqm ""
+check "QMB" qmlite runmqsc QMB
+check "" qmlite dspmq ""
+check "QM1 QMB" qmlite dspmq -m ""
+check "QM1" qmlite dmpmqlog -m QM1
+check "" qmlite endmqm -
+
+# Without qmlite in use there is no queue manager to offer.
+(
+  failures=0
+  unset QMLITE_HOME
+  HOME=$tmp/nohome
+  check "" trove -m ""
+  exit "$failures"
+) || failures=$((failures + 1))
+
+if ((failures > 0)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "completion: all cases passed"
