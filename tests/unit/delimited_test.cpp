@@ -204,6 +204,13 @@ TEST_F(Delimited, MessagesLongerThanTheBufferAndMovingData) {
        Lines({("<a>" + mid + "</a>").c_str()})},
       {"property text survives a move", filler + "#<usr><n>v</n></usr>\r\n<a>" + mid + "</a>",
        {"d:<a></a>", "p:#"}, {{mid, "<usr><n>v</n></usr> "}}},
+      // The search goes on after each read where the last one stopped: the
+      // bracket opened in the first read still hides the line feed found
+      // in a later one, and a delimiter cut by the end of a read is found.
+      {"a bracket open across reads", "(" + big + "\n" + big + ")\nb", {},
+       Lines({("(" + big + "\n" + big + ")").c_str(), "b"})},
+      {"a delimiter cut by the end of a read", "<a>" + std::string(99995, 'z') + "</a>x",
+       {"d:<a></a>"}, Lines({std::string(99995, 'z').c_str()})},
   };
   for (const load_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 // The work buffer of delimited input and the delimiter search in it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,17 +28,33 @@ void Relocate(run_context* rc, char* keep, char* dest) {
   rc->dbuf_end = kept;
 }
 
+// The buffer grows by at least kGrowStep and by half its size, so one long
+// message costs a number of moves that grows with the logarithm of its
+// length, not with the length; the unread part first moves to the start,
+// and a large area then usually grows in place.
 int MoveToLargerBuffer(run_context* rc, char* keep) {
   std::int64_t size = rc->dbuf_size + kGrowStep;
-  char* grown = size <= kMaxBuffer ? static_cast<char*>(CSGetMem(static_cast<std::size_t>(size)))
-                                   : nullptr;
-  if (!grown) {
+  if (size > kMaxBuffer) {
     BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-              static_cast<int>(size < kMaxBuffer ? size : kMaxBuffer));
+              static_cast<int>(kMaxBuffer));
     return MQRC_STORAGE_NOT_AVAILABLE;
   }
-  Relocate(rc, keep, grown);
-  CSFreeMem(rc->dbuf_base);
+  size = std::min(std::max(size, rc->dbuf_size + rc->dbuf_size / std::int64_t{2}), kMaxBuffer);
+  char* old = rc->dbuf_base;
+  if (old) Relocate(rc, keep, old);
+  const std::ptrdiff_t mark = old ? rc->dbuf_mark - old : 0, pos = old ? rc->dbuf_pos - old : 0;
+  auto* grown = static_cast<char*>(CSResizeMem(old, static_cast<std::size_t>(size)));
+  if (!grown) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
+              static_cast<int>(size));
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  }
+  if (old) {
+    rc->dbuf_mark = grown + mark;
+    rc->dbuf_pos = grown + pos;
+  } else {
+    Relocate(rc, keep, grown);
+  }
   rc->dbuf_base = grown;
   rc->dbuf_size = static_cast<std::int32_t>(size);
   return 0;
@@ -84,33 +101,57 @@ int FillDelimBuffer(run_context* rc, std::int64_t wanted) {
 
 namespace {
 
+// Where a search that ran out of data stopped, so the next one, over the
+// same data and more, goes on from there instead of from the start: the
+// bracket scan covers the range up to r.from + at.  Offsets, not pointers,
+// since the work buffer may move in between.
+struct search_resume {
+  std::int64_t at = -1; // -1: nothing searched yet
+  bracket_scan scan;
+};
+
 // Inlined into the once-per-message search, where the range is known to
 // start at dbuf_pos and run to the end of the data.
 [[gnu::always_inline]] inline char* Search(run_context* rc, const delimiter* d,
-                                           const search_range& r, int* found_real) {
+                                           const search_range& r, int* found_real,
+                                           search_resume* resume) {
   *found_real = 1;
   if (d->len == 0) return const_cast<char*>(r.from);
   const char* data_end = rc->dbuf_base + rc->dbuf_end;
   const char* stop = r.last && r.last < data_end ? r.last + 1 : data_end;
   bool brackets = !(rc->opts3 & DELIM_NO_BRACKETS);
-  bracket_scan scan;
-  StartBracketScan(&scan, false);
-  if (brackets && r.bracket_from < r.from) ScanBrackets(&scan, r.bracket_from, r.from);
+  bracket_scan own;
+  bracket_scan& scan = resume ? resume->scan : own;
+  const char* p = r.from;
+  if (resume && resume->at >= 0) {
+    p += resume->at;
+  } else {
+    StartBracketScan(&scan, false);
+    if (brackets && r.bracket_from < r.from) ScanBrackets(&scan, r.bracket_from, r.from);
+  }
   // Taking in a delimiter without brackets leaves the balance as it is.
   bool through = false;
   for (std::uint32_t i = 0; r.takes_candidate && !through && i < d->len; ++i)
     through = IsBracket(d->text[i]);
   // Once the scan is bad no longer range can balance either: the search
   // ends as if no candidate followed.
-  for (const char* p = r.from; !scan.bad; ++p) {
+  for (; !scan.bad; ++p) {
     if (brackets) {
       p = ScanBracketsUntil(&scan, p, stop, d->text[0]);
       if (p == stop || scan.bad) break;
     } else {
-      p = static_cast<const char*>(std::memchr(p, d->text[0], static_cast<std::size_t>(stop - p)));
-      if (!p) break;
+      const char* hit =
+          static_cast<const char*>(std::memchr(p, d->text[0], static_cast<std::size_t>(stop - p)));
+      if (!hit) {
+        p = stop;
+        break;
+      }
+      p = hit;
     }
-    if (data_end - p < d->len) return nullptr; // the rest of it is still in the file
+    if (data_end - p < d->len) { // the rest of it is still in the file
+      if (resume) resume->at = p - r.from;
+      return nullptr;
+    }
     bool whole = d->len == 1 || std::memcmp(p + 1, d->text + 1, d->len - 1) == 0;
     if (whole && (!brackets || (through ? BracketsBalancedWith(&scan, p, d->len)
                                          : BracketsBalanced(&scan))))
@@ -118,6 +159,7 @@ namespace {
     // The candidate's first byte is data like any other.
     if (brackets) ScanBrackets(&scan, p, p + 1);
   }
+  if (resume) resume->at = p - r.from;
   // The last line needs no line feed. Its brackets are not judged: nothing
   // follows that could balance them, and refusing would drop the data.
   if (r.end_of_data && IsLineFeed(d) && rc->dbuf_eof && data_end > r.bracket_from) {
@@ -128,9 +170,9 @@ namespace {
 }
 
 [[gnu::always_inline]] inline char* Find(run_context* rc, const delimiter* d, int keep,
-                                         int* found_real, int advance) {
+                                         int* found_real, int advance, search_resume* resume) {
   search_range r{rc->dbuf_pos, rc->dbuf_pos, nullptr, !keep, !keep};
-  char* match = Search(rc, d, r, found_real);
+  char* match = Search(rc, d, r, found_real, resume);
   if (match && advance) rc->dbuf_pos = keep || !*found_real ? match : match + d->len;
   return match;
 }
@@ -138,19 +180,22 @@ namespace {
 } // namespace
 
 char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r, int* found_real) {
-  return Search(rc, d, r, found_real);
+  return Search(rc, d, r, found_real, nullptr);
 }
 
 char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_real, int advance) {
-  return Find(rc, d, keep, found_real, advance);
+  return Find(rc, d, keep, found_real, advance, nullptr);
 }
 
 int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real,
                       char** match, int advance) {
   *match = nullptr;
   int status = Enough(rc, kReadAhead) ? 0 : FillDelimBuffer(rc, kReadAhead);
+  // Reading more keeps the bytes from dbuf_pos on, so each round searches
+  // only what the last one had not seen.
+  search_resume resume;
   while (status == 0) {
-    *match = Find(rc, d, keep, found_real, advance);
+    *match = Find(rc, d, keep, found_real, advance, &resume);
     if (*match) return 0;
     if (rc->dbuf_eof) {
       rc->stop_flag = 1;

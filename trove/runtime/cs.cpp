@@ -215,6 +215,24 @@ void CSFreeMem(void* p) {
   TraceExit("CSFreeMem", 0);
 }
 
+void* CSResizeMem(void* p, std::size_t size) {
+  if (p == nullptr) return CSGetMem(size);
+  TraceEnter("CSResizeMem");
+  bool held = TakeMemLock();
+  void* area = nullptr;
+  if (held && !InjectedFailure() && size <= SIZE_MAX - kOverhead) {
+    std::size_t total = size + kOverhead;
+    if (void* block = std::realloc(static_cast<char*>(p) - kHeaderSize, total)) {
+      std::memcpy(block, &total, sizeof total);
+      area = static_cast<char*>(block) + kHeaderSize;
+    }
+  }
+  if (held) CSUnlockIt();
+  CSTrace(1, "CSResizeMem Ptr:%p\n", area);
+  TraceExit("CSResizeMem", 0);
+  return area;
+}
+
 void CSFailAllocAfter(long n) { fail_after.store(n > 0 ? n : 0); }
 
 void CSTrap(const char* file, const char* stamp, int line, std::int32_t value) {

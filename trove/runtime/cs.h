@@ -28,6 +28,10 @@ void CSUnlockIt();
 // or size is beyond what can be tracked. Areas go back only through
 // CSFreeMem, never through free.
 void* CSGetMem(std::size_t size);
+// The area p (of CSGetMem, or null) made size bytes long, its contents
+// kept up to the shorter length; large areas usually grow without a copy.
+// Null when that fails, and p is then still valid and unchanged.
+void* CSResizeMem(void* p, std::size_t size);
 // Takes an area of CSGetMem, or null (nothing to do).
 void CSFreeMem(void* p);
 
