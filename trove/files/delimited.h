@@ -39,8 +39,8 @@ int PrepareDelimiters(run_context* rc);
 int CheckBrackets(run_context* rc, const char* begin, const char* end);
 
 // Makes at least wanted unread bytes available unless the file ends first;
-// the buffer grows by 100000 bytes when the consumed part is too small to
-// make room. 0; 2071 or 2208 with msg_text (the end-of-file flag is then
+// the buffer grows (by 100000 bytes, or by half its size when that is more)
+// when the consumed part is too small to make room. 0; 2071 or 2208 with msg_text (the end-of-file flag is then
 // set).
 int FillDelimBuffer(run_context* rc, std::int64_t wanted);
 
