@@ -2,8 +2,8 @@
  * queue manager it is linked with, with nothing else in the loop.
  *
  *   qmlite_mqi_loop -q QUEUE [-Q TARGET] [-m QMGR] [-n COUNT] [-s SIZE]
- *                   [-t BATCH] [-o put|get|browse|copy|move] [-P 0|1]
- *                   [-C] [-F]
+ *                   [-t BATCH] [-o put|get|browse|copy|move|match]
+ *                   [-P 0|1] [-C] [-F] [-i MSGID] [-c CORRELID]
  *
  * put: COUNT messages of SIZE bytes (persistent unless -P 0); get:
  * destructive gets of up to COUNT messages; browse: browse-next through
@@ -12,8 +12,11 @@
  * with MQCMIT every BATCH messages (a browse is never under syncpoint);
  * 0 works outside syncpoint.  -C puts with the descriptor as given (set
  * all context), -F asks gets for properties as MQRFH2: the options a
- * transfer program uses when it moves whole messages.  Prints one line:
- *   op=put count=N size=S batch=B seconds=T rate=R
+ * transfer program uses when it moves whole messages.  -i and -c give the
+ * puts that MsgId and CorrelId (text padded with blanks); match makes COUNT
+ * browse-first calls that match them, each finding the message or not
+ * (2033), and counts those found.  Prints one line:
+ *   op=put count=N size=S batch=B seconds=T rate=R [found=F]
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +27,7 @@
 #include "mqi/mqi.h"
 
 struct options {
-  const char *queue, *target, *qmgr, *op;
+  const char *queue, *target, *qmgr, *op, *msgid, *correlid;
   long count, size, batch, persistent;
   int set_all, force_rfh2;
 };
@@ -37,7 +40,7 @@ struct turn {
 static struct turn turn_of(const char* op) {
   struct turn t = {0, 0, 0};
   t.get = strcmp(op, "get") == 0 || strcmp(op, "move") == 0;
-  t.browse = strcmp(op, "browse") == 0 || strcmp(op, "copy") == 0;
+  t.browse = strcmp(op, "browse") == 0 || strcmp(op, "copy") == 0 || strcmp(op, "match") == 0;
   t.put = strcmp(op, "put") == 0 || strcmp(op, "copy") == 0 || strcmp(op, "move") == 0;
   return t;
 }
@@ -45,7 +48,7 @@ static struct turn turn_of(const char* op) {
 static int parse(int argc, char** argv, struct options* o) {
   int c;
   struct turn t;
-  while ((c = getopt(argc, argv, "q:Q:m:n:s:t:o:P:CF")) != -1) {
+  while ((c = getopt(argc, argv, "q:Q:m:n:s:t:o:P:CFi:c:")) != -1) {
     switch (c) {
     case 'q':
       o->queue = optarg;
@@ -76,6 +79,12 @@ static int parse(int argc, char** argv, struct options* o) {
       break;
     case 'F':
       o->force_rfh2 = 1;
+      break;
+    case 'i':
+      o->msgid = optarg;
+      break;
+    case 'c':
+      o->correlid = optarg;
       break;
     default:
       return 0;
@@ -113,11 +122,20 @@ static MQHOBJ open_queue(MQHCONN h, const char* queue, MQLONG options) {
   return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : obj;
 }
 
-/* Runs the loop; returns the number of messages handled, or -1. */
-static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char* buf) {
+/* The ids of -i and -c in a descriptor. */
+static void set_ids(MQMD* md, const struct options* o) {
+  if (o->msgid) pad((char*)md->MsgId, sizeof md->MsgId, o->msgid);
+  if (o->correlid) pad((char*)md->CorrelId, sizeof md->CorrelId, o->correlid);
+}
+
+/* Runs the loop; returns the number of messages handled, or -1; *found
+ * counts the matches found. */
+static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char* buf,
+                 long* found) {
   MQLONG cc, rc, len = (MQLONG)o->size;
   const struct turn t = turn_of(o->op);
   const int sync = o->batch > 0 && (t.get || t.put);
+  const int match = strcmp(o->op, "match") == 0;
   long n;
   for (n = 0; n < o->count; ++n) {
     MQMD md = MQMD_DEFAULT;
@@ -127,9 +145,18 @@ static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char
                              : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
       gmo.Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
       if (o->force_rfh2) gmo.Options |= MQGMO_PROPERTIES_FORCE_MQRFH2;
+      if (match) {
+        gmo.Version = MQGMO_VERSION_2;
+        gmo.Options = MQGMO_BROWSE_FIRST | MQGMO_ACCEPT_TRUNCATED_MSG;
+        gmo.MatchOptions = (o->msgid ? MQMO_MATCH_MSG_ID : 0) |
+                           (o->correlid ? MQMO_MATCH_CORREL_ID : 0);
+        set_ids(&md, o);
+      }
       MQGET(h, in, &md, &gmo, (MQLONG)o->size, buf, &len, &cc, &rc);
+      if (match && rc == MQRC_NO_MSG_AVAILABLE) continue;
       if (rc == MQRC_NO_MSG_AVAILABLE) break;
       if (cc == MQCC_FAILED) return fail("MQGET", rc), -1;
+      *found += match;
     }
     if (t.put) {
       MQPMO pmo = MQPMO_DEFAULT;
@@ -138,6 +165,7 @@ static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char
       if (!t.get && !t.browse) {
         md.Persistence = o->persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
         memcpy(md.Format, MQFMT_STRING, MQ_FORMAT_LENGTH);
+        set_ids(&md, o);
       }
       MQPUT(h, out, &md, &pmo, len < o->size ? len : (MQLONG)o->size, buf, &cc, &rc);
       if (cc == MQCC_FAILED) return fail("MQPUT", rc), -1;
@@ -152,7 +180,7 @@ static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char
 }
 
 int main(int argc, char** argv) {
-  struct options o = {NULL, NULL, "", "put", 10000, 1024, 200, 1, 0, 0};
+  struct options o = {NULL, NULL, "", "put", NULL, NULL, 10000, 1024, 200, 1, 0, 0};
   struct turn t;
   MQCHAR48 name;
   MQHCONN h;
@@ -160,11 +188,11 @@ int main(int argc, char** argv) {
   MQLONG cc, rc;
   char* buf;
   double t0, t1;
-  long n;
+  long n, found = 0;
   if (!parse(argc, argv, &o)) {
     fprintf(stderr,
             "usage: %s -q QUEUE [-Q TARGET] [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH] "
-            "[-o put|get|browse|copy|move] [-P 0|1] [-C] [-F]\n",
+            "[-o put|get|browse|copy|move|match] [-P 0|1] [-C] [-F] [-i MSGID] [-c CORRELID]\n",
             argv[0]);
     return 2;
   }
@@ -184,14 +212,16 @@ int main(int argc, char** argv) {
   buf = malloc((size_t)o.size + 1);
   memset(buf, 'x', (size_t)o.size + 1);
   t0 = now();
-  n = loop(h, in, out, &o, buf);
+  n = loop(h, in, out, &o, buf, &found);
   t1 = now();
   if (in != MQHO_UNUSABLE_HOBJ) MQCLOSE(h, &in, MQCO_NONE, &cc, &rc);
   if (out != MQHO_UNUSABLE_HOBJ) MQCLOSE(h, &out, MQCO_NONE, &cc, &rc);
   MQDISC(&h, &cc, &rc);
   free(buf);
   if (n < 0) return 1;
-  printf("op=%s count=%ld size=%ld batch=%ld seconds=%.3f rate=%.0f\n", o.op, n, o.size, o.batch,
+  printf("op=%s count=%ld size=%ld batch=%ld seconds=%.3f rate=%.0f", o.op, n, o.size, o.batch,
          t1 - t0, (double)n / (t1 - t0));
+  if (strcmp(o.op, "match") == 0) printf(" found=%ld", found);
+  printf("\n");
   return 0;
 }

@@ -8,10 +8,17 @@
 namespace qmlite {
 namespace {
 
+// An id of 24 zero bytes (none) never selects: a get matches only ids that
+// are given.  The id indexes leave such rows out, so a put of a message
+// without a CorrelId or GroupId writes nothing to those indexes.
+#define ZERO_ID "x'000000000000000000000000000000000000000000000000'"
+
 // Message rows: state 0 is available, 1 put in a unit of work (invisible),
 // 2 got in a unit of work (hidden).  prio_key = 9 - priority, so queue order
-// (priority descending, then arrival) is one ascending index.  md keeps the
-// whole MQMD as stored and props the message properties, both unparsed.
+// (priority descending, then arrival) is one ascending index, and so is each
+// id index for the messages with that id (the row id ends every entry).
+// md keeps the whole MQMD as stored and props the message properties, both
+// unparsed.
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS qmgr(attr TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS queues(
@@ -41,10 +48,29 @@ CREATE TABLE IF NOT EXISTS log(
   prev INTEGER NOT NULL, data BLOB NOT NULL);
 )";
 
+// The id indexes a get by MsgId, CorrelId or GroupId reads (MSG_BY below).
+// A database made before them gains them when it is opened: building them
+// reads the message table once.
+#define MATCH_INDEX(column)                                                                        \
+  "CREATE INDEX IF NOT EXISTS msgs_" column " ON msgs(qid, " column ", prio_key) WHERE state=0 AND " \
+  column "<>" ZERO_ID ";"
+const char* const kMatchIndexes = MATCH_INDEX("msgid") MATCH_INDEX("correlid") MATCH_INDEX("groupid");
+
 #define MSG_COLUMNS                                                                                \
   "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data, props"
 #define MSG_MATCH                                                                                  \
   "(?4 IS NULL OR msgid=?4) AND (?5 IS NULL OR correlid=?5) AND (?6 IS NULL OR groupid=?6)"
+
+// First, after-same and after-lower through the index of one id: the index
+// holds the messages with that id in queue order, so each search reads only
+// them and stops at the first that is available.
+#define MSG_BY_WHERE(column, param)                                                                \
+  "SELECT " MSG_COLUMNS " FROM msgs INDEXED BY msgs_" column " WHERE qid=?1 AND " column          \
+  "=" param " AND state=0 AND " column "<>" ZERO_ID " AND " MSG_MATCH
+#define MSG_BY(column, param)                                                                      \
+  MSG_BY_WHERE(column, param) " ORDER BY prio_key, id",                                           \
+      MSG_BY_WHERE(column, param) " AND prio_key=?2 AND id>?3 ORDER BY id",                       \
+      MSG_BY_WHERE(column, param) " AND prio_key>?2 ORDER BY prio_key, id"
 
 const char* const kSqlText[] = {
     "BEGIN",
@@ -69,6 +95,9 @@ const char* const kSqlText[] = {
     " ORDER BY prio_key, id",
     // The message under the cursor, if still available.
     "SELECT " MSG_COLUMNS " FROM msgs WHERE id=?3 AND qid=?1 AND state=0",
+    MSG_BY("msgid", "?4"),
+    MSG_BY("correlid", "?5"),
+    MSG_BY("groupid", "?6"),
     "DELETE FROM msgs WHERE id=?1",
     "UPDATE msgs SET state=2, conn=?2 WHERE id=?1",
     // A unit's rows on one queue (?2) are found through msgs_order: one
@@ -133,7 +162,8 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   // The schema statements change nothing when the tables exist, so every
   // open runs them: a database from an older qmlite gains what it lacks.
   if (Configure(s.db) != SQLITE_OK ||
-      sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(s.db, kMatchIndexes, nullptr, nullptr, nullptr) != SQLITE_OK) {
     StoreClose(s);
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
@@ -215,6 +245,15 @@ int StepDone(sqlite3_stmt* st) {
   while (rc == SQLITE_ROW)
     rc = sqlite3_step(st);
   return rc;
+}
+
+Sql MatchSql(Sql plain, bool msgid, bool correlid, bool groupid) {
+  const int step = plain == Sql::MsgFirst ? 0 : plain == Sql::MsgAfterSame ? 1 : 2;
+  const Sql first = msgid      ? Sql::MsgByMsgIdFirst
+                    : correlid ? Sql::MsgByCorrelIdFirst
+                    : groupid  ? Sql::MsgByGroupIdFirst
+                               : plain;
+  return first == plain ? plain : static_cast<Sql>(static_cast<int>(first) + step);
 }
 
 MQLONG SqlReason(int rc) {

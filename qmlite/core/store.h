@@ -32,6 +32,17 @@ enum class Sql : int {
   MsgAfterSame,
   MsgAfterLower,
   MsgAt,
+  // The same three searches by one id, through that id's index; the other
+  // ids still filter.  Ordered as MatchSql() picks them.
+  MsgByMsgIdFirst,
+  MsgByMsgIdAfterSame,
+  MsgByMsgIdAfterLower,
+  MsgByCorrelIdFirst,
+  MsgByCorrelIdAfterSame,
+  MsgByCorrelIdAfterLower,
+  MsgByGroupIdFirst,
+  MsgByGroupIdAfterSame,
+  MsgByGroupIdAfterLower,
   MsgDelete,
   MsgSetGot,
   UowPutsCommit,
@@ -98,6 +109,11 @@ std::span<const unsigned char> ColumnBlob(sqlite3_stmt* st, int i);
 
 // Runs a statement that returns no row; SQLITE_DONE or an SQLite code.
 int StepDone(sqlite3_stmt* st);
+
+// The search `plain` (MsgFirst, MsgAfterSame or MsgAfterLower) through the
+// index of the id given: MsgId before CorrelId before GroupId, the most
+// selective first.  `plain` itself when no id is given.
+Sql MatchSql(Sql plain, bool msgid, bool correlid, bool groupid);
 
 // Maps an SQLite failure to the reason an application sees.
 MQLONG SqlReason(int rc);

@@ -163,9 +163,12 @@ MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow
 // The statements that find candidates, in the order to try them.
 std::vector<Sql> Candidates(const ObjHandle& h, const GetRequest& r) {
   if (r.under_cursor) return {Sql::MsgAt};
+  auto by_id = [&r](Sql plain) {
+    return MatchSql(plain, r.msgid != nullptr, r.correlid != nullptr, r.groupid != nullptr);
+  };
   if ((r.options & MQGMO_BROWSE_NEXT) && h.cursor.set)
-    return {Sql::MsgAfterSame, Sql::MsgAfterLower};
-  return {Sql::MsgFirst};
+    return {by_id(Sql::MsgAfterSame), by_id(Sql::MsgAfterLower)};
+  return {by_id(Sql::MsgFirst)};
 }
 
 // The outcome of looking for a message.
