@@ -123,6 +123,8 @@ const char* const kSqlText[] = {
     "SELECT m.persistent, m.msgid, q.name FROM msgs m JOIN queues q ON q.id = m.qid"
     " WHERE m.id=?1",
     "SELECT name FROM queues WHERE id=?1",
+    "PRAGMA freelist_count",
+    "PRAGMA page_count",
     nullptr,
     nullptr,
     nullptr,
@@ -131,7 +133,7 @@ const char* const kSqlText[] = {
 static_assert(std::size(kSqlText) == static_cast<size_t>(Sql::Count));
 
 int Configure(sqlite3* db) {
-  sqlite3_busy_timeout(db, 30000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // WAL lets readers proceed while one writer commits; NORMAL syncs only
   // at checkpoints, and Commit(durable) switches to FULL where the MQI
   // promises persistence.  Queues rewrite the same few pages (the last
@@ -161,7 +163,7 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   s.dir = dir;
   // The schema statements change nothing when the tables exist, so every
   // open runs them: a database from an older qmlite gains what it lacks.
-  if (Configure(s.db) != SQLITE_OK ||
+  if (Configure(s.db) != SQLITE_OK || ConfigureSpace(s) != MQRC_NONE ||
       sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(s.db, kMatchIndexes, nullptr, nullptr, nullptr) != SQLITE_OK) {
     StoreClose(s);
@@ -169,12 +171,14 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   }
   const MQLONG rc = EnsureQueueColumns(s);
   if (rc != MQRC_NONE) StoreClose(s);
+  else ConvertSmallStore(s);
   return rc;
 }
 
 Store::~Store() { StoreClose(*this); }
 
 void StoreClose(Store& s) {
+  if (s.db && s.writes && sqlite3_get_autocommit(s.db) && SpaceToGiveBack(s)) GiveSpaceBack(s);
   for (auto& st : s.stmts) {
     sqlite3_finalize(st);
     st = nullptr;
@@ -207,8 +211,13 @@ MQLONG Commit(Store& s, bool durable) {
     Exec(s, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     s.durable = durable;
   }
+  // Looking at every commit would cost a put more than the few pages a
+  // drain leaves free between two looks.
+  const bool give_back = sqlite3_txn_state(s.db, "main") == SQLITE_TXN_WRITE &&
+                         ++s.writes % 16 == 0 && SpaceToGiveBack(s);
   const int rc = StepDone(Stmt(s, Sql::Commit));
   if (rc != SQLITE_DONE) Rollback(s);
+  else if (give_back) GiveSpaceBack(s);
   return SqlReason(rc);
 }
 

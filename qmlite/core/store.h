@@ -62,6 +62,8 @@ enum class Sql : int {
   LogTrim,
   MsgLogged,
   QueueNameOf,
+  FreePages,
+  PageCount,
   // Texts built from the queue attribute table (queue_attrs.cpp).
   QueueById,
   QueueByName,
@@ -81,6 +83,7 @@ struct Store {
   std::string dir;  // its directory under the home
   std::array<sqlite3_stmt*, static_cast<int>(Sql::Count)> stmts{};
   bool durable = false; // synchronous=FULL currently selected
+  unsigned writes = 0;  // write transactions committed, for SpaceToGiveBack
 };
 
 // Opens (creating when `create`) the database of `dir`.  Returns 0 or an MQRC.
@@ -114,6 +117,23 @@ int StepDone(sqlite3_stmt* st);
 // index of the id given: MsgId before CorrelId before GroupId, the most
 // selective first.  `plain` itself when no id is given.
 Sql MatchSql(Sql plain, bool msgid, bool correlid, bool groupid);
+
+// How long a call waits for another connection's lock.
+inline constexpr int kBusyTimeoutMs = 30000;
+
+// Space (store_space.cpp).  ConfigureSpace sets the database up to give
+// freed pages back and limits the write-ahead log to one log size;
+// ConvertSmallStore brings a small database made before that into the
+// mode.  Commit asks SpaceToGiveBack inside every 16th write transaction
+// and StoreClose before closing; when true, GiveSpaceBack follows the
+// commit.  CompactStore gives back all
+// free space at once (converting the database if needed) and cuts the log
+// to nothing; before/after are the bytes of the files.
+MQLONG ConfigureSpace(Store& s);
+void ConvertSmallStore(Store& s);
+bool SpaceToGiveBack(Store& s);
+void GiveSpaceBack(Store& s);
+MQLONG CompactStore(Store& s, int64_t& before, int64_t& after);
 
 // Maps an SQLite failure to the reason an application sees.
 MQLONG SqlReason(int rc);

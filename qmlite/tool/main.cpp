@@ -34,6 +34,7 @@ constexpr struct {
     {"strmqcsv", RunStrmqcsv, "strmqcsv [QMNAME]           start the command server"},
     {"endmqcsv", RunEndmqcsv, "endmqcsv [QMNAME]           stop the command server"},
     {"dmpmqlog", RunDmpmqlog, "dmpmqlog [-m QMNAME] [-b|-s LSN] [-e LSN] [-f DIR] dump the log"},
+    {"compact", RunCompact, kCompactUsage},
 };
 
 int Print(int code, const std::string& msg) {

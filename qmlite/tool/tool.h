@@ -20,6 +20,9 @@ int RunAmqsbcg(int argc, char** argv);
 int RunStrmqcsv(int argc, char** argv);
 int RunEndmqcsv(int argc, char** argv);
 int RunDmpmqlog(int argc, char** argv);
+int RunCompact(int argc, char** argv);
+inline constexpr const char* kCompactUsage =
+    "compact [QMNAME]            give free space back to the file system";
 
 // Prints "qmlite <what>: <verb> failed: RC(n) NAME" on standard error and
 // returns the exit code for it (the reason's low byte, at least 1).
