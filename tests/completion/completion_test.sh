@@ -71,10 +71,11 @@ check "-Forders.trv" trove -iQ1 -For
 check "dir" trove -f d
 check "in.trv input.txt" trove in
 # qmlite: its commands, and queue manager names where its usage has QMNAME.
-check "crtmqm strmqm endmqm dltmqm dspmq runmqsc amqsput amqsget amqsbcg strmqcsv endmqcsv dmpmqlog" qmlite ""
+check "crtmqm strmqm endmqm dltmqm dspmq runmqsc amqsput amqsget amqsbcg strmqcsv endmqcsv dmpmqlog compact" qmlite ""
 check "strmqm strmqcsv" qmlite str
 check "QM1 QMB" qmlite strmqm ""
 check "QMB" qmlite runmqsc QMB
+check "QM1 QMB" qmlite compact ""
 check "" qmlite dspmq ""
 check "QM1 QMB" qmlite dspmq -m ""
 check "QM1" qmlite dmpmqlog -m QM1
