@@ -13,8 +13,8 @@
 # says why and exits 77, which ctest reports as skipped.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-qmlite=$1
-libdir=$2
+qmlite=$(realpath "$1")
+libdir=$(realpath "$2") # the programs run in their own directories
 version=$(cat "$here/ibmmq.version")
 
 skip() {
