@@ -47,8 +47,9 @@ grep -q "Loading '$prefix/lib/qmlite/libmqm_r.so'" out.txt ||
 grep -q "Written - Files:   0  Messages:      5" err.txt || { cat err.txt; fail "5 messages not written"; }
 "$trove" -m QMI -iDST -Fdst.trv </dev/null 2>err.txt || { cat err.txt; fail "unload of DST"; }
 
-# The same messages and descriptors; the headers differ (queue name, time).
-body() { sed '1,/^$/d' "$1"; }
+# The same messages and descriptors; the headers differ (queue name, time),
+# and so do the end lines, whose checksums cover the headers.
+body() { sed '1,/^$/d;/^\* End   = /d' "$1"; }
 [ "$(grep -c '^A MSI' src.trv)" -eq 5 ] || fail "src.trv does not hold 5 messages"
 diff <(body src.trv) <(body dst.trv) || fail "the messages changed on the round trip"
 echo "install round trip: 5 messages through $prefix"

@@ -159,7 +159,7 @@ TEST_F(Generic, LargeQueuesAreSplitAndReloadedInIndexOrder) {
   EmptyQueues();
   LoadRun("Q1");
   ASSERT_EQ(Run(GenericLoad), 0) << err;
-  EXPECT_EQ(Data("Q1"), sent);
+  EXPECT_EQ(Data("Q1"), sent) << err;
   EXPECT_EQ(out, Padded("Q1") + " 12     Done.\n\nTotal : 1 Queues, 12 Messages\n");
 }
 

@@ -120,7 +120,8 @@ std::vector<Message> RandomMessages(Generator* gen, int count) {
   return messages;
 }
 
-// The file the writer makes of the messages: header, then the blocks.
+// The file the writer makes of the messages: header, the blocks, the end
+// line.
 string WriteFile(FileContext* f, const std::vector<Message>& messages) {
   string file = f->Header(nullptr);
   for (const Message& m : messages) {
@@ -129,7 +130,7 @@ string WriteFile(FileContext* f, const std::vector<Message>& messages) {
     file += f->Write(m.md, m.data, &status);
     EXPECT_EQ(status, 0) << f->rc->msg_text;
   }
-  return file;
+  return file + f->End();
 }
 
 // Reads the file back message by message; each must equal its original.

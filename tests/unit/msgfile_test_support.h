@@ -2,6 +2,8 @@
 // memory or reads from a temporary stream, and descriptor helpers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "files/attr_table.h"
+#include "files/file_marks.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
 #include "frame/run_context.h"
@@ -29,6 +32,7 @@ struct FileContext {
     if (rc->in_fp != nullptr) std::fclose(rc->in_fp);
     CSFreeMem(rc->msg_buf);
     std::free(rc->line_buf);
+    ReleaseFileMarks(rc);
   }
   FileContext(const FileContext&) = delete;
   FileContext& operator=(const FileContext&) = delete;
@@ -62,6 +66,12 @@ struct FileContext {
       int s = WriteFileHeader(rc, source);
       if (status != nullptr) *status = s;
     });
+  }
+
+  // The end line of the file written since the last Header (none without
+  // its marks).
+  std::string End(bool last = false) {
+    return Capture([&] { EXPECT_EQ(WriteEndLine(rc, last), 0) << rc->msg_text; });
   }
 
   // Makes text the input stream, with nothing read yet.

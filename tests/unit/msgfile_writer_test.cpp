@@ -476,14 +476,24 @@ TEST(MsgFileWriter, HeaderBlock) {
   std::tm when{};
   const char* rest = strptime(first.c_str() + prefix.size(), "%a %b %e %H:%M:%S %Y", &when);
   ASSERT_NE(rest, nullptr) << first; // the creation time in ctime's form
-  EXPECT_EQ(string(rest), "\n* Qmgr  = QM1\n* Queue = SOURCE.Q\n\n");
+  const string check = "* Check = XXH3-64, the file ends with an End line\n";
+  EXPECT_EQ(string(rest), "\n* Qmgr  = QM1\n* Queue = SOURCE.Q\n" + check + "\n");
   // Later files of the run keep the first file's creation time: a clock
   // read again would now show another hour.
   ScopedEnv zone("TZ", "XYZ+05");
   string from_file = f.Header(nullptr);
-  EXPECT_EQ(from_file, first.substr(0, first.find('\n') + 1) + "\n");
+  const string created = first.substr(0, first.find('\n') + 1);
+  EXPECT_EQ(from_file, created + check + "\n");
   f.rc->qm[0].qmgr_name[0] = '\0';
-  EXPECT_EQ(f.Header(&queue), first.substr(0, first.find('\n') + 1) + "* Queue = SOURCE.Q\n\n");
+  EXPECT_EQ(f.Header(&queue), created + "* Queue = SOURCE.Q\n" + check + "\n");
+  // A file of a series says which part it is: the generic unload's first
+  // file is part 1 before it is counted.
+  f.rc->opts |= OUT_FILE_INSERTS;
+  for (int written : {0, 1, 2, 17}) {
+    f.rc->files_written = written;
+    EXPECT_EQ(f.Header(nullptr),
+              created + check + "* Part  = " + std::to_string(written == 0 ? 1 : written) + "\n\n");
+  }
   f.rc->opts2 = NO_HEADER;
   EXPECT_EQ(f.Header(&queue), "");
 }

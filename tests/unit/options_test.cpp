@@ -30,10 +30,10 @@ using OptionsTest = ScanTest;
 
 TEST_F(OptionsTest, OptionStringComesFromTheTableWithEachLetterOnce) {
   char text[128];
-  ASSERT_EQ(BuildOptionString(text, sizeof text), 83);
+  ASSERT_EQ(BuildOptionString(text, sizeof text), 85);
   EXPECT_STREQ(
-      text, "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:L:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:");
-  EXPECT_EQ(BuildOptionString(text, 83), -1) << "no room for the terminator";
+      text, "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:kKL:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:");
+  EXPECT_EQ(BuildOptionString(text, 85), -1) << "no room for the terminator";
   std::set<char> seen;
   for (const option_def& def : OptionTable) {
     EXPECT_TRUE(seen.insert(def.letter).second) << "letter repeats: " << def.letter;
@@ -41,7 +41,7 @@ TEST_F(OptionsTest, OptionStringComesFromTheTableWithEachLetterOnce) {
     EXPECT_EQ(FindOption(def.letter), &def);
   }
   EXPECT_EQ(FindOption(':'), nullptr);
-  EXPECT_EQ(FindOption('k'), nullptr);
+  EXPECT_EQ(FindOption('y'), nullptr);
 }
 
 // Every option but the diagnostic one and help has rows in the usage text.
@@ -122,9 +122,9 @@ TEST_F(OptionsTest, UnknownLettersAndMissingArgumentsAreNamed) {
   std::string brief = UsageOf(0);
   const std::pair<Args, std::string> cases[] = {
       {{"-i"}, "-i is not a valid parameter.\n\n"},
-      {{"-k"}, "-k is not a valid parameter.\n\n"},
+      {{"-y"}, "-y is not a valid parameter.\n\n"},
       {{"-:"}, "-: is not a valid parameter.\n\n"},
-      {{"-qk"}, "-k is not a valid parameter.\n\n"},
+      {{"-qy"}, "-y is not a valid parameter.\n\n"},
       {{"-iQ1", "-o"}, "-o is not a valid parameter.\n\n"},
       {{"-?"}, ""},
   };

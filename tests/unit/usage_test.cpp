@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kOptionString =
-    "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:L:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:";
+    "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:kKL:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:";
 constexpr const char* kHeadingPrefix = "        [-";
 constexpr const char* kMore = "More <Press Enter>...\n";
 constexpr const char* kHelpPrompt = "Help - Enter topic:\n";
@@ -93,7 +93,7 @@ protected:
   std::FILE* in_ = nullptr;
 };
 
-TEST_F(UsageTest, TableHas135Rows) { EXPECT_EQ(UsageTable.size(), 135u); }
+TEST_F(UsageTest, TableHas137Rows) { EXPECT_EQ(UsageTable.size(), 137u); }
 
 TEST_F(UsageTest, EveryKeyIsAnOptionLetter) {
   for (const usage_row& row : UsageTable) {
@@ -158,7 +158,7 @@ TEST_F(UsageTest, RowsOfOneOption) {
     char letter;
     RowRanges rows;
   } cases[] = {
-      {'C', {{14, 21}}}, {'d', {{22, 38}}}, {'D', {{39, 42}}}, {'$', {{120, 120}}}, {'V', {}},
+      {'C', {{14, 21}}}, {'d', {{22, 38}}}, {'D', {{39, 42}}}, {'$', {{122, 122}}}, {'V', {}},
   };
   for (const auto& c : cases) {
     Reset();
@@ -174,8 +174,8 @@ TEST_F(UsageTest, DoublePercentPrintsOnce) {
   EXPECT_EQ(out.find("%%"), std::string::npos) << out;
 }
 
-const RowRanges kQueueRows = {{5, 11},   {22, 38},   {52, 55},   {58, 59},   {66, 66},
-                              {80, 88},  {103, 106}, {120, 120}, {124, 130}, {132, 132}};
+const RowRanges kQueueRows = {{5, 11},   {22, 38},   {52, 55},   {58, 59},   {68, 68},
+                              {82, 90},  {105, 108}, {122, 122}, {126, 132}, {134, 134}};
 
 TEST_F(UsageTest, TopicRows) {
   const struct {
@@ -189,10 +189,10 @@ TEST_F(UsageTest, TopicRows) {
       {"QuEuE", kQueueRows},
       {"Binary", {{2, 4}}},            // the rows before the match, none after
       {"Pass all context", {{14, 21}}}, // before and after
-      {"Quiet", {{91, 91}}},
-      {"Examples", {{122, 122}}},                // a row without key alone
-      {"trove", {{1, 1}, {67, 79}, {124, 135}}}, // title, -n, every example, man
-      {"", {{1, 135}}},                          // every row once
+      {"Quiet", {{93, 93}}},
+      {"Examples", {{124, 124}}},                // a row without key alone
+      {"trove", {{1, 1}, {69, 81}, {126, 137}}}, // title, -n, every example, man
+      {"", {{1, 137}}},                          // every row once
   };
   for (const auto& c : cases) {
     Reset();
@@ -215,7 +215,7 @@ TEST_F(UsageTest, HelpOnTopicThenPrompt) {
 TEST_F(UsageTest, HelpLoopShowsEachTopicUntilEmptyLine) {
   Input("binary\nQuiet\n\nxyz\n");
   InteractiveHelp(nullptr);
-  EXPECT_EQ(AfterBanner(), kHelpPrompt + Rows({{2, 4}}) + kHelpPrompt + Rows({{91, 91}}) + kHelpPrompt);
+  EXPECT_EQ(AfterBanner(), kHelpPrompt + Rows({{2, 4}}) + kHelpPrompt + Rows({{93, 93}}) + kHelpPrompt);
 }
 
 TEST_F(UsageTest, PlusRowPrintsBlankThenRest) {

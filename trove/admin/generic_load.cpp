@@ -10,6 +10,7 @@
 #include "admin/generic_files.h"
 #include "engine/progress.h"
 #include "engine/transfer.h"
+#include "files/file_marks.h"
 #include "files/file_names.h"
 #include "mq/reason_text.h"
 #include "runtime/cs.h"
@@ -59,6 +60,7 @@ void LoadOpened(run_context* rc, const queue_entry* head, generic_totals* t) {
     rc->opts &= ~IN_FILE_INSERTS;
   rc->in_fp = fp;
   rc->cur_line = 0;
+  InputMarksNewSeries(rc);
   std::memcpy(rc->cur_in_file, head->path, sizeof rc->cur_in_file);
   int status = TransferMessages(rc, nullptr, StdinIsConsole());
   CloseInputFile(rc);

@@ -19,6 +19,15 @@ inline constexpr const char FILE_VERSION[] = "9.1.1";
 #define FILE_QUEUE_FORMAT "* Queue = %.48s\n"
 #define FILE_INDEX_FORMAT "* Index %d\n"
 
+// Integrity marks: a header line announcing the end line, a header line
+// with the part number of a series, and the end line, which the checksum
+// and the byte count do not cover. "%016" PRIX64 fills the checksum.
+#define FILE_CHECK_LINE "* Check = XXH3-64, the file ends with an End line\n"
+#define FILE_PART_FORMAT "* Part  = %d\n"
+inline constexpr const char CHECK_MARK[] = "* Check = XXH3-64";
+inline constexpr const char PART_MARK[] = "* Part  = ";
+inline constexpr const char END_MARK[] = "* End   = ";
+
 // The first non-blank line of an input file decides its kind.
 inline constexpr const char OWN_FORMAT_MARK[] = "* TROVE";
 inline constexpr const char OLD_FORMAT_MARK[] = "* VELTRISK";

@@ -8,6 +8,7 @@
 
 #include "engine/clock.h"
 #include "engine/progress.h"
+#include "files/file_marks.h"
 #include "frame/run_context.h"
 #include "runtime/os_posix.h"
 #include "runtime/os_write_behind.h"
@@ -263,6 +264,16 @@ void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
   if (ProgressOnTerminal()) RewriteTail(":  0%");
 }
 
+// Whether the file of the input stream fp is one the run has written, or
+// is writing in place.
+bool IsOwnOutput(const run_context* rc, std::FILE* fp) {
+  os_file_id in, out;
+  if (!OsStreamFileId(fp, &in)) return false;
+  if (WrittenByRun(rc, in)) return true;
+  return rc->out_fp != nullptr && rc->out_fp != stdout && rc->out_temp_file[0] == '\0' &&
+         OsPathFileId(rc->cur_out_file, &out) && out == in;
+}
+
 int OpenInput(run_context* rc) {
   char name[NAME_SIZE];
   ++rc->files_read;
@@ -290,6 +301,13 @@ int OpenInput(run_context* rc) {
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'\n", name);
     return MQRC_FILE_SYSTEM_ERROR;
   }
+  if (IsOwnOutput(rc, fp)) {
+    OsCloseStream(fp);
+    BufPrintN(rc->msg_text, sizeof rc->msg_text,
+              "Input file '%s' is a file this run writes: it can not be read as well\n", name);
+    return MQRC_FILE_SYSTEM_ERROR;
+  }
+  if (rc->files_read == 1 && !(rc->opts2 & GENERIC)) InputMarksNewSeries(rc); // generic: its loader
   rc->in_fp = fp;
   StartFileProgress(rc, fp, name);
   return 0;
@@ -318,6 +336,36 @@ int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
   }
 }
 
+// The output file may be the open input file (by another name, a link or
+// a symlink): a plain rewrite is read to its end from the old file while
+// the new one is written beside it, but a series or an append would read
+// what it writes. 0, or 2208 with msg_text.
+int CheckNotInput(run_context* rc, const char* name, bool appending) {
+  os_file_id in, out;
+  if (!rc->in_fp || !OsStreamFileId(rc->in_fp, &in) || !OsPathFileId(name, &out) || in != out)
+    return 0;
+  if (!appending && !(rc->opts & (IN_FILE_INSERTS | OUT_FILE_INSERTS))) return 0;
+  BufPrintN(rc->msg_text, sizeof rc->msg_text,
+            "Output file '%s' is the input file '%s': a run can not %s the file it reads\n", name,
+            rc->cur_in_file, appending ? "append to" : "write a series over");
+  return MQRC_FILE_SYSTEM_ERROR;
+}
+
+// The new file that replaces name, opened for writing; null with msg_text
+// when it cannot be made.
+std::FILE* OpenReplacement(run_context* rc, const char* name, const char* mode) {
+  if (!IsValidAccessMode(mode)) return nullptr;
+  std::FILE* fp = OsCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
+  if (!fp) {
+    BufPrintN(rc->msg_text, sizeof rc->msg_text,
+              "Can not open output file '%s': no file can be made beside it to replace it RC(%d)\n",
+              name, errno);
+    rc->out_temp_file[0] = '\0';
+    return nullptr;
+  }
+  return OsWriteBehind(fp);
+}
+
 int OpenOutput(run_context* rc, int prompt_allowed) {
   char next[NAME_SIZE];
   int status = BuildName(rc, rc->out_file, next);
@@ -343,7 +391,12 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
     status = ConfirmOverwrite(rc, prompt_allowed);
     if (status) return status;
   }
-  std::FILE* fp = OpenOutputStream(name, mode);
+  if ((status = CheckNotInput(rc, name, appending)) != 0) return status;
+  // An existing file is replaced only by a complete one: the new file is
+  // written beside it and renamed over it when closed.
+  bool replacing = !appending && std::strchr(mode, 'x') == nullptr && OsIsRegularPath(name);
+  std::FILE* fp = replacing ? OpenReplacement(rc, name, mode) : OpenOutputStream(name, mode);
+  if (!fp && replacing && rc->msg_text[0]) return MQRC_FILE_SYSTEM_ERROR;
   if (!fp) {
     if (rc->fopen_mode)
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open output file '%s'(%s)\n", name,
@@ -410,13 +463,74 @@ int FlushOutputFile(run_context* rc) {
   return 0;
 }
 
-int CloseOutputFile(run_context* rc) {
+namespace {
+
+// What becomes of a file written in place of an existing one.
+enum class outcome { replace, discard, set_aside };
+
+// A new file that could not replace the old one: removed, or, when it may
+// hold messages taken off a queue, left beside it.
+void KeepOldFile(run_context* rc, outcome how) {
+  if (how == outcome::set_aside) {
+    Err("File '%s' was not replaced; what this run wrote is in '%s'\n", rc->cur_out_file,
+        rc->out_temp_file);
+  } else {
+    OsRemove(rc->out_temp_file);
+    Err("File '%s' was left as it was\n", rc->cur_out_file);
+  }
+}
+
+// Closes the open output file with its end line (last: as the last part
+// of its series) and puts a replacing file in place of the old one.
+int CloseOutput(run_context* rc, bool last, outcome how) {
   std::FILE* fp = rc->out_fp;
-  if (!fp) return 0;
-  rc->out_fp = nullptr;
   rc->out_dirty = 0;
-  int err = fp == stdout ? (std::fflush(fp) == 0 ? 0 : errno) : OsCloseStream(fp);
-  return err == 0 ? 0 : FlushFailed(rc, err);
+  int status = WriteEndLine(rc, last);
+  rc->out_fp = nullptr;
+  bool replacing = rc->out_temp_file[0] != '\0';
+  int err;
+  if (fp == stdout) {
+    err = std::fflush(fp) == 0 ? 0 : errno;
+  } else {
+    err = replacing ? OsSyncStream(fp) : 0;
+    int closed = OsCloseStream(fp);
+    if (err == 0) err = closed;
+  }
+  if (status == 0 && err != 0) status = FlushFailed(rc, err);
+  if (replacing) {
+    if (status != 0 && how == outcome::replace)
+      how = (rc->opts & GET) ? outcome::set_aside : outcome::discard;
+    if (how == outcome::replace && OsReplaceFile(rc->out_temp_file, rc->cur_out_file) != 0) {
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not rename file '%s' to '%s'",
+                rc->out_temp_file, rc->cur_out_file);
+      status = MQRC_FILE_SYSTEM_ERROR;
+      how = outcome::set_aside;
+    }
+    if (how != outcome::replace) KeepOldFile(rc, how);
+    rc->out_temp_file[0] = '\0';
+  }
+  if (status == 0 && fp != stdout) OutputFileDone(rc, last);
+  return status;
+}
+
+} // namespace
+
+int CloseOutputFile(run_context* rc) {
+  return rc->out_fp ? CloseOutput(rc, false, outcome::replace) : 0;
+}
+
+int FinishOutputFile(run_context* rc, int run_status) {
+  int status = 0;
+  if (rc->out_fp) {
+    outcome how = run_status == 0      ? outcome::replace
+                  : (rc->opts & GET) ? outcome::set_aside
+                                     : outcome::discard;
+    status = CloseOutput(rc, run_status == 0, how); // a failed run's series is not complete
+  } else if (run_status == 0) {
+    status = MarkLastPart(rc);
+  }
+  ForgetWrittenFiles(rc);
+  return status;
 }
 
 void CloseInputFile(run_context* rc) {

@@ -45,10 +45,19 @@ bool IsValidAccessMode(const char* mode);
 // cannot be opened, errno telling why.
 std::FILE* OpenOutputStream(const char* name, const char* mode);
 
-// Closes the output file (standard output is only flushed); the next
-// message opens the next file of the series. 0, or 2102 with msg_text when
-// the buffered data could not be written.
+// Closes the output file (standard output is only flushed) with its end
+// line; the next message opens the next file of the series. A file written
+// in place of an existing one is synced and renamed over it. 0, or 2102
+// with msg_text when the buffered data could not be written (2208 when the
+// rename failed).
 int CloseOutputFile(run_context* rc);
+// The end of the run's output, after a run that ended with run_status:
+// the open file is closed as the last part of its series, or the last file
+// that the limits closed is marked as the last part. After a failed run a
+// file written in place of an existing one does not replace it: it is
+// removed, or, when the run took messages off a queue, left beside it
+// under its own name. 0, or the failure of the close.
+int FinishOutputFile(run_context* rc, int run_status);
 // Writes the buffered data of the open output file (none open: nothing to
 // do), waiting until the file has taken all of it, and clears out_dirty. 0,
 // or 2102 with msg_text.

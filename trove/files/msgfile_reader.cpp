@@ -10,6 +10,7 @@
 
 #include "files/attr_table.h"
 #include "files/file_format.h"
+#include "files/file_marks.h"
 #include "files/hex_codec.h"
 #include "files/msgfile_shared.h"
 #include "frame/run_context.h"
@@ -101,7 +102,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
     if (status != 0) return status;
   }
   *len = static_cast<std::int64_t>(have);
-  return 0;
+  return (rc->opts & IN_AMQSBCG) ? 0 : InputMarksLine(rc, rc->line_buf, have);
 }
 
 // The line's text without its line end (LF, or CR LF from a Windows file).
@@ -220,20 +221,38 @@ int DecodeDataLine(run_context* rc, const char* line, std::int32_t len) {
 // line buffer and has no NUL, and a wanted line is neither empty nor a
 // comment), and it is counted as that would count it. Any other line is
 // left to ReadFileLine.
+// The lines, lying one after the other in the buffer, are checksummed
+// as one piece; a CR LF line on its own.
 template <typename Wanted, typename Handle>
 int HandleBufferedLines(run_context* rc, Wanted wanted, Handle handle) {
   const auto max = static_cast<std::size_t>(rc->line_buf_size) - 1;
-  for (;;) {
+  const char* piece = nullptr;
+  std::size_t piece_len = 0;
+  int status = 0;
+  while (status == 0) {
     std::string_view line = OsBufferedLine(rc->in_fp, max);
-    if (line.empty() || !wanted(line[0])) return 0;
+    if (line.empty() || !wanted(line[0])) break;
     OsTakeBuffered(rc->in_fp, line.size());
     rc->cur_line += 1;
     rc->in_file_bytes += line.size();
     std::size_t len = line.size() - 1;
-    if (len > 0 && line[len - 1] == '\r') --len;
-    int status = handle(rc, line.data(), static_cast<std::int32_t>(len));
-    if (status != 0) return status;
+    bool crlf = len > 0 && line[len - 1] == '\r';
+    if (crlf || line.data() != piece + piece_len) {
+      InputMarksText(rc, piece, piece_len);
+      piece = line.data();
+      piece_len = 0;
+    }
+    if (crlf) {
+      --len;
+      InputMarksLine(rc, line.data(), line.size()); // a data line: only counted
+      piece = nullptr;
+    } else {
+      piece_len += line.size();
+    }
+    status = handle(rc, line.data(), static_cast<std::int32_t>(len));
   }
+  InputMarksText(rc, piece, piece_len);
+  return status;
 }
 
 bool IsAttrLine(char kind) { return kind == LINE_ATTR; }
@@ -320,7 +339,7 @@ int ReadFileLine(run_context* rc, int force, int* eof) {
     if (len < 0) {
       *eof = 1;
       ClearLine(rc);
-      return 0;
+      return (rc->opts & IN_AMQSBCG) ? 0 : InputMarksEnd(rc);
     }
     rc->cur_line += 1;
     len = StripLineEnd(rc->line_buf, len);
@@ -345,6 +364,7 @@ int ReadFileMessage(run_context* rc, int* end) {
     *end = 1;
     return 0;
   }
+  if (rc->line_buf[0] == LINE_ATTR || rc->line_buf[0] == LINE_NO_MQMD) InputMarksMessage(rc);
   if (rc->line_buf[0] == LINE_NO_MQMD) {
     status = ReadFileLine(rc, 1, &eof);
   } else if (rc->line_buf[0] != LINE_ATTR) {

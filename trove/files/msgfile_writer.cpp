@@ -13,6 +13,7 @@
 
 #include "files/attr_table.h"
 #include "files/file_format.h"
+#include "files/file_marks.h"
 #include "files/hex_codec.h"
 #include "frame/run_context.h"
 #include "runtime/format.h"
@@ -54,7 +55,10 @@ void SetWriteFailure(Block* b, int err) {
 void Flush(Block* b) {
   if (b->used != 0 && b->status == 0) {
     errno = 0;
-    if (OsWriteUnlocked(b->buf, b->used, b->rc->out_fp) != b->used) SetWriteFailure(b, errno);
+    if (OsWriteUnlocked(b->buf, b->used, b->rc->out_fp) != b->used)
+      SetWriteFailure(b, errno);
+    else
+      OutputMarksAdd(b->rc, b->buf, b->used);
   }
   b->used = 0;
 }
@@ -718,6 +722,7 @@ int WriteFileHeader(run_context* rc, const queue_handle* source) {
       PutFormatted(&b, line, sizeof line,
                    BufPrintN(line, sizeof line, FILE_QUEUE_FORMAT, source->queue_name));
   }
+  Put(&b, line, BeginOutputMarks(rc, line, sizeof line));
   PutChar(&b, '\n');
   Flush(&b);
   return b.status;
@@ -747,6 +752,7 @@ int WriteFileMessage(run_context* rc) {
   PutChar(&b, '\n'); // a failure seen now is charged to the last data line
   Flush(&b);
   if (b.status != 0) return b.status;
+  OutputMarksMessage(rc);
   rc->out_file_msgs += 1;
   rc->out_dirty += 1;
   CountDelivered(rc);

@@ -6,6 +6,7 @@
 
 #include "files/amqsbcg_reader.h"
 #include "files/delimited.h"
+#include "files/file_marks.h"
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
 #include "frame/run_context.h"
@@ -21,7 +22,7 @@ bool NextSeriesFile(run_context* rc, int prompt_allowed, int* status) {
   CloseInputFile(rc);
   *status = OpenFiles(rc, prompt_allowed, 1, 0);
   if (*status == 0) return true;
-  if (rc->msg_text[0] == '\0') *status = 0;
+  if (rc->msg_text[0] == '\0') *status = InputSeriesEnd(rc);
   rc->stop_flag = 1;
   return false;
 }

@@ -273,10 +273,9 @@ void PrintReport(run_context* rc, const entry_state* es) {
 // would lose a failure to write its last data: the run fails with it. A
 // failure of the run itself keeps its own text.
 bool CloseOutput(run_context* rc, entry_state* es) {
-  if (!rc->out_fp) return false;
   char kept[sizeof rc->msg_text];
   std::memcpy(kept, rc->msg_text, sizeof kept);
-  int status = CloseOutputFile(rc);
+  int status = FinishOutputFile(rc, es->exit_code);
   if (status == 0) return false;
   if (es->exit_code == 0)
     es->exit_code = status;

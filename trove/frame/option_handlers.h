@@ -24,8 +24,10 @@ bool SetFlagLetter(run_context* rc, std::span<const flag_letter> table, char let
 // command_line.cpp: -?
 int OptHelp(run_context* rc, option_scan* scan, const char* arg);
 
-// options_files.cpp: -a -f -F -L -n -j
+// options_files.cpp: -a -f -F -L -n -j -k -K
 int OptAccessMode(run_context* rc, option_scan* scan, const char* arg);
+int OptMarksIgnore(run_context* rc, option_scan* scan, const char* arg);
+int OptMarksCheck(run_context* rc, option_scan* scan, const char* arg);
 int OptFile(run_context* rc, option_scan* scan, const char* arg);
 int OptLimits(run_context* rc, option_scan* scan, const char* arg);
 int OptDelimited(run_context* rc, option_scan* scan, const char* arg);

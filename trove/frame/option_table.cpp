@@ -28,6 +28,8 @@ constexpr option_def kOptions[] = {
     {'I', true, OptInputQueue, F::queues},
     {'l', true, OptSlotText, F::qmgr},
     {'j', true, OptLogMode, F::files},
+    {'k', false, OptMarksIgnore, F::files},
+    {'K', false, OptMarksCheck, F::files},
     {'L', true, OptLimits, F::files},
     {'m', true, OptQmgr, F::qmgr},
     {'n', true, OptDelimited, F::files},

@@ -29,7 +29,7 @@ using option_handler = int (*)(run_context* rc, option_scan* scan, const char* a
 
 enum class option_family : std::uint8_t {
   general,     // -h -p -q -b -t -w
-  files,       // -a -f -F -L -n -j
+  files,       // -a -f -F -L -n -j -k -K
   display,     // -d -v
   diagnostics, // -V: not in the usage text
   message,     // -A -c -C -O

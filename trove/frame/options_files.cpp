@@ -1,4 +1,4 @@
-// File options: -a -f -F, and the parsers of -L, -n and -j.
+// File options: -a -f -F -k -K, and the parsers of -L, -n and -j.
 #include <cstring>
 
 #include "files/delim_option.h"
@@ -16,6 +16,16 @@ constexpr std::size_t kMaxFileName = 255;
 int Result(int accepted) { return accepted ? 0 : kOptionsError; }
 
 } // namespace
+
+int OptMarksIgnore(run_context* rc, option_scan*, const char*) {
+  rc->opts3 |= MARKS_IGNORE;
+  return 0;
+}
+
+int OptMarksCheck(run_context* rc, option_scan*, const char*) {
+  rc->opts3 |= MARKS_CHECK;
+  return 0;
+}
 
 int OptAccessMode(run_context* rc, option_scan*, const char* arg) {
   rc->fopen_mode = arg;

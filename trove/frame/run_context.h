@@ -15,6 +15,7 @@ struct MqVerbs;     // mq/mq_library.h: bound MQI entry points of one slot
 struct queue_entry; // admin/queue_entry.h: sorted list of generic operations
 struct log_part;    // logmode/log_parts.h: stored message parts
 struct os_child;    // runtime/os_posix.h: a child process with its pipe
+struct file_marks;  // files/file_marks.h: checksums and counts of message files
 
 inline constexpr int MQ_NAME_LEN = 48;
 
@@ -127,6 +128,8 @@ struct run_context {
   os_child* log_pipe;
   std::FILE* out_fp;
   std::int32_t out_null;
+  file_marks* marks;        // integrity marks of the files being read and written
+  char out_temp_file[256];  // written in place of cur_out_file, renamed over it when complete
   std::int32_t wait_secs;
   std::int32_t data_width;
 
@@ -363,3 +366,7 @@ inline constexpr std::uint32_t DELIM_NO_BRACKETS = 0x1;
 // A destructive get outside syncpoint: each message is browsed, delivered,
 // and only then removed under the browse cursor.
 inline constexpr std::uint32_t REMOVE_AFTER_DELIVERY = 0x2;
+// -k: a message file whose integrity marks fail is loaded all the same.
+inline constexpr std::uint32_t MARKS_IGNORE = 0x40000000;
+// -K: input files are only checked against their integrity marks.
+inline constexpr std::uint32_t MARKS_CHECK = 0x80000000;

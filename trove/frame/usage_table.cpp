@@ -66,6 +66,8 @@ constexpr usage_row kUsageRows[] = {
     {'i', "        [-i <Input Queue> (Browse)]                  - [multiple times]\n"},
     {'I', "        [-I <Input Queue> (Get)]                     - [multiple times]\n"},
     {'j', "        [-j <DMPMQLOG file or command>]\n"},
+    {'k', "        [-k Load files whose integrity marks fail]\n"},
+    {'K', "        [-K Check the integrity marks of input files only]\n"},
     {'l', "        [-l <library name> e.g.mqm or mqic]\n"},
     {'L', "        [-L <Output file limits>]\n"},
     {'L', "            a<Age>(s|m|h)    Maximum file age\n"},

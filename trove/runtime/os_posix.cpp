@@ -238,6 +238,75 @@ std::FILE* OsTempFile(char* name_out, std::size_t name_size) {
   return fp;
 }
 
+namespace {
+
+os_file_id IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+} // namespace
+
+bool OsPathFileId(const char* path, os_file_id* id) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *id = IdOf(st);
+  return true;
+}
+
+bool OsStreamFileId(std::FILE* fp, os_file_id* id) {
+  struct stat st;
+  int fd = fileno(fp);
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  *id = IdOf(st);
+  return true;
+}
+
+bool OsIsRegularPath(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::FILE* OsCreateBeside(const char* link, char* name_out, std::size_t name_size) {
+  char resolved[PATH_MAX];
+  const char* path = realpath(link, resolved) != nullptr ? resolved : link;
+  const char* slash = std::strrchr(path, '/');
+  int dir_len = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
+  int n = std::snprintf(name_out, name_size, "%.*s.%s.XXXXXX", dir_len, path,
+                        slash != nullptr ? slash + 1 : path);
+  if (n < 0 || static_cast<std::size_t>(n) >= name_size) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  struct stat st;
+  mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : 0666;
+  int fd = mkostemp(name_out, O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* fp = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
+  if (fp == nullptr) {
+    int err = errno;
+    close(fd);
+    unlink(name_out);
+    errno = err;
+  }
+  return fp;
+}
+
+int OsReplaceFile(const char* from, const char* path) {
+  char resolved[PATH_MAX];
+  return rename(from, realpath(path, resolved) != nullptr ? resolved : path) == 0 ? 0 : errno;
+}
+
+int OsRewriteTail(const char* path, std::int64_t offset, const void* data, std::size_t n) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (pwrite(fd, data, n, offset) != static_cast<ssize_t>(n) ||
+      ftruncate(fd, offset + static_cast<off_t>(n)) != 0 || fsync(fd) != 0)
+    err = errno != 0 ? errno : EIO;
+  close(fd);
+  return err;
+}
+
 bool OsFileExists(const char* path) {
   struct stat st;
   return stat(path, &st) == 0;

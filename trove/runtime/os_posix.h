@@ -55,6 +55,29 @@ std::FILE* OsTempFile(char* name_out, std::size_t name_size);
 bool OsFileExists(const char* path);
 int OsRemove(const char* path);                    // 0 or errno
 int OsRename(const char* from, const char* to);    // 0 or errno
+// A file's identity: two names, links or symlinks of one file share it.
+struct os_file_id {
+  std::uint64_t dev;
+  std::uint64_t ino;
+  bool operator==(const os_file_id&) const = default;
+};
+// The identity of the file path names (symlinks followed), of the file of
+// an open stream (not a write-behind one). false when there is none.
+bool OsPathFileId(const char* path, os_file_id* id);
+bool OsStreamFileId(std::FILE* fp, os_file_id* id);
+// True when path names a regular file (symlinks followed).
+bool OsIsRegularPath(const char* path);
+// Creates a new file beside the file path names (beside the file a symlink
+// points to), in its directory, named ".name.XXXXXX" after it, with its
+// permissions; the new name goes to name_out. Opened for writing; null
+// with errno on failure.
+std::FILE* OsCreateBeside(const char* path, char* name_out, std::size_t name_size);
+// Renames from over the file path names, following a symlink at path to
+// the file it points to. 0 or errno.
+int OsReplaceFile(const char* from, const char* path);
+// Writes the n bytes of data at offset of the file at path, cuts the file
+// after them and has it reach the disk. 0 or errno.
+int OsRewriteTail(const char* path, std::int64_t offset, const void* data, std::size_t n);
 // Calls fn for each regular file (directories skipped) of dir; stops when
 // fn returns nonzero and returns that value; -1 when dir cannot be read.
 int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx);

@@ -287,6 +287,14 @@ int OsDrainStream(std::FILE* fp) {
   return wb != nullptr ? Drain(wb) : 0;
 }
 
+int OsSyncStream(std::FILE* fp) {
+  int err = OsDrainStream(fp);
+  if (err != 0) return err;
+  WriteBehind* wb = Find(fp);
+  int fd = fileno(wb != nullptr ? wb->file : fp);
+  return fd < 0 || fsync(fd) == 0 || errno == EINVAL ? 0 : errno; // EINVAL: a pipe or terminal
+}
+
 bool OsIsRegularFile(std::FILE* fp) {
   struct stat st;
   return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);

@@ -28,3 +28,7 @@ int OsDrainStream(std::FILE* fp);
 // True for a stream on a regular file: the streams worth writing behind
 // (a device, pipe or terminal takes each write as it comes).
 bool OsIsRegularFile(std::FILE* fp);
+
+// Drains fp as OsDrainStream does and has its file's data reach the disk
+// (fsync). 0, or the errno of the first failure.
+int OsSyncStream(std::FILE* fp);
