@@ -22,6 +22,7 @@
 #include <string>
 
 #include "files/attr_table.h"
+#include "files/file_marks.h"
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
@@ -146,6 +147,7 @@ struct Context {
   ~Context() {
     CSFreeMem(rc->msg_buf);
     std::free(rc->line_buf);
+    ReleaseFileMarks(rc);
   }
 };
 
@@ -162,6 +164,7 @@ int WriteFile(run_context* rc, const std::string& path, std::uint32_t opts) {
     rc->msg_len = static_cast<int>(kMessageSize);
     status = WriteFileMessage(rc);
   }
+  if (status == 0) status = WriteEndLine(rc, true);
   if (OsCloseStream(rc->out_fp) != 0 && status == 0) status = 2102;
   rc->out_fp = nullptr;
   return status;
