@@ -55,7 +55,7 @@ check "-La -Ls -Lm" trove -L
 check "-n1 -nB -nd: -ne: -nF -ni -nn -ns: -np: -nq: -nW -n!" trove -n
 check "" trove -nd:
 # Options, long options; a value that is no sub-letter is left alone.
-check "-a -A -b -c -C -d -D -e -E -f -F -g -G -h -H -i -I -l -j -L -m -n -o -O -p -P -q -r -R -s -S -\$ -t -T -u -U -v -w -x -X -z --help --version" trove -
+check "-a -A -b -c -C -d -D -e -E -f -F -g -G -h -H -i -I -l -j -k -K -L -m -n -o -O -p -P -q -r -R -s -S -\$ -t -T -u -U -v -w -x -X -z --help --version" trove -
 check "--help --version" trove --
 check "--version" trove --v
 check "" trove -iQ
