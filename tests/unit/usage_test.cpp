@@ -225,7 +225,8 @@ TEST_F(UsageTest, PlusRowPrintsBlankThenRest) {
 }
 
 // A page of 10 lines takes 7 rows before "More"; end of input and an empty
-// answer both go on, an answer holding '?' switches to interactive help.
+// answer both go on, an answer holding '?' switches to interactive help,
+// one starting with 'q' ends the display.
 TEST_F(UsageTest, PagerPromptsAfterPageLinesLessThree) {
   const std::string all = Rows({{22, 28}}) + kMore + Rows({{29, 35}}) + kMore + Rows({{36, 38}});
   const struct {
@@ -236,6 +237,8 @@ TEST_F(UsageTest, PagerPromptsAfterPageLinesLessThree) {
       {"\n\n", all},
       {"?\n", Rows({{22, 28}}) + kMore + kHelpPrompt},
       {"\nx?y\n", Rows({{22, 28}}) + kMore + Rows({{29, 35}}) + kMore + kHelpPrompt},
+      {"q\n", Rows({{22, 28}}) + kMore},
+      {"\nQuit?\n", Rows({{22, 28}}) + kMore + Rows({{29, 35}}) + kMore},
   };
   for (const auto& c : cases) {
     Reset();
@@ -263,6 +266,8 @@ TEST_F(UsageTest, HelpLoopPaging) {
   } cases[] = {
       {7, "?\nxyz\n\n", std::string(kMore) + "Options relating to 'xyz' not found\n" + kHelpPrompt},
       {7, "\n", std::string(kMore) + kHelpPrompt},
+      {7, "q\nbinary\n", kMore},                                 // no topic is asked for
+      {5, "queue\nq\nbinary\n", kHelpPrompt + Rows({{5, 11}}) + kMore}, // ends the loop
       {6, "binary\n", kHelpPrompt + Rows({{2, 4}}) + kHelpPrompt},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,7 @@ constexpr int kNoAnswer = -1;
 
 int ReadAnswer() {
   char line[128];
-  if (!std::fgets(line, sizeof line, stdin)) return kNoAnswer;
+  if (OsReadAnswer(line, sizeof line, stdin) != os_answer::line) return kNoAnswer;
   int first = static_cast<unsigned char>(line[0]);
   // The rest of a long line is no further answer.
   bool rest = !std::strchr(line, '\n');

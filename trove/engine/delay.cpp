@@ -38,21 +38,21 @@ void Announce(std::int64_t wait_ms) {
   Out("%5.5s - sleeping for %s\n", clock, duration);
 }
 
-void RelativeDelay(run_context* rc) {
+bool RelativeDelay(run_context* rc) {
   std::int64_t stamp = PutStampMs(rc->cur_msg->PutDate, rc->cur_msg->PutTime);
   std::uint64_t now = OsTickMs();
   std::int64_t offset = stamp - g_base.stamp_ms;
   if (g_base.tick == 0 || offset < 0) {
     // The first message, or one put before the base, starts a new base.
     g_base = {now == 0 ? 1 : now, stamp};
-    return;
+    return true;
   }
   std::int64_t elapsed = static_cast<std::int64_t>(now - g_base.tick);
-  if (offset <= elapsed) return;
+  if (offset <= elapsed) return true;
   std::int64_t wait = offset - elapsed;
   if (rc->delay != 100) wait = wait * rc->delay / 100;
   if (wait > 5000) Announce(wait);
-  if (wait > 0) OsSleepMs(static_cast<std::uint32_t>(wait));
+  return wait <= 0 || OsSleepUnlessStopped(static_cast<std::uint32_t>(wait));
 }
 
 } // namespace
@@ -70,14 +70,13 @@ std::int64_t PutStampMs(const char* put_date, const char* put_time) {
   return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + hundredths * 10;
 }
 
-void DelayMessage(run_context* rc) {
-  if (rc->opts & DELAY_RELATIVE) {
-    RelativeDelay(rc);
-  } else if (rc->delay > 0) {
-    OsSleepMs(static_cast<std::uint32_t>(rc->delay));
-  } else if (rc->delay < 0) {
+bool DelayMessage(run_context* rc) {
+  if (rc->opts & DELAY_RELATIVE) return RelativeDelay(rc);
+  if (rc->delay > 0) return OsSleepUnlessStopped(static_cast<std::uint32_t>(rc->delay));
+  if (rc->delay < 0) {
     std::int64_t r = std::rand() % 32768;
     std::int64_t magnitude = -static_cast<std::int64_t>(rc->delay);
-    OsSleepMs(static_cast<std::uint32_t>(magnitude * r / 32767));
+    return OsSleepUnlessStopped(static_cast<std::uint32_t>(magnitude * r / 32767));
   }
+  return true;
 }

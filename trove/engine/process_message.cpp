@@ -159,8 +159,31 @@ int ProcessMessage(run_context* rc, queue_handle* input_queue, int interactive) 
   return CountInBatch(rc);
 }
 
+namespace {
+
+// A stop during the delay: a message still where it came from (browsed, or
+// read from a file) is left there and uncounted, so that the report and a
+// resumed load see it as not done. One already taken off its queue is
+// delivered at once: giving it back would back out the whole unit.
+bool LeftUndelivered(run_context* rc, const queue_handle* input_queue) {
+  if ((rc->opts & GET) && input_queue) return false;
+  --rc->status_msgs;
+  --rc->msgs_read;
+  --rc->uncommitted_read;
+  rc->bytes_read -= static_cast<std::uint64_t>(rc->msg_len);
+  rc->uncommitted_read_bytes -= static_cast<std::uint64_t>(rc->msg_len);
+  --rc->msgs_selected;
+  rc->stop_flag = 1;
+  return true;
+}
+
+} // namespace
+
 int DeliverMessage(run_context* rc, queue_handle* input_queue) {
-  if (rc->delay != 0 || (rc->opts & DELAY_RELATIVE)) DelayMessage(rc); // else it waits for nothing
+  // Without a delay there is nothing to wait for.
+  if ((rc->delay != 0 || (rc->opts & DELAY_RELATIVE)) && !DelayMessage(rc) &&
+      LeftUndelivered(rc, input_queue))
+    return 0;
   if (rc->opts & STRIP_HEADERS) StripHeaders(rc);
   if (rc->opts & SUMMARY) return AddToSummary(rc);
   if (BacksOut(rc, input_queue))

@@ -21,8 +21,9 @@ bool SelectionNeedsData(const run_context* rc);
 // True when the entry's bytes lie wholly inside the len bytes at data.
 bool DataContains(const char* data, std::int32_t len, const search_string* entry);
 
-// Sleeps as -D asks before a selected message is delivered.
-void DelayMessage(run_context* rc);
+// Sleeps as -D asks before a selected message is delivered; false when a
+// stop request cut the sleep short.
+bool DelayMessage(run_context* rc);
 
 // A put date and time (MQMD PutDate "YYYYMMDD", PutTime "HHMMSSTT") as
 // milliseconds on one continuous scale, so that differences hold across

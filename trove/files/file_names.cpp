@@ -230,7 +230,7 @@ namespace {
 // gets the large buffer.
 std::FILE* OpenStream(const char* name, const char* mode, bool writing) {
   if (!IsValidAccessMode(mode)) return nullptr;
-  std::FILE* fp = std::fopen(name, mode);
+  std::FILE* fp = OsOpenStream(name, mode); // a FIFO's wait ends on a stop
   if (!fp) return nullptr;
   if (writing && OsIsRegularFile(fp)) return OsWriteBehind(fp);
   OsSetStreamBuffer(fp, STREAM_BUFFER);
@@ -322,8 +322,9 @@ int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
     bool read = prompt_allowed;
     if (prompt_allowed) {
       Err("File '%s' exists - overwrite (y)es/(n)o/(a)ll ?\n", name);
-      read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+      read = OsReadAnswer(answer, sizeof answer, stdin) == os_answer::line;
     }
+    if (OsStopRequested()) return MQRC_FILE_SYSTEM_ERROR; // the run ends as interrupted
     if (!read || answer[0] == 'n') {
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' already exists.\n", name);
       return MQRC_FILE_SYSTEM_ERROR;

@@ -83,6 +83,14 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   }
   std::size_t have = 0;
   for (;;) {
+    // Each new read area passes here, so an endless input (a line without
+    // end, a pipe that never closes) stops on request, as a failure: the
+    // message being read is not complete.
+    if (OsStopRequested()) {
+      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Interrupted while reading line %" PRId64
+                " of file '%s'", rc->cur_line + 1, rc->cur_in_file);
+      return MQRC_FILE_SYSTEM_ERROR;
+    }
     char* at = rc->line_buf + have;
     std::size_t got;
     if (OsReadLine(at, static_cast<std::size_t>(rc->line_buf_size) - have, rc->in_fp, &got) == 0) {

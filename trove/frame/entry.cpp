@@ -12,6 +12,7 @@
 #include "files/file_names.h"
 #include "files/trovefnc.h"
 #include "frame/command_line.h"
+#include "frame/interrupted.h"
 #include "frame/option_checks.h"
 #include "frame/run_context.h"
 #include "frame/selection.h"
@@ -133,7 +134,8 @@ int OpenQueues(run_context* rc) {
 }
 
 bool AnswerIsYes(run_context* rc) {
-  bool yes = std::fgets(rc->msg_text, sizeof rc->msg_text, stdin) && rc->msg_text[0] == 'y';
+  bool yes = OsReadAnswer(rc->msg_text, sizeof rc->msg_text, stdin) == os_answer::line &&
+             rc->msg_text[0] == 'y';
   rc->msg_text[0] = '\0'; // the answer is not a message for the report
   return yes;
 }
@@ -245,6 +247,7 @@ bool HasOutputSide(const run_context* rc) {
 }
 
 void PrintReport(run_context* rc, const entry_state* es) {
+  if (es->report_enabled) PrintInterrupted(rc);
   if (rc->opts & QUIET) {
     if (rc->opts2 & COUNT) Out("%d", rc->msgs_written);
     return;
@@ -289,9 +292,7 @@ void Disconnect(run_context* rc) {
   DisconnectQmgr(rc, rc->in_qm);
 }
 
-} // namespace
-
-int RunTrove(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   static run_context rc; // large; one per process
   entry_state es{};
   StartUp(&rc, &es, argc, argv);
@@ -308,3 +309,7 @@ int RunTrove(int argc, char** argv) {
   Disconnect(&rc);
   return es.exit_code;
 }
+
+} // namespace
+
+int RunTrove(int argc, char** argv) { return InterruptedStatus(RunOnce(argc, argv)); }

@@ -5,6 +5,7 @@
 
 #include "frame/queue_names.h"
 #include "frame/run_context.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
@@ -104,7 +105,7 @@ int ReadFile(run_context* rc, include_file* f, int is_input) {
     PrintIncludeChain(f);
     return 0;
   }
-  std::FILE* fp = std::fopen(f->full_path, "r");
+  std::FILE* fp = OsOpenStream(f->full_path, "r"); // a FIFO's wait ends on a stop
   if (!fp) {
     Err("Can not open file '%s'.\n", f->full_path);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/usage_table.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 // The entry function sets page_lines from the terminal; 24 until then.
@@ -40,26 +41,26 @@ void PutFormatText(const char* text, bool indent) {
   std::fwrite(line, 1, n, g_help_out);
 }
 
-// One line from the help input without its line end; false at end of input
-// (line is then empty).
-bool ReadLine(char* line, int size) {
-  if (std::fgets(line, size, g_help_in) == nullptr) {
-    line[0] = '\0';
-    return false;
-  }
+// One line from the help input without its line end (empty at end of
+// input or after a stop request).
+os_answer ReadLine(char* line, int size) {
+  os_answer got = OsReadAnswer(line, size, g_help_in);
   line[std::strcspn(line, "\r\n")] = '\0';
-  return true;
+  return got;
 }
 
-// At a full page asks "More", and starts a new page. Returns 1 when the
-// answer holds '?'.
+// At a full page asks "More", and starts a new page. PAGE_HELP when the
+// answer holds '?', PAGE_QUIT when it starts with 'q' or a stop was asked
+// for while it waited.
 int PromptIfPageFull() {
-  if (g_console.lines_on_page < g_console.page_lines - 3) return 0;
+  if (g_console.lines_on_page < g_console.page_lines - 3) return PAGE_ON;
   FilePrint(g_help_out, "More <Press Enter>...\n");
   char answer[kAnswerSize];
-  ReadLine(answer, kAnswerSize); // end of input counts as an empty answer
+  // End of input counts as an empty answer.
+  if (ReadLine(answer, kAnswerSize) == os_answer::stopped) return PAGE_QUIT;
   g_console.lines_on_page = 0;
-  return std::strchr(answer, '?') != nullptr ? 1 : 0;
+  if (answer[0] == 'q' || answer[0] == 'Q') return PAGE_QUIT;
+  return std::strchr(answer, '?') != nullptr ? PAGE_HELP : PAGE_ON;
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -83,7 +84,7 @@ bool ContainsNoCase(const char* text, const char* topic) {
 // after *last_printed and before it, the match, and the rows of its key that
 // follow it. A row without key stands alone. Rows up to *last_printed, among
 // them a match already shown as a follower, are never printed again.
-// Returns 1 when help was asked.
+// Returns what the pager was answered when it was not PAGE_ON.
 int ShowMatch(int match, int* last_printed) {
   const int rows = static_cast<int>(UsageTable.size());
   const char key = UsageTable[match].key;
@@ -92,9 +93,26 @@ int ShowMatch(int match, int* last_printed) {
   for (int i = key != 0 ? *last_printed + 1 : match; i < end; ++i) {
     if (i < match && UsageTable[i].key != key) continue;
     *last_printed = i;
-    if (PageLine(UsageTable[i].text)) return 1;
+    if (int page = PageLine(UsageTable[i].text); page != PAGE_ON) return page;
   }
-  return 0;
+  return PAGE_ON;
+}
+
+// ShowTopic; false when the pager was told to quit.
+bool ShowTopicRows(const char* topic) {
+  const int rows = static_cast<int>(UsageTable.size());
+  int last_printed = -1;
+  bool matched = false;
+  for (int i = 0; i < rows; ++i) {
+    if (!ContainsNoCase(UsageTable[i].text, topic)) continue;
+    matched = true;
+    if (int page = ShowMatch(i, &last_printed); page != PAGE_ON) return page != PAGE_QUIT;
+  }
+  if (!matched) {
+    FilePrint(g_help_out, "Options relating to '%s' not found\n", topic);
+    ++g_console.lines_on_page;
+  }
+  return true;
 }
 
 } // namespace
@@ -114,11 +132,11 @@ void ShowBanner() {
 }
 
 int PageLine(const char* text) {
-  if (PromptIfPageFull()) return 1;
+  if (int page = PromptIfPageFull(); page != PAGE_ON) return page;
   bool indent = text[0] == '+';
   PutFormatText(indent ? text + 1 : text, indent);
   ++g_console.lines_on_page;
-  return 0;
+  return PAGE_ON;
 }
 
 void ShowUsage(char letter) {
@@ -130,10 +148,9 @@ void ShowUsage(char letter) {
     const bool wanted = letter != 0 ? row.key == letter : row.key == 0 || row.key != last_key;
     if (!wanted) continue;
     last_key = row.key;
-    if (PageLine(row.text)) {
-      InteractiveHelp(nullptr);
-      return;
-    }
+    int page = PageLine(row.text);
+    if (page == PAGE_HELP) InteractiveHelp(nullptr);
+    if (page != PAGE_ON) return;
   }
 }
 
@@ -168,31 +185,22 @@ bool ShowLongOption(const char* arg) {
 
 void ShowTopic(const char* topic) {
   ShowBanner();
-  const int rows = static_cast<int>(UsageTable.size());
-  int last_printed = -1;
-  bool matched = false;
-  for (int i = 0; i < rows; ++i) {
-    if (!ContainsNoCase(UsageTable[i].text, topic)) continue;
-    matched = true;
-    if (ShowMatch(i, &last_printed)) return;
-  }
-  if (!matched) {
-    FilePrint(g_help_out, "Options relating to '%s' not found\n", topic);
-    ++g_console.lines_on_page;
-  }
+  ShowTopicRows(topic);
 }
 
 void InteractiveHelp(const char* topic) {
   ShowBanner();
-  if (topic != nullptr) ShowTopic(topic);
+  if (topic != nullptr && !ShowTopicRows(topic)) return;
   char line[kTopicSize];
   for (;;) {
-    if (!PromptIfPageFull()) {
+    int page = PromptIfPageFull();
+    if (page == PAGE_QUIT) return;
+    if (page == PAGE_ON) {
       FilePrint(g_help_out, "Help - Enter topic:\n");
       ++g_console.lines_on_page;
     }
-    if (!ReadLine(line, kTopicSize) || line[0] == '\0') return;
+    if (ReadLine(line, kTopicSize) != os_answer::line || line[0] == '\0') return;
     g_console.lines_on_page = 0;
-    ShowTopic(line);
+    if (!ShowTopicRows(line)) return;
   }
 }

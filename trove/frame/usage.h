@@ -19,8 +19,11 @@ extern console_state g_console;
 // Prints the banner once per run, never when quiet.
 void ShowBanner();
 // Prints one usage row through the pager: asks "More <Press Enter>..." when
-// the page is full. Returns 1, without printing the row, when the answer
-// holds '?' (the caller then starts interactive help); otherwise 0.
+// the page is full. Returns PAGE_ON when the row was printed; without
+// printing it, PAGE_HELP when the answer holds '?' (the caller then starts
+// interactive help) and PAGE_QUIT when it starts with 'q' or a stop request
+// came while it waited (the display ends).
+enum { PAGE_ON, PAGE_HELP, PAGE_QUIT };
 int PageLine(const char* text);
 // letter 0: the brief usage; otherwise the rows of that option letter.
 void ShowUsage(char letter);
@@ -29,8 +32,8 @@ void ShowTopic(const char* topic);
 // --help (the brief usage, unpaged) and --version (one line) on standard
 // output. False, with nothing printed, for any other argument.
 bool ShowLongOption(const char* arg);
-// Topic help, then the "Help - Enter topic:" loop until an empty line or EOF.
-// topic may be null.
+// Topic help, then the "Help - Enter topic:" loop until an empty line, the
+// end of input, a stop request or 'q' at the pager. topic may be null.
 void InteractiveHelp(const char* topic);
 
 // Test seam: the streams the displays write to and read from (standard

@@ -16,11 +16,13 @@ void EchoNow(const char* text) {
   std::fflush(stdout);
 }
 
-// Reads until line end, end of input or a full buffer; returns the length.
+// Reads until line end, end of input or a full buffer; returns the length,
+// or -1 when a stop was asked for.
 int ReadHidden(char* buffer) {
   int len = 0;
   while (len < PASSWORD_MAX) {
     int c = OsReadStdinByte();
+    if (c == OS_READ_STOPPED) return -1;
     if (c < 0 || c == '\n' || c == '\r') break;
     if (c == kBackspace || c == kDelete) {
       if (len > 0) {
@@ -53,9 +55,13 @@ int PromptPassword(const qmgr_slot* q, char* buffer) {
     return 0;
   }
   int len = ReadHidden(buffer);
-  EchoNow("\n");
-  buffer[len] = '\0';
   OsTerminalRawMode(false);
+  EchoNow("\n");
+  if (len < 0) { // interrupted: what was typed is no password
+    WipeSecret(buffer, PASSWORD_MAX + 1);
+    return 0;
+  }
+  buffer[len] = '\0';
   return 1;
 }
 

@@ -10,7 +10,9 @@ inline constexpr int PASSWORD_MAX = 201;
 
 // Reads a password from the terminal on standard input without echo, one
 // asterisk per character. 1 with the text in buffer (PASSWORD_MAX + 1
-// bytes), or 0 with buffer empty when standard input is not a terminal.
+// bytes), or 0 with buffer empty when standard input is not a terminal or
+// a stop was asked for while it waited (the terminal then has its modes
+// back).
 int PromptPassword(const qmgr_slot* q, char* buffer);
 
 // Overwrites a secret so that the compiler cannot drop the stores.

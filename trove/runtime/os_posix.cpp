@@ -10,7 +10,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -61,38 +60,6 @@ int OsTerminalRows() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 24;
   return ws.ws_row;
-}
-
-bool OsTerminalRawMode(bool on) {
-  static termios saved;
-  static bool saved_valid = false;
-  if (!OsStdinIsTerminal()) return false;
-  if (!on) {
-    if (!saved_valid) return true;
-    saved_valid = false;
-    return tcsetattr(STDIN_FILENO, TCSANOW, &saved) == 0;
-  }
-  termios raw;
-  if (tcgetattr(STDIN_FILENO, &raw) != 0) return false;
-  if (!saved_valid) saved = raw; // a second "on" keeps the original modes
-  saved_valid = true;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  return tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-}
-
-// Through stdio, so that line reads of standard input elsewhere see the
-// same buffer.
-// Unbuffered, so that a typed secret is never left behind in a stdio buffer.
-int OsReadStdinByte() {
-  unsigned char b = 0;
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, &b, 1);
-    if (n == 1) return b;
-    if (n < 0 && errno == EINTR) continue;
-    return -1;
-  }
 }
 
 // --- Time ----------------------------------------------------------------
@@ -607,44 +574,6 @@ int OsChildClose(os_child* c) {
   if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
   return 128 + WTERMSIG(wstatus); // the shell's convention for a signal
 }
-
-// --- Stop requests ---------------------------------------------------------
-
-namespace {
-
-// Lock-free, so both a signal handler and other threads may touch it.
-std::atomic<int> g_stop_requested{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// Only async-signal-safe calls here: the first signal is remembered, a
-// second one is raised again with the default action, which ends us.
-extern "C" void OnStopSignal(int sig) {
-  if (g_stop_requested) {
-    signal(sig, SIG_DFL);
-    raise(sig);
-    return;
-  }
-  g_stop_requested = 1;
-}
-
-void CatchStop(int sig) {
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART; // file and pipe calls must not fail with EINTR
-  struct sigaction old {};
-  sigaction(sig, &sa, &old);
-  if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr); // nohup, background jobs
-}
-
-} // namespace
-
-void OsInstallStopHandler() {
-  CatchStop(SIGINT);
-  CatchStop(SIGTERM);
-}
-
-bool OsStopRequested() { return g_stop_requested != 0; }
 
 // --- Environment -----------------------------------------------------------
 

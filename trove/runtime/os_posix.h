@@ -15,11 +15,18 @@ bool OsStderrIsTerminal();
 // Rows of the terminal on standard output; 24 when unknown.
 int OsTerminalRows();
 // Switches echo and line mode off on standard input (for a password prompt)
-// and back on. Returns false when standard input is not a terminal.
+// and back on. Returns false when standard input is not a terminal. While
+// they are off, any signal that ends or stops the process (a stop request,
+// a hang-up, Ctrl-Backslash, Ctrl-Z, ...) gives the terminal its modes back first.
 bool OsTerminalRawMode(bool on);
-// One byte read straight from standard input (no stdio buffering), or -1 at
-// end of input or on error.
+// One byte read straight from standard input (no stdio buffering), -1 at
+// end of input or on error, OS_READ_STOPPED when a stop was asked for.
+inline constexpr int OS_READ_STOPPED = -2;
 int OsReadStdinByte();
+// One line of `in` for an answer, as fgets(buf, size, in) reads it. The
+// wait for it ends when a stop is asked for (stopped, buf empty).
+enum class os_answer { line, end, stopped };
+os_answer OsReadAnswer(char* buf, int size, std::FILE* in);
 
 // --- Time ----------------------------------------------------------------
 // Monotonic milliseconds.
@@ -52,6 +59,9 @@ const char* OsTempDir();
 std::FILE* OsOpenNoFollow(const char* path);
 // A private temporary file (mkstemp) opened "w+"; its name goes to name_out.
 std::FILE* OsTempFile(char* name_out, std::size_t name_size);
+// fopen(path, mode), except that opening a FIFO, which waits for its other
+// end, gives up when a stop is asked for (null, errno EINTR).
+std::FILE* OsOpenStream(const char* path, const char* mode);
 bool OsFileExists(const char* path);
 int OsRemove(const char* path);                    // 0 or errno
 int OsRename(const char* from, const char* to);    // 0 or errno
@@ -134,6 +144,13 @@ int OsChildClose(os_child* c);
 void OsInstallStopHandler();
 // True once a stop was asked for. Safe to call from any thread.
 bool OsStopRequested();
+// The signal of the first stop request (SIGINT or SIGTERM), 0 while none
+// came; OsSignalName gives its name.
+int OsStopSignal();
+const char* OsSignalName(int sig);
+// Sleeps ms milliseconds, or less when a stop is asked for before or while
+// it sleeps: then returns false.
+bool OsSleepUnlessStopped(std::uint32_t ms);
 
 // --- Environment -----------------------------------------------------------
 const char* OsGetEnv(const char* name); // null when unset

@@ -1,0 +1,252 @@
+// Stop requests and the waits they must end: a read of standard input, a
+// sleep, the opening of a FIFO. Also the terminal's modes while a secret is
+// typed, which every signal that can end or stop the process puts back.
+//
+// The first SIGINT or SIGTERM writes one byte to a pipe that nobody reads:
+// from then on the pipe polls readable, so a wait that polls it as well as
+// what it waits for ends at once, whether the signal came before the wait
+// began or during it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/os_posix.h"
+
+namespace {
+
+// Lock-free, so both a signal handler and other threads may touch them.
+std::atomic<int> g_stop_signal{0};
+std::atomic<int> g_modes_changed{0}; // set while echo and line mode are off
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int g_stop_pipe[2] = {-1, -1};
+termios g_saved_modes; // what the terminal had before the prompt
+termios g_raw_modes;   // what the prompt set
+
+// Async-signal-safe.
+void RestoreTerminal() {
+  if (g_modes_changed.exchange(0)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+}
+
+// Only async-signal-safe calls here: the first signal is remembered and
+// wakes every wait, a second one is raised again with the default action,
+// which ends us.
+extern "C" void OnStopSignal(int sig) {
+  int saved_errno = errno;
+  RestoreTerminal();
+  int none = 0;
+  if (!g_stop_signal.compare_exchange_strong(none, sig)) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  if (g_stop_pipe[1] >= 0) {
+    char wake = 1;
+    ssize_t n = write(g_stop_pipe[1], &wake, 1);
+    (void)n; // a full pipe is awake already
+  }
+  errno = saved_errno;
+}
+
+void CatchStop(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART; // file and pipe calls must not fail with EINTR
+  struct sigaction old {};
+  sigaction(sig, &sa, &old);
+  if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr); // nohup, background jobs
+}
+
+// Signals other than the stop requests that end or stop the process while
+// echo is off. Each gets the terminal back first; a job stop (Ctrl-Z) turns
+// echo off again when the job continues.
+constexpr int kModeSignals[] = {SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU, SIGABRT};
+struct sigaction g_mode_saved[std::size(kModeSignals)];
+bool g_mode_caught = false;
+
+bool IsJobStop(int sig) { return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
+
+extern "C" void OnSignalWhileRaw(int sig);
+
+void SetHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+extern "C" void OnSignalWhileRaw(int sig) {
+  int saved_errno = errno;
+  bool was_raw = g_modes_changed.load() != 0;
+  RestoreTerminal();
+  SetHandler(sig, SIG_DFL);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr); // ends or stops the process here
+  // Only a job stop comes back: the prompt goes on as it was.
+  SetHandler(sig, OnSignalWhileRaw);
+  if (was_raw && IsJobStop(sig)) {
+    g_modes_changed = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
+  }
+  errno = saved_errno;
+}
+
+void CatchModeSignals() {
+  if (g_mode_caught) return;
+  g_mode_caught = true;
+  for (std::size_t i = 0; i < std::size(kModeSignals); ++i) {
+    sigaction(kModeSignals[i], nullptr, &g_mode_saved[i]);
+    if (g_mode_saved[i].sa_handler == SIG_DFL) SetHandler(kModeSignals[i], OnSignalWhileRaw);
+  }
+}
+
+void ReleaseModeSignals() {
+  if (!g_mode_caught) return;
+  g_mode_caught = false;
+  for (std::size_t i = 0; i < std::size(kModeSignals); ++i)
+    sigaction(kModeSignals[i], &g_mode_saved[i], nullptr);
+}
+
+// True when fd has something to read (data, its end or an error, which the
+// read then reports); false when a stop was asked before or while waiting.
+bool WaitReadable(int fd) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {g_stop_pipe[0], POLLIN, 0}};
+  for (;;) {
+    if (OsStopRequested()) return false;
+    int n = poll(p, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || p[1].revents != 0) return !OsStopRequested();
+    if (p[0].revents != 0) return true;
+  }
+}
+
+bool HasBufferedInput(std::FILE* fp) { return fp->_IO_read_ptr < fp->_IO_read_end; }
+
+// Opens a FIFO without blocking, then waits for its other end unless a
+// stop comes first (errno EINTR). A reader waits for the first data or for
+// a writer that came and went; a writer retries until a reader is there.
+int OpenFifo(const char* path, bool reading) {
+  if (reading) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (WaitReadable(fd)) return fd;
+    close(fd);
+  } else {
+    for (;;) {
+      int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) return fd;
+      if (errno != ENXIO) return -1;
+      if (!OsSleepUnlessStopped(50)) break;
+    }
+  }
+  errno = EINTR;
+  return -1;
+}
+
+} // namespace
+
+// --- Console -------------------------------------------------------------
+
+bool OsTerminalRawMode(bool on) {
+  if (!OsStdinIsTerminal()) return false;
+  if (!on) {
+    RestoreTerminal();
+    ReleaseModeSignals();
+    return true;
+  }
+  termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+  if (!g_modes_changed) g_saved_modes = modes; // a second "on" keeps the original modes
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  g_raw_modes = modes;
+  CatchModeSignals();
+  g_modes_changed = 1; // before the change, so that a signal during it undoes it
+  return tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
+}
+
+// Unbuffered, so that a typed secret is never left behind in a stdio buffer.
+int OsReadStdinByte() {
+  unsigned char b = 0;
+  for (;;) {
+    if (!WaitReadable(STDIN_FILENO)) return OS_READ_STOPPED;
+    ssize_t n = read(STDIN_FILENO, &b, 1);
+    if (n == 1) return b;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return -1;
+  }
+}
+
+os_answer OsReadAnswer(char* buf, int size, std::FILE* in) {
+  buf[0] = '\0';
+  int fd = fileno(in); // none for a stream in memory, which never waits
+  if (fd >= 0 && !HasBufferedInput(in) && !WaitReadable(fd)) return os_answer::stopped;
+  if (std::fgets(buf, size, in) != nullptr) return os_answer::line;
+  buf[0] = '\0';
+  return OsStopRequested() ? os_answer::stopped : os_answer::end;
+}
+
+// --- Files ---------------------------------------------------------------
+
+std::FILE* OsOpenStream(const char* path, const char* mode) {
+  struct stat st;
+  bool update = std::strchr(mode, '+') != nullptr; // read-write never waits
+  if (update || stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::fopen(path, mode);
+  bool reading = mode[0] == 'r';
+  int fd = OpenFifo(path, reading);
+  if (fd < 0) return nullptr;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* fp = fdopen(fd, mode);
+  if (fp == nullptr) close(fd);
+  return fp;
+}
+
+// --- Stop requests ---------------------------------------------------------
+
+void OsInstallStopHandler() {
+  if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_stop_pipe[0] = g_stop_pipe[1] = -1; // waits then end only by their own means
+  CatchStop(SIGINT);
+  CatchStop(SIGTERM);
+}
+
+bool OsStopRequested() { return g_stop_signal.load(std::memory_order_relaxed) != 0; }
+
+int OsStopSignal() { return g_stop_signal.load(); }
+
+const char* OsSignalName(int sig) {
+  switch (sig) {
+  case SIGINT: return "SIGINT";
+  case SIGTERM: return "SIGTERM";
+  default: return "a signal";
+  }
+}
+
+bool OsSleepUnlessStopped(std::uint32_t ms) {
+  const std::uint64_t deadline = OsTickMs() + ms;
+  for (;;) {
+    if (OsStopRequested()) return false;
+    std::uint64_t now = OsTickMs();
+    if (now >= deadline) return true;
+    std::uint64_t left = deadline - now;
+    pollfd p{g_stop_pipe[0], POLLIN, 0};
+    poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+  }
+}
