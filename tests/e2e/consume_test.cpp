@@ -139,7 +139,7 @@ TEST_F(ConsumeRun, OutputFileClosedByAgeWhileWaiting) {
 }
 
 // An interrupt ends a run that would wait for ever, after what it did was
-// committed.
+// committed; the status tells it was interrupted.
 TEST_F(ConsumeRun, InterruptEndsAnEndlessWait) {
   if (!Consumers()) GTEST_SKIP() << "libqmlite.so has no MQCB/MQCTL yet";
   Put("Q1", 2);
@@ -151,7 +151,7 @@ TEST_F(ConsumeRun, InterruptEndsAnEndlessWait) {
   EXPECT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q2", 0));
   kill(run.pid, SIGINT);
   e2e::run_result r = rel::Finish(&run, 60);
-  EXPECT_EQ(r.status, 0) << e2e::Describe(r);
+  EXPECT_EQ(r.status, 128 + SIGINT) << e2e::Describe(r);
   EXPECT_EQ(qm.Depth("QM1", "Q3"), 3);
 }
 

@@ -1,7 +1,12 @@
 // Interrupts: SIGINT or SIGTERM during a move ends it after the current
-// message with everything done committed and reported; a second signal
-// ends the process at once and the queue manager backs its unit out.
+// message with everything done committed and reported as interrupted, with
+// the shell's status for the signal; a second signal ends the process at
+// once and the queue manager backs its unit out. Wherever the run waits,
+// the first signal ends it within a second.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -60,7 +65,7 @@ TEST_P(CleanStop, CommitsWhatWasDoneAndReportsIt) {
   rel::child run = StartMidMove(args);
   kill(run.pid, c.signal);
   e2e::run_result r = rel::Finish(&run);
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  ASSERT_EQ(r.status, 128 + c.signal) << e2e::Describe(r);
 
   rel::tally t{kTotal, {}};
   t.Add(rel::QueuePayloads(qm, "QM1", "Q1"));
@@ -74,6 +79,11 @@ TEST_P(CleanStop, CommitsWhatWasDoneAndReportsIt) {
   EXPECT_LT(moved, kTotal) << "the move stopped early";
   EXPECT_EQ(rel::ReportedMessages(r.err, "Read   "), moved) << r.err;
   EXPECT_EQ(rel::ReportedMessages(r.err, "Written"), moved) << r.err;
+  const std::string line = std::string("Interrupted by ") +
+                           (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
+                           std::to_string(moved) + " messages read and " +
+                           std::to_string(moved) + " written were committed.\n";
+  EXPECT_NE(r.err.find(line + "Read    - Files:"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanStop,
@@ -83,21 +93,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, CleanStop,
                                          stop_case{"SigintTwoInputQueues", SIGINT, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first signal cannot end a write that blocks (a FIFO nobody reads
+// from): the second one ends the process there, before the commit.
 TEST_F(Interrupt, ASecondSignalEndsAtOnceAndTheUnitIsBackedOut) {
-  rel::child run = StartMidMove({"-IQ1", "-oQ2", "-D", kDelayMs});
+  const std::string big(200000, 'b'); // more than a pipe holds, twice over in hex
+  ASSERT_EQ(qm.Qmlite({"amqsput", "Q3", "QM1"}, big + "\n").status, 0);
+  std::string fifo = qm.File("stuck");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // there, but never reads
+  ASSERT_GE(reader, 0);
+  rel::child run = StartTrove({"-IQ3", "-F" + fifo});
+  ASSERT_TRUE(rel::WaitDepthAtMost(qm, "QM1", "Q3", 0));
+  rel::Sleep(300); // the write fills the pipe and blocks
   kill(run.pid, SIGINT);
-  rel::Sleep(100); // well inside the delay of the current message
+  rel::Sleep(300);
   kill(run.pid, SIGINT);
-  e2e::run_result r = rel::Finish(&run);
+  e2e::run_result r = rel::Finish(&run, 30);
+  close(reader);
   EXPECT_EQ(r.status, 128 + SIGINT) << e2e::Describe(r);
   EXPECT_EQ(rel::ReportedMessages(r.err, "Read   "), -1) << "no report after the second signal";
-
-  rel::tally t{kTotal, {}};
-  t.Add(rel::QueuePayloads(qm, "QM1", "Q1"));
-  t.Add(rel::QueuePayloads(qm, "QM1", "Q2"));
-  EXPECT_EQ(t.Missing(), 0);
-  EXPECT_EQ(t.Count(0), kTotal) << "the open unit went back to the source";
-  EXPECT_EQ(t.Count(1), 0);
+  // A connection lets qmlite back out the dead process's unit.
+  e2e::run_result browse = qm.Trove({"-m", "QM1", "-iQ3", "-fnull"});
+  ASSERT_EQ(browse.status, 0) << e2e::Describe(browse);
+  EXPECT_EQ(rel::ReportedMessages(browse.err, "Read   "), 1) << "the open unit went back";
+  EXPECT_EQ(qm.Depth("QM1", "Q3"), 1);
 }
 
 // Started with SIGINT ignored (nohup, a background job), trove leaves it
@@ -129,9 +148,76 @@ TEST_F(Interrupt, AStopEndsAnUnlimitedWait) {
     rel::Sleep(300);
     kill(run.pid, SIGTERM);
     e2e::run_result r = rel::Finish(&run, 30);
-    ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+    ASSERT_EQ(r.status, 128 + SIGTERM) << e2e::Describe(r);
     EXPECT_EQ(rel::ReportedMessages(r.err, "Written"), kTotal) << r.err;
     EXPECT_EQ(qm.Depth("QM1", "Q2"), kTotal * static_cast<int>(i + 1));
+  }
+}
+
+// A load from a file stopped midway says how many messages it committed
+// and the range that resumes it; the resumed run completes the load with
+// nothing put twice.
+TEST_F(Interrupt, AnInterruptedLoadSaysHowToResume) {
+  std::string file = qm.File("all.trv");
+  ASSERT_EQ(qm.Trove({"-m", "QM1", "-IQ1", "-F" + file, "-q"}).status, 0);
+  rel::child run = StartTrove({"-f" + file, "-oQ2", "-D", kDelayMs, "-t", "2"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (qm.Depth("QM1", "Q2") < 3 && std::chrono::steady_clock::now() < deadline) rel::Sleep(10);
+  kill(run.pid, SIGINT);
+  e2e::run_result r = rel::Finish(&run);
+  ASSERT_EQ(r.status, 130) << e2e::Describe(r);
+  int loaded = qm.Depth("QM1", "Q2");
+  ASSERT_GE(loaded, 3);
+  ASSERT_LT(loaded, kTotal);
+  const std::string line = "Interrupted by SIGINT: " + std::to_string(loaded) +
+                           " messages read and " + std::to_string(loaded) +
+                           " written were committed; -r " + std::to_string(loaded + 1) +
+                           ".. resumes the load after them.\n";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+
+  e2e::run_result rest =
+      qm.Trove({"-m", "QM1", "-f" + file, "-oQ2", "-r", std::to_string(loaded + 1) + ".."});
+  ASSERT_EQ(rest.status, 0) << e2e::Describe(rest);
+  rel::tally t{kTotal, {}};
+  t.Add(rel::QueuePayloads(qm, "QM1", "Q2"));
+  EXPECT_EQ(t.Missing(), 0);
+  EXPECT_EQ(t.DuplicatesWithin(0), 0);
+  EXPECT_EQ(t.Count(0), kTotal);
+}
+
+// Each place a run can wait without a message coming: the first SIGTERM
+// ends it well within the bound, as interrupted, with nothing put after it.
+TEST_F(Interrupt, AStopEndsEveryWaitAtOnce) {
+  std::string fifo = qm.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int put; // messages on Q2 afterwards
+  } cases[] = {
+      {"input FIFO without writer", {"-f" + fifo, "-oQ2"}, 0},
+      {"output FIFO without reader", {"-iQ1", "-F" + fifo}, 0},
+      {"list file FIFO without writer", {"-iQ1", "-ofile:" + fifo}, 0},
+      {"endless input", {"-f/dev/zero", "-oQ2"}, 0},
+      {"long delay, browsed", {"-iQ1", "-oQ2", "-D", "8000"}, 0},
+      // Taken off its queue already, the message is delivered at once
+      // (last: the others expect Q2 empty).
+      {"long delay, moved", {"-IQ1", "-oQ2", "-D", "8000"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rel::child run = StartTrove(c.args);
+    ASSERT_GT(run.pid, 0);
+    rel::Sleep(700);
+    auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, SIGTERM);
+    e2e::run_result r = rel::Finish(&run, 30);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(secs, 5.0) << e2e::Describe(r);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << e2e::Describe(r);
+    EXPECT_NE(r.err.find("Interrupted by SIGTERM"), std::string::npos) << r.err;
+    EXPECT_EQ(qm.Depth("QM1", "Q2"), c.put);
+    EXPECT_EQ(qm.Depth("QM1", "Q1") + qm.Depth("QM1", "Q2"), kTotal);
   }
 }
 

@@ -17,7 +17,7 @@ int OsTerminalRows();
 // Switches echo and line mode off on standard input (for a password prompt)
 // and back on. Returns false when standard input is not a terminal. While
 // they are off, any signal that ends or stops the process (a stop request,
-// a hang-up, Ctrl-Backslash, Ctrl-Z, ...) gives the terminal its modes back first.
+// a hang-up, Ctrl-Backslash, ...) gives the terminal its modes back first.
 bool OsTerminalRawMode(bool on);
 // One byte read straight from standard input (no stdio buffering), -1 at
 // end of input or on error, OS_READ_STOPPED when a stop was asked for.

@@ -30,7 +30,6 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 int g_stop_pipe[2] = {-1, -1};
 termios g_saved_modes; // what the terminal had before the prompt
-termios g_raw_modes;   // what the prompt set
 
 // Async-signal-safe.
 void RestoreTerminal() {
@@ -67,43 +66,18 @@ void CatchStop(int sig) {
   if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr); // nohup, background jobs
 }
 
-// Signals other than the stop requests that end or stop the process while
-// echo is off. Each gets the terminal back first; a job stop (Ctrl-Z) turns
-// echo off again when the job continues.
-constexpr int kModeSignals[] = {SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                                SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU, SIGABRT};
+// Signals other than the stop requests that end the process while echo is
+// off; each gets the terminal back first. A job stop (Ctrl-Z) is left to
+// the shell, which keeps the terminal's modes of a stopped job itself.
+constexpr int kModeSignals[] = {SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT};
 struct sigaction g_mode_saved[std::size(kModeSignals)];
 bool g_mode_caught = false;
 
-bool IsJobStop(int sig) { return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
-
-extern "C" void OnSignalWhileRaw(int sig);
-
-void SetHandler(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
-}
-
+// Restores the terminal, then lets the signal do what it does by default.
 extern "C" void OnSignalWhileRaw(int sig) {
-  int saved_errno = errno;
-  bool was_raw = g_modes_changed.load() != 0;
   RestoreTerminal();
-  SetHandler(sig, SIG_DFL);
-  raise(sig);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr); // ends or stops the process here
-  // Only a job stop comes back: the prompt goes on as it was.
-  SetHandler(sig, OnSignalWhileRaw);
-  if (was_raw && IsJobStop(sig)) {
-    g_modes_changed = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
-  }
-  errno = saved_errno;
+  signal(sig, SIG_DFL);
+  raise(sig); // delivered when the handler returns
 }
 
 void CatchModeSignals() {
@@ -111,7 +85,11 @@ void CatchModeSignals() {
   g_mode_caught = true;
   for (std::size_t i = 0; i < std::size(kModeSignals); ++i) {
     sigaction(kModeSignals[i], nullptr, &g_mode_saved[i]);
-    if (g_mode_saved[i].sa_handler == SIG_DFL) SetHandler(kModeSignals[i], OnSignalWhileRaw);
+    if (g_mode_saved[i].sa_handler != SIG_DFL) continue; // ignored or the caller's own
+    struct sigaction sa {};
+    sa.sa_handler = OnSignalWhileRaw;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kModeSignals[i], &sa, nullptr);
   }
 }
 
@@ -175,8 +153,7 @@ bool OsTerminalRawMode(bool on) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  g_raw_modes = modes;
-  CatchModeSignals();
+    CatchModeSignals();
   g_modes_changed = 1; // before the change, so that a signal during it undoes it
   return tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
 }
