@@ -27,19 +27,30 @@ struct library_case {
   std::string message;
 };
 
+// A library that does not load is followed by one line that names what
+// was tried and how to choose; one that loads without a verb is not.
 TEST_F(MqConnect, UnusableLibraryEndsTheRunWith2012) {
   const std::string noclose = e2e::QmliteLibDir() + "/libqmlite_noclose.so";
+  const std::string how = "; MQM_DLL_PATH, MQIC_DLL_PATH or MQ_INSTALLATION_PATH name the "
+                          "directory, -l the library.\n";
+  const std::string dir = "/nonexistent-library-dir";
   const library_case cases[] = {
-      {"mqm", "Error loading MQAPI DLL mqm RC(2)\n"},
-      {"/nonexistent/libmqm_r.so", "Error loading MQAPI DLL /nonexistent/libmqm_r.so RC(2)\n"},
+      {"mqm", "Error loading MQAPI DLL mqm RC(2)\nTried 'libmqm_r.so' in '" + dir + "'" + how},
+      {"", "Error loading MQAPI DLL  RC(2)\nTried 'libmqm_r.so' in '" + dir +
+               "', then 'libmqic_r.so' by the system's library search" + how},
+      {"/nonexistent/libmqm_r.so", "Error loading MQAPI DLL /nonexistent/libmqm_r.so RC(2)\n"
+                                   "Tried '/nonexistent/libmqm_r.so'" + how},
       {noclose, "Error loading MQAPI DLL " + noclose + " RC(11)\n"},
   };
   for (const library_case& c : cases) {
     SCOPED_TRACE(c.lib);
-    e2e::run_options o = qm.Options("", {"MQM_DLL_PATH=/nonexistent-library-dir"});
-    e2e::run_result r = qm.Trove({"-m", "QM1", "-l", c.lib, "-iQ1", "-oQ2"}, o);
+    e2e::run_options o = qm.Options("", {"MQM_DLL_PATH=" + dir});
+    std::vector<std::string> args{"-m", "QM1", "-iQ1", "-oQ2"};
+    if (!c.lib.empty()) args.insert(args.end(), {"-l", c.lib});
+    e2e::run_result r = qm.Trove(args, o);
     EXPECT_EQ(r.status, e2e::ExitStatus(2012)) << e2e::Describe(r);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    std::size_t at = r.err.find("Error loading");
+    EXPECT_EQ(at == std::string::npos ? r.err : r.err.substr(at), c.message);
   }
   EXPECT_EQ(qm.Depth("QM1", "Q2"), 0);
 }

@@ -307,7 +307,7 @@ TEST_F(Generic, RefusalsBeforeAnyQueueIsTouched) {
   LoadRun();
   std::strcpy(rc->in_file, (dir.path + "/missing/*").c_str());
   EXPECT_EQ(Run(GenericLoad), 2035);
-  EXPECT_EQ(err, "Can not scan for files.\n");
+  EXPECT_EQ(err, "Can not scan for files in '" + dir.path + "/missing/': No such file or directory.\n");
 }
 
 TEST_F(Generic, TargetQueuesWithProblemsAreAskedAbout) {

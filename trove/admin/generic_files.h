@@ -23,7 +23,8 @@ int AddExistingFile(run_context* rc, const char* file_name);
 int AddLoadFile(run_context* rc, const char* file_name);
 
 // Passes every file of gen_dir to add. 0, the failure of add, or 2035
-// with "Can not scan for files." when the directory cannot be read.
+// with "Can not scan for files in" the directory and the system's reason
+// when it cannot be read.
 int ScanDirectory(run_context* rc, int (*add)(run_context*, const char*));
 
 // Marks the first element of each run of indexed files with one base

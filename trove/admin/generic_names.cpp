@@ -1,6 +1,7 @@
 // Generic file names: the pattern, and reading queue names back
 // from the files of a directory.
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "admin/admin_mq.h"
@@ -122,7 +123,7 @@ int ScanDirectory(run_context* rc, int (*add)(run_context*, const char*)) {
   scan_context scan{rc, add};
   int status = OsListDir(rc->gen_dir, ScanOne, &scan);
   if (status != -1) return status;
-  Err("Can not scan for files.\n");
+  Err("Can not scan for files in '%s': %s.\n", rc->gen_dir, std::strerror(errno));
   return MQRC_NOT_AUTHORIZED;
 }
 

@@ -69,6 +69,31 @@ int ConnectAttempts(run_context* rc, int slot, char* prompted) {
   }
 }
 
+// After a library that did not load: the files and directories tried, and
+// what chooses them, on one line.
+void PrintLibraryChoice(const char* lib_name) {
+  library_choice choices[2];
+  int count = ChooseLibrary(lib_name, choices);
+  char text[2 * (MQ_LIBRARY_PATH_MAX + 48)];
+  std::size_t n = 0;
+  for (int i = 0; i < count && n < sizeof text; ++i) {
+    const library_choice& c = choices[i];
+    const char* then = i ? ", then " : "";
+    int added = 0;
+    if (std::strchr(c.file, '/')) // loaded by that path alone
+      added = BufPrintN(text + n, sizeof text - n, "%s'%s'", then, c.file);
+    else if (c.dir[0] == '\0')
+      added = BufPrintN(text + n, sizeof text - n, "%s'%s' by the system's library search", then,
+                        c.file);
+    else
+      added = BufPrintN(text + n, sizeof text - n, "%s'%s' in '%s'", then, c.file, c.dir);
+    n += added > 0 ? static_cast<std::size_t>(added) : 0;
+  }
+  Err("Tried %s; MQM_DLL_PATH, MQIC_DLL_PATH or MQ_INSTALLATION_PATH name the directory, "
+      "-l the library.\n",
+      text);
+}
+
 // Cuts a 48-character name at its first blank.
 void CutAtBlank(char* name) {
   for (int i = 0; i < MQ_NAME_LEN; ++i)
@@ -88,6 +113,7 @@ int ConnectQmgr(run_context* rc, int slot) {
   int status = LoadMQLibrary(q->lib_name, q->mqi);
   if (status != 0) {
     Err("Error loading MQAPI DLL %s RC(%d)\n", q->lib_name ? q->lib_name : "", status);
+    if (status != MQ_LIBRARY_INCOMPLETE) PrintLibraryChoice(q->lib_name);
     return MQRC_ENVIRONMENT_ERROR;
   }
   // A prompted password lives only for this call: wiped, and forgotten by

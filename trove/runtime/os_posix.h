@@ -89,7 +89,8 @@ int OsReplaceFile(const char* from, const char* path);
 // after them and has it reach the disk. 0 or errno.
 int OsRewriteTail(const char* path, std::int64_t offset, const void* data, std::size_t n);
 // Calls fn for each regular file (directories skipped) of dir; stops when
-// fn returns nonzero and returns that value; -1 when dir cannot be read.
+// fn returns nonzero and returns that value; -1 (errno telling why) when
+// dir cannot be read.
 int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx);
 // Size in bytes of an open stream's file, or -1.
 std::int64_t OsFileSize(std::FILE* fp);
