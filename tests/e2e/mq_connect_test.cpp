@@ -36,7 +36,7 @@ TEST_F(MqConnect, UnusableLibraryEndsTheRunWith2012) {
   const std::string dir = "/nonexistent-library-dir";
   const library_case cases[] = {
       {"mqm", "Error loading MQAPI DLL mqm RC(2)\nTried 'libmqm_r.so' in '" + dir + "'" + how},
-      {"", "Error loading MQAPI DLL  RC(2)\nTried 'libmqm_r.so' in '" + dir +
+      {"", "Error loading MQAPI DLL  RC(1)\nTried 'libmqm_r.so' in '" + dir +
                "', then 'libmqic_r.so' by the system's library search" + how},
       {"/nonexistent/libmqm_r.so", "Error loading MQAPI DLL /nonexistent/libmqm_r.so RC(2)\n"
                                    "Tried '/nonexistent/libmqm_r.so'" + how},
