@@ -389,6 +389,35 @@ TEST_F(PropsTest, UnloadAndLoadKeepProperties) {
   EXPECT_EQ(AllProps(h_, back), set);
 }
 
+// A message that leaves through a transmission queue carries the
+// handle's properties in its data, behind the MQXQH: nothing is lost on
+// the way to the other queue manager.
+TEST_F(PropsTest, TransmissionQueuesCarryHandleProperties) {
+  Mqsc("DEFINE QLOCAL(FAR.XMIT) USAGE(XMITQ)\n"
+       "DEFINE QREMOTE(TO.FAR) RNAME(FAR.IN) RQMNAME(FAR) XMITQ(FAR.XMIT)");
+  MQHOBJ r, x;
+  ASSERT_EQ(Open(h_, "TO.FAR", MQOO_OUTPUT, r).rc, MQRC_NONE);
+  MQHMSG m = NewHandle(h_);
+  ASSERT_EQ(SetProp(h_, m, "color", MQTYPE_STRING, "red"), MQRC_NONE);
+  MQMD md = MQMD_DEFAULT;
+  std::memcpy(md.Format, MQFMT_STRING, 8);
+  md.CodedCharSetId = 1208;
+  ASSERT_EQ(PutWith(h_, r, "body", m, &md).rc, MQRC_NONE);
+  Close(h_, r);
+  ASSERT_EQ(Open(h_, "FAR.XMIT", MQOO_INPUT_SHARED, x).rc, MQRC_NONE);
+  std::string data;
+  md = MQMD_DEFAULT;
+  ASSERT_EQ(GetWith(h_, x, data, 0, MQHM_NONE, &md).rc, MQRC_NONE);
+  Close(h_, x);
+  EXPECT_EQ(Trimmed(md.Format, 8), "MQXMIT");
+  ASSERT_GT(data.size(), sizeof(MQXQH));
+  MQXQH xqh;
+  std::memcpy(&xqh, data.data(), sizeof xqh);
+  EXPECT_EQ(Trimmed(xqh.MsgDesc.Format, 8), "MQHRF2");
+  EXPECT_EQ(data.substr(sizeof xqh),
+            Rfh2({"<usr><color>red</color></usr>"}, "body", MQFMT_STRING, 1208));
+}
+
 // A selector sees properties set through a handle as well as an
 // application's MQRFH2.
 TEST_F(PropsTest, SelectorsSeeHandleProperties) {
