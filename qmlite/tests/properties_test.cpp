@@ -418,6 +418,45 @@ TEST_F(PropsTest, TransmissionQueuesCarryHandleProperties) {
             Rfh2({"<usr><color>red</color></usr>"}, "body", MQFMT_STRING, 1208));
 }
 
+// A message consumer registered with a message handle finds the
+// message's properties in it, and may inquire them from inside the call.
+struct ConsumerSaw {
+  std::vector<Prop> props;
+  std::string data;
+};
+
+void PropsConsumer(MQHCONN h, PMQVOID, PMQVOID gmo, PMQVOID buffer, PMQCBC cbc) {
+  if (cbc->CallType != MQCBCT_MSG_REMOVED) return;
+  auto* saw = static_cast<ConsumerSaw*>(cbc->CallbackArea);
+  saw->data.assign(static_cast<const char*>(buffer), static_cast<size_t>(cbc->DataLength));
+  saw->props = AllProps(h, static_cast<MQGMO*>(gmo)->MsgHandle);
+  MQCTLO ctlo = MQCTLO_DEFAULT;
+  MQLONG cc, rc;
+  MQCTL(h, MQOP_STOP, &ctlo, &cc, &rc);
+}
+
+TEST_F(PropsTest, ConsumersGetPropertiesInTheirHandle) {
+  MQHMSG in = NewHandle(h_), out = NewHandle(h_);
+  ASSERT_EQ(SetProp(h_, in, "color", MQTYPE_STRING, "red"), MQRC_NONE);
+  ASSERT_EQ(PutWith(h_, q_, "consumed", in).rc, MQRC_NONE);
+  ConsumerSaw saw;
+  MQCBD cbd = MQCBD_DEFAULT;
+  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&PropsConsumer);
+  cbd.CallbackArea = &saw;
+  MQMD md = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Version = MQGMO_VERSION_4;
+  gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_PROPERTIES_IN_HANDLE;
+  gmo.MsgHandle = out;
+  Reply r;
+  MQCB(h_, MQOP_REGISTER, &cbd, q_, &md, &gmo, &r.cc, &r.rc);
+  ASSERT_EQ(r.rc, MQRC_NONE);
+  MQCTLO ctlo = MQCTLO_DEFAULT;
+  MQCTL(h_, MQOP_START_WAIT, &ctlo, &r.cc, &r.rc);
+  EXPECT_EQ(saw.data, "consumed");
+  EXPECT_EQ(saw.props, (std::vector<Prop>{{"color", MQTYPE_STRING, "red"}}));
+}
+
 // A selector sees properties set through a handle as well as an
 // application's MQRFH2.
 TEST_F(PropsTest, SelectorsSeeHandleProperties) {
