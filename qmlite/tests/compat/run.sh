@@ -48,6 +48,13 @@ if [ ! -f "$pkg/node_modules/ibmmq/package.json" ]; then
 fi
 flock -u 9
 binding=$pkg/node_modules/ibmmq
+# npm installs a package for an older node with a warning only.
+need=$(node -e '
+  const want = /(\d+)\.(\d+)/.exec(require(process.argv[1]).engines.node || "0.0");
+  const [major, minor] = process.versions.node.split(".").map(Number);
+  const ok = major > +want[1] || (major == +want[1] && minor >= +want[2]);
+  if (!ok) console.log(want[0]);' "$binding/package.json") || exit 1
+[ -z "$need" ] || skip "node $(node --version) is older than the $need that ibmmq@$version needs"
 
 home=$(mktemp -d)
 out=$(mktemp -d)
