@@ -44,7 +44,9 @@ void Halt(const Connection& c, Consumers& cs, std::unique_lock<std::mutex>& lock
   cs.state = to;
 }
 
-// Before a start: 2500 while started; waits out a loop still ending.
+// Before a start: waits out a loop still ending; 2500 when that loop is
+// the caller's own (a consumer that stopped its connection cannot start it
+// again before it returns).
 MQLONG ReadyToStart(const Connection& c, Consumers& cs, std::unique_lock<std::mutex>& lock) {
   if (!cs.running) return MQRC_NONE;
   if (!cs.stop || IsDispatcher(c)) return MQRC_HCONN_ASYNC_ACTIVE;
@@ -105,7 +107,8 @@ MQLONG Control(const std::shared_ptr<Connection>& c, MQLONG op, const MQCTLO* ct
   case MQOP_START:
   case MQOP_START_WAIT:
     if (cs.state == State::Suspended) return MQRC_OPERATION_NOT_ALLOWED;
-    if (cs.state == State::Started) return op == MQOP_START ? MQRC_NONE : MQRC_OPERATION_NOT_ALLOWED;
+    if (cs.state == State::Started)
+      return op == MQOP_START ? MQRC_NONE : MQRC_OPERATION_NOT_ALLOWED;
     rc = ReadyToStart(*c, cs, lock);
     if (rc != MQRC_NONE) return rc;
     cs.connection_area = ctlo->ConnectionArea;
