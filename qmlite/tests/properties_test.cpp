@@ -303,6 +303,20 @@ TEST_F(PropsTest, RfhPutByTheApplicationReachesTheHandle) {
                         "<usr><color>red</color><deep><x dt='i8'>5</x></deep></usr>", psc},
                        "body", MQFMT_STRING, 1208));
   EXPECT_TRUE(AllProps(h_, m).empty());
+  // Both at once: the handle gets what was set through a handle, the data
+  // keeps the application's header as it was.
+  MQHMSG in = NewHandle(h_);
+  ASSERT_EQ(SetProp(h_, in, "via", MQTYPE_STRING, "handle"), MQRC_NONE);
+  const std::string own = Rfh2({"<usr><color>red</color></usr>"}, "body", MQFMT_STRING, 1208);
+  md = MQMD_DEFAULT;
+  std::memcpy(md.Format, MQFMT_RF_HEADER_2, 8);
+  md.CodedCharSetId = 1208;
+  ASSERT_EQ(PutWith(h_, q_, own, in, &md).rc, MQRC_NONE);
+  md = MQMD_DEFAULT;
+  ASSERT_EQ(GetWith(h_, q_, data, 0, m, &md).rc, MQRC_NONE);
+  EXPECT_EQ(data, own);
+  EXPECT_EQ(Trimmed(md.Format, 8), "MQHRF2");
+  EXPECT_EQ(AllProps(h_, m), (std::vector<Prop>{{"via", MQTYPE_STRING, "handle"}}));
 }
 
 // The same header with every integer byte-swapped (big-endian).
@@ -552,6 +566,47 @@ TEST_F(PropsTest, InquiryOptions) {
   for (const Prop& q : AllProps(h_, m))
     names.push_back(q.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a.two", "b"}));
+}
+
+// Names and string values in the caller's character set: set in EBCDIC
+// (CCSID 500), held as UTF-8, inquired in ISO 8859-1 with
+// MQIMPO_CONVERT_VALUE and as held without it.
+TEST_F(PropsTest, NamesAndValuesConvert) {
+  MQHMSG m = NewHandle(h_);
+  MQSMPO smpo = MQSMPO_DEFAULT;
+  smpo.ValueCCSID = 500;
+  MQPD pd = MQPD_DEFAULT;
+  const std::string ebcdic_name = "\x95\x81\x94\x85";  // "name"
+  const std::string ebcdic_value = "\xC1\xC2\x43";      // "AB" and a-umlaut
+  MQCHARV n = Charv(ebcdic_name);
+  n.VSCCSID = 500;
+  MQLONG cc, rc;
+  MQSETMP(h_, m, &smpo, &n, &pd, MQTYPE_STRING, static_cast<MQLONG>(ebcdic_value.size()),
+          const_cast<char*>(ebcdic_value.data()), &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  Prop p;
+  ASSERT_EQ(Inquire(h_, m, "name", MQIMPO_INQ_FIRST, p), MQRC_NONE);
+  EXPECT_EQ(p, (Prop{"name", MQTYPE_STRING, "AB\xC3\xA4"}));
+  MQIMPO impo = MQIMPO_DEFAULT;
+  impo.Options = MQIMPO_CONVERT_VALUE;
+  impo.RequestedCCSID = 819;
+  char name[16], value[16];
+  impo.ReturnedName.VSPtr = name;
+  impo.ReturnedName.VSBufSize = sizeof name;
+  impo.ReturnedName.VSCCSID = 500;
+  MQCHARV wanted = Charv("name");
+  MQLONG type = MQTYPE_AS_SET, len = 0;
+  MQINQMP(h_, m, &impo, &wanted, &pd, &type, sizeof value, value, &len, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_EQ(std::string(value, static_cast<size_t>(len)), "AB\xE4");
+  EXPECT_EQ(impo.ReturnedCCSID, 819);
+  EXPECT_EQ(std::string(name, static_cast<size_t>(impo.ReturnedName.VSLength)), ebcdic_name);
+  // A value with no counterpart in the character set asked for.
+  ASSERT_EQ(SetProp(h_, m, "euro", MQTYPE_STRING, "\xE2\x82\xAC"), MQRC_NONE);
+  wanted = Charv("euro");
+  impo.ReturnedName.VSCCSID = MQCCSI_APPL;
+  MQINQMP(h_, m, &impo, &wanted, &pd, &type, sizeof value, value, &len, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_PROP_VALUE_NOT_CONVERTED);
 }
 
 // MQMHBUF writes a handle's properties as an MQRFH2; MQBUFMH reads them
