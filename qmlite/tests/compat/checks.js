@@ -2,8 +2,9 @@
 // What the binding's samples leave out, each step printed with the reason
 // it got, so that the whole output can be compared: a unit of work backed
 // out (BackoutCount), truncation (2080, then 2079), a wait running out,
-// matching by CorrelId and MsgId, a full queue (2053), and the counts
-// MQSTAT gives for asynchronous puts.
+// matching by CorrelId and MsgId, a full queue (2053), the counts MQSTAT
+// gives for asynchronous puts, and what a queue manager without topics and
+// a connection never started answer through the binding.
 //   node checks.js QMGR
 const mq = require("ibmmq");
 const MQC = mq.MQC;
@@ -158,8 +159,23 @@ function asyncPuts() {
   call(mq.CloseSync, q, 0);
 }
 
+function limits() {
+  show("MQCTL SUSPEND, never started", reason(() => call(mq.Ctl, hConn, MQC.MQOP_SUSPEND)));
+  show("MQCTL RESUME, never started", reason(() => call(mq.Ctl, hConn, MQC.MQOP_RESUME)));
+  const sd = new mq.MQSD();
+  sd.ObjectString = "dev/";
+  sd.Options = MQC.MQSO_CREATE | MQC.MQSO_NON_DURABLE | MQC.MQSO_MANAGED;
+  show("MQSUB", reason(() => call(mq.SubSync, hConn, null, sd)));
+  const od = new mq.MQOD();
+  od.ObjectString = "dev/";
+  od.ObjectType = MQC.MQOT_TOPIC;
+  show("MQOPEN of a topic", reason(() => call(mq.OpenSync, hConn, od, MQC.MQOO_OUTPUT)));
+  const sts = call(mq.Stat, hConn, MQC.MQSTAT_TYPE_RECONNECTION);
+  show("MQSTAT of reconnection", [sts.CompCode, sts.Reason]);
+}
+
 hConn = call(mq.ConnxSync, qmgrName, new mq.MQCNO());
-for (const check of [unitOfWork, truncation, waiting, matching, fullQueue, asyncPuts]) {
+for (const check of [unitOfWork, truncation, waiting, matching, fullQueue, asyncPuts, limits]) {
   console.log("== " + check.name);
   try {
     check();
