@@ -9,7 +9,7 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-#define MQI_REASON_ROW(group, name, value) {value, #name},
+#define MQI_REASON_ROW(group, name, value, text) {value, #name},
 #include "mqi/reason_names.inc"
 };
 

@@ -334,7 +334,7 @@ struct ReasonRow {
 };
 
 const ReasonRow kReasonRows[] = {
-#define MQI_REASON_ROW(group, name, value) {#group, #name, value, name},
+#define MQI_REASON_ROW(group, name, value, text) {#group, #name, value, name},
 #include "mqi/reason_names.inc"
 };
 

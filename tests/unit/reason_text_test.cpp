@@ -89,7 +89,7 @@ TEST(ReasonText, FirstRowWinsForSharedValues) {
   ExpectTexts(cases, std::size(cases));
 }
 
-// Feedback codes the reason table lacks come from the feedback table.
+// Feedback codes outside the 256-413 range have their texts too.
 TEST(ReasonText, FeedbackTableOnlyCodes) {
   constexpr CodeCase cases[] = {
       {501, "Publications on request"}, {502, "Subscriber is publisher"},

@@ -6,22 +6,18 @@ namespace {
 
 struct ReasonRow {
   int code;
-  const char* name; // IBM MQ's constant name; kept for whoever reads the table
   const char* text;
 };
 
-#include "mq/reason_table.inc"
+// In the fact table's order (reasons, PCF reasons, feedback codes; each by
+// value), so the first of two names sharing a value gives the text.
+constexpr ReasonRow kReasons[] = {
+#define MQI_REASON_ROW(group, name, value, text) {value, text},
+#define MQI_UNNAMED_REASON_ROW(value, text) {value, text},
+#include "mqi/reason_names.inc"
+};
 
 constexpr std::size_t kMaxNameLength = 48; // MQ_Q_NAME_LENGTH, MQ_Q_MGR_NAME_LENGTH
-
-// Linear and in table order, so the first of two names sharing a value wins.
-template <std::size_t N>
-const char* FindText(const ReasonRow (&table)[N], int code) {
-  for (const ReasonRow& row : table) {
-    if (row.code == code) return row.text;
-  }
-  return nullptr;
-}
 
 // The part of an MQ name field that is shown: up to the first NUL or blank.
 std::string_view ShownName(const char* name) {
@@ -34,8 +30,9 @@ std::string_view ShownName(const char* name) {
 } // namespace
 
 const char* ReasonText(int code) {
-  if (const char* text = FindText(ReasonTable, code)) return text;
-  if (const char* text = FindText(FeedbackTable, code)) return text;
+  for (const ReasonRow& row : kReasons) {
+    if (row.code == code) return row.text;
+  }
   return "";
 }
 
