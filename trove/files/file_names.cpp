@@ -439,6 +439,7 @@ void EndProgress(run_context* rc, int line_feed) {
   } else if (rc->progress_queue) {
     ClearProgressLine(); // the totals follow on a clean line
     rc->progress_queue = 0;
+    rc->progress_total = 0;
   } else {
     EndProgressLine("", line_feed != 0);
   }
