@@ -192,6 +192,25 @@ TEST_F(Progress, MoveOnATerminalDeliversEveryMessageOnce) {
   EXPECT_EQ(qm.Depth("QM1", "Q2"), 300);
 }
 
+// A message file written to standard output on the same terminal: no
+// progress line would tear its lines, so none is drawn.
+TEST_F(Progress, NoneWhenTheMessageFileGoesToTheTerminal) {
+  Put("Q1", 200);
+  run_result unload = qm.Trove({"-m", "QM1", "-iQ1", "-fin.trv"});
+  ASSERT_EQ(unload.status, 0) << Describe(unload);
+  const std::vector<std::vector<std::string>> runs = {
+      {"-m", "QM1", "-iQ1", "-D", "3", "-f", "stdout"},
+      {"-fin.trv", "-fstdout", "-D", "8"},
+  };
+  for (const auto& args : runs) {
+    terminal_run tty = RunOnTerminal(qm, args, true);
+    ASSERT_EQ(tty.status, 0) << ShowTerminal(tty);
+    EXPECT_EQ(tty.screen_bytes.find('\b'), std::string::npos) << ShowTerminal(tty);
+    EXPECT_EQ(tty.screen_bytes.find("Queue 'Q1'"), std::string::npos) << ShowTerminal(tty);
+    EXPECT_EQ(tty.screen_bytes.find("Loading"), std::string::npos) << ShowTerminal(tty);
+  }
+}
+
 // The rate lines of -R go to standard output; on a shared terminal each
 // one stands on its own line, never glued to the "Loading" progress text.
 TEST_F(Progress, RateLinesAreNotGluedToTheLoadProgress) {

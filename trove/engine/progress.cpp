@@ -121,8 +121,13 @@ void FormatQueueProgress(const run_context* rc, std::int64_t now_ms, char* out, 
   BufPrintN(out + n, size - static_cast<std::size_t>(n), ", ETA %s", eta);
 }
 
+bool ProgressWanted(const run_context* rc) {
+  if ((rc->opts & QUIET) || !ProgressOnTerminal()) return false;
+  return std::strcmp(rc->out_file, "stdout") != 0 || !OsStdoutIsTerminal();
+}
+
 void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth) {
-  if (depth <= 0 || (rc->opts & QUIET) || !ProgressOnTerminal()) return;
+  if (depth <= 0 || !ProgressWanted(rc)) return;
   rc->progress_total = depth;
   rc->progress_queue = 1;
   rc->progress_stride = 1;

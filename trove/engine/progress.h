@@ -22,6 +22,10 @@ void ShowProgress(run_context* rc);
 // The percentage form at the time now (seconds).
 void ShowProgressAt(run_context* rc, std::int64_t now);
 
+// Whether a progress is drawn for this run: standard error is a terminal,
+// the run is not quiet, and no message file goes to that terminal (its
+// lines would be torn by the progress line).
+bool ProgressWanted(const run_context* rc);
 // Starts the progress of a transfer from queue, whose depth was depth at
 // the start, when standard error is a terminal and the run is not quiet.
 void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth);

@@ -252,7 +252,7 @@ void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
   rc->progress_total = 0;
   // The count before a delimited load is reported wherever standard error
   // goes; the percentage only on a terminal.
-  bool shown = (rc->opts2 & DELIM_PRECOUNT) || (!(rc->opts & QUIET) && ProgressOnTerminal());
+  bool shown = (rc->opts2 & DELIM_PRECOUNT) || ProgressWanted(rc);
   if (!shown || size <= 0) return;
   rc->progress_total = size;
   SetProgressActive(true);

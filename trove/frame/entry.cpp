@@ -141,13 +141,10 @@ bool AnswerIsYes(run_context* rc) {
 }
 
 // A transfer from one queue shows its progress on a terminal. Several input
-// queues are consumed together, without a depth to count against; data
-// written to the terminal itself would be torn by the progress line.
+// queues are consumed together, without a depth to count against.
 void StartProgressOfQueue(run_context* rc) {
   queue_handle* h = FirstInputQueue(rc);
-  if (!h || rc->log_mode || rc->in_list->used != 1 || (rc->opts & QUIET) || !ProgressOnTerminal())
-    return;
-  if (std::strcmp(rc->out_file, "stdout") == 0 && OsStdoutIsTerminal()) return;
+  if (!h || rc->log_mode || rc->in_list->used != 1 || !ProgressWanted(rc)) return;
   StartQueueProgress(rc, h->queue_name, InputQueueDepth(rc, h));
 }
 
