@@ -432,6 +432,47 @@ TEST_F(PropsTest, TransmissionQueuesCarryHandleProperties) {
             Rfh2({"<usr><color>red</color></usr>"}, "body", MQFMT_STRING, 1208));
 }
 
+// To another queue manager of the home: a queue it has gets the
+// properties as they were set; a message it cannot deliver waits on its
+// dead-letter queue with them in the data, behind the MQDLH.
+TEST_F(PropsTest, OtherQueueManagersKeepHandleProperties) {
+  AddQmgr("QM2");
+  Mqsc("DEFINE QLOCAL(DLQ)\nALTER QMGR DEADQ(DLQ)\nDEFINE QLOCAL(IN)", "QM2");
+  MQHMSG m = NewHandle(h_);
+  ASSERT_EQ(SetProp(h_, m, "color", MQTYPE_STRING, "red"), MQRC_NONE);
+  for (const char* queue : {"IN", "NO.SUCH"}) {
+    MQHOBJ q;
+    ASSERT_EQ(Open(h_, queue, MQOO_OUTPUT, q, "QM2").rc, MQRC_NONE) << queue;
+    MQMD md = MQMD_DEFAULT;
+    std::memcpy(md.Format, MQFMT_STRING, 8);
+    md.CodedCharSetId = 1208;
+    ASSERT_EQ(PutWith(h_, q, "body", m, &md).rc, MQRC_NONE) << queue;
+    Close(h_, q);
+  }
+  MQHCONN h2;
+  ASSERT_EQ(Connect(h2, "QM2").rc, MQRC_NONE);
+  MQHOBJ in, dlq;
+  ASSERT_EQ(Open(h2, "IN", MQOO_INPUT_SHARED, in).rc, MQRC_NONE);
+  MQHMSG got = NewHandle(h2);
+  std::string data;
+  ASSERT_EQ(GetWith(h2, in, data, 0, got).rc, MQRC_NONE);
+  EXPECT_EQ(data, "body");
+  EXPECT_EQ(AllProps(h2, got), (std::vector<Prop>{{"color", MQTYPE_STRING, "red"}}));
+  ASSERT_EQ(Open(h2, "DLQ", MQOO_INPUT_SHARED, dlq).rc, MQRC_NONE);
+  MQMD md = MQMD_DEFAULT;
+  ASSERT_EQ(GetWith(h2, dlq, data, 0, MQHM_NONE, &md).rc, MQRC_NONE);
+  EXPECT_EQ(Trimmed(md.Format, 8), "MQDEAD");
+  ASSERT_GT(data.size(), sizeof(MQDLH));
+  MQDLH dlh;
+  std::memcpy(&dlh, data.data(), sizeof dlh);
+  EXPECT_EQ(Trimmed(dlh.Format, 8), "MQHRF2");
+  EXPECT_EQ(data.substr(sizeof dlh),
+            Rfh2({"<usr><color>red</color></usr>"}, "body", MQFMT_STRING, 1208));
+  Close(h2, in);
+  Close(h2, dlq);
+  Disconnect(h2);
+}
+
 // A message consumer registered with a message handle finds the
 // message's properties in it, and may inquire them from inside the call.
 struct ConsumerSaw {

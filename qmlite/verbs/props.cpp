@@ -6,7 +6,6 @@
 
 #include "qmlite/convert/ccsid.h"
 #include "qmlite/props/deliver.h"
-#include "qmlite/props/folder.h"
 #include "qmlite/props/handles.h"
 #include "qmlite/props/rfh2.h"
 #include "qmlite/verbs/connection.h"
