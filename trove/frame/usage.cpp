@@ -177,8 +177,8 @@ bool ShowLongOption(const char* arg) {
   }
   if (std::strcmp(arg, "--help") != 0) return false;
   // A help that is asked for goes where the user can page or pipe it.
-  SetHelpStreams(stdout, stdin);
-  g_console.page_lines = 1 << 30;
+  g_help_out = stdout;
+  g_console.page_lines = 1 << 30; // never a page prompt
   ShowUsage(0);
   return true;
 }
