@@ -73,6 +73,17 @@ void FreeLineArea(run_context* rc) {
   return 0;
 }
 
+// Where an endless input (/dev/zero, a pipe of empty lines) would keep the
+// reader for ever, a line that outgrows the buffer or one that is skipped,
+// a stop request ends the read as a failure: the message being read is not
+// complete. Between messages the transfer loop ends the run after the last.
+bool StopWhileReading(run_context* rc) {
+  if (!OsStopRequested()) return false;
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Interrupted while reading line %" PRId64
+            " of file '%s'", rc->cur_line + 1, rc->cur_in_file);
+  return true;
+}
+
 // One physical line, with its line feed, into line_buf. *len is -1 at the
 // end of the stream (a read error counts as the end). A NUL ends the line's
 // text, and what the same read took after it is lost, as with fgets.
@@ -83,14 +94,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   }
   std::size_t have = 0;
   for (;;) {
-    // Each new read area passes here, so an endless input (a line without
-    // end, a pipe that never closes) stops on request, as a failure: the
-    // message being read is not complete.
-    if (OsStopRequested()) {
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Interrupted while reading line %" PRId64
-                " of file '%s'", rc->cur_line + 1, rc->cur_in_file);
-      return MQRC_FILE_SYSTEM_ERROR;
-    }
+    if (have > 0 && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
     char* at = rc->line_buf + have;
     std::size_t got;
     if (OsReadLine(at, static_cast<std::size_t>(rc->line_buf_size) - have, rc->in_fp, &got) == 0) {
@@ -351,8 +355,9 @@ int ReadFileLine(run_context* rc, int force, int* eof) {
     }
     rc->cur_line += 1;
     len = StripLineEnd(rc->line_buf, len);
-    if (len == 0) continue;
-    if (rc->line_buf[0] == LINE_COMMENT && !(rc->opts & IN_AMQSBCG)) continue;
+    bool skipped = len == 0 || (rc->line_buf[0] == LINE_COMMENT && !(rc->opts & IN_AMQSBCG));
+    if (skipped && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
+    if (skipped) continue;
     rc->line_len = static_cast<std::int32_t>(len);
     rc->line_last = rc->line_buf + len - 1;
     return 0;
@@ -413,6 +418,7 @@ int RecogniseInputFile(run_context* rc, int* empty) {
     }
     rc->cur_line += 1;
     const char* text = rc->line_buf;
+    if (IsBlankLine(text, len) && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
     if (IsBlankLine(text, len)) continue;
     bool listing = StartsWith(text, len, LISTING_MARK);
     bool own = StartsWith(text, len, OWN_FORMAT_MARK) || StartsWith(text, len, OLD_FORMAT_MARK);
