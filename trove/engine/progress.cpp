@@ -16,7 +16,6 @@
 
 namespace {
 
-bool g_progress_active = false;
 int g_stdin_console = -1; // unknown until first asked
 
 void TimeOfDay(std::int64_t secs, char* out, std::size_t size) {
@@ -25,9 +24,6 @@ void TimeOfDay(std::int64_t secs, char* out, std::size_t size) {
 }
 
 } // namespace
-
-bool ProgressActive() { return g_progress_active; }
-void SetProgressActive(bool active) { g_progress_active = active; }
 
 bool StdinIsConsole() {
   if (g_stdin_console < 0) g_stdin_console = OsStdinIsTerminal() ? 1 : 0;
@@ -121,13 +117,8 @@ void FormatQueueProgress(const run_context* rc, std::int64_t now_ms, char* out, 
   BufPrintN(out + n, size - static_cast<std::size_t>(n), ", ETA %s", eta);
 }
 
-bool ProgressWanted(const run_context* rc) {
-  if ((rc->opts & QUIET) || !ProgressOnTerminal()) return false;
-  return std::strcmp(rc->out_file, "stdout") != 0 || !OsStdoutIsTerminal();
-}
-
 void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth) {
-  if (depth <= 0 || !ProgressWanted(rc)) return;
+  if (depth <= 0 || !ProgressWanted(rc->opts & QUIET, rc->out_file)) return;
   rc->progress_total = depth;
   rc->progress_queue = 1;
   rc->progress_stride = 1;
@@ -147,7 +138,7 @@ void ShowProgress(run_context* rc) {
     return;
   }
   std::int64_t now = 0;
-  if (!g_progress_active || !QueueProgressDue(rc, &now)) return;
+  if (!ProgressActive() || !QueueProgressDue(rc, &now)) return;
   rc->progress_draw_ms = now;
   char text[200];
   FormatQueueProgress(rc, now, text, sizeof text);
@@ -162,7 +153,7 @@ void ShowProgressAt(run_context* rc, std::int64_t now) {
     done += static_cast<std::int64_t>(rc->in_file_bytes);
   std::int64_t pct = done * 100 / rc->progress_total;
   if (pct > 99) pct = 99;
-  if (!g_progress_active || pct <= 0 || pct == rc->progress_pct || now == rc->progress_time ||
+  if (!ProgressActive() || pct <= 0 || pct == rc->progress_pct || now == rc->progress_time ||
       !ProgressOnTerminal())
     return;
   rc->progress_time = now;

@@ -22,10 +22,6 @@ void ShowProgress(run_context* rc);
 // The percentage form at the time now (seconds).
 void ShowProgressAt(run_context* rc, std::int64_t now);
 
-// Whether a progress is drawn for this run: standard error is a terminal,
-// the run is not quiet, and no message file goes to that terminal (its
-// lines would be torn by the progress line).
-bool ProgressWanted(const run_context* rc);
 // Starts the progress of a transfer from queue, whose depth was depth at
 // the start, when standard error is a terminal and the run is not quiet.
 void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth);
@@ -33,10 +29,6 @@ void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth);
 // read of the starting depth, percent (at most 99), bytes, rate and, while
 // messages remain, the time estimate.
 void FormatQueueProgress(const run_context* rc, std::int64_t now_ms, char* out, std::size_t size);
-
-// Whether a progress text is active (Loading ... :  n%).
-bool ProgressActive();
-void SetProgressActive(bool active);
 
 // Standard input is a terminal (asked once per process).
 bool StdinIsConsole();

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "engine/clock.h"
-#include "engine/progress.h"
 #include "files/file_marks.h"
 #include "frame/run_context.h"
 #include "runtime/os_posix.h"
 #include "runtime/os_write_behind.h"
 #include "runtime/out.h"
+#include "runtime/progress_line.h"
 
 namespace {
 
@@ -252,7 +252,7 @@ void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
   rc->progress_total = 0;
   // The count before a delimited load is reported wherever standard error
   // goes; the percentage only on a terminal.
-  bool shown = (rc->opts2 & DELIM_PRECOUNT) || ProgressWanted(rc);
+  bool shown = (rc->opts2 & DELIM_PRECOUNT) || ProgressWanted(rc->opts & QUIET, rc->out_file);
   if (!shown || size <= 0) return;
   rc->progress_total = size;
   SetProgressActive(true);

@@ -144,7 +144,7 @@ bool AnswerIsYes(run_context* rc) {
 // queues are consumed together, without a depth to count against.
 void StartProgressOfQueue(run_context* rc) {
   queue_handle* h = FirstInputQueue(rc);
-  if (!h || rc->log_mode || rc->in_list->used != 1 || !ProgressWanted(rc)) return;
+  if (!h || rc->log_mode || rc->in_list->used != 1 || !ProgressWanted(rc->opts & QUIET, rc->out_file)) return;
   StartQueueProgress(rc, h->queue_name, InputQueueDepth(rc, h));
 }
 

@@ -23,6 +23,7 @@ struct progress_line {
 
 progress_line g_line{0, {}, 0, false, false};
 int g_stderr_console = -1; // unknown until first asked
+bool g_progress_active = false;
 
 // Writes to standard error through a small buffer: it is unbuffered, and a
 // character at a time would be a system call each.
@@ -141,3 +142,11 @@ bool ProgressOnTerminal() {
 }
 
 void SetProgressOnTerminal(bool on) { g_stderr_console = on ? 1 : 0; }
+
+bool ProgressWanted(bool quiet, const char* out_file) {
+  if (quiet || !ProgressOnTerminal()) return false;
+  return std::strcmp(out_file, "stdout") != 0 || !OsStdoutIsTerminal();
+}
+
+bool ProgressActive() { return g_progress_active; }
+void SetProgressActive(bool active) { g_progress_active = active; }

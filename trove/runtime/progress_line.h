@@ -28,3 +28,11 @@ void ForgetTail();
 bool ProgressOnTerminal();
 // Test seam: answers ProgressOnTerminal from now on.
 void SetProgressOnTerminal(bool on);
+
+// Whether a progress is drawn for a run: standard error is a terminal, the
+// run is not quiet, and its message file (out_file) does not go to that
+// terminal as "stdout" (its lines would be torn by the progress line).
+bool ProgressWanted(bool quiet, const char* out_file);
+// Whether a progress text is active (Loading ... :  n%).
+bool ProgressActive();
+void SetProgressActive(bool active);
