@@ -3,10 +3,13 @@
 // fails, the marks of a series, and a cut file loaded under syncpoint.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "e2e_util.h"
+#include "reliability_util.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +191,61 @@ TEST_F(FileIntegrity, ACutFileLoadedUnderSyncpointIsBackedOut) {
   EXPECT_EQ(r.status, 0) << e2e::Describe(r);
   EXPECT_NE(r.err.find("Warning: File 'cut.trv' was cut short"), string::npos) << r.err;
   EXPECT_EQ(qm.Depth("QM1", "Q1"), 9);
+}
+
+// Unloads killed at random moments, into a new file and over a complete
+// old one: a new file is refused when cut short (and its whole messages
+// are what the queue holds), and the old file survives every kill whole.
+TEST_F(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
+  if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite is not built";
+  e2e::qm_env qm;
+  ASSERT_EQ(qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1) MAXDEPTH(100000)\n").status, 0);
+  constexpr int kTotal = 20000;
+  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, kTotal).status, 0);
+  std::vector<string> want;
+  for (int i = 1; i <= kTotal; ++i) want.push_back(rel::Payload(i));
+  auto started = std::chrono::steady_clock::now();
+  e2e::run_result whole = qm.Trove({"-m", "QM1", "-iQ1", "-fold.trv"});
+  ASSERT_EQ(whole.status, 0) << e2e::Describe(whole);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+  const string old_file = e2e::ReadFile(qm.File("old.trv"));
+  std::mt19937 rng(20270102);
+  int cut = 0;
+  for (int k = 0; k < 8; ++k) {
+    const bool over_old = k % 2 == 1;
+    const string name = over_old ? "old.trv" : "new" + std::to_string(k) + ".trv";
+    rel::child c = rel::Start({e2e::TroveBin(), "-m", "QM1", "-iQ1", "-F" + name}, qm.Options(),
+                              qm.File("kill" + std::to_string(k)));
+    rel::Sleep(static_cast<int>(rng() % static_cast<unsigned>(took + 1)));
+    kill(c.pid, SIGKILL);
+    e2e::run_result killed = rel::Finish(&c);
+    e2e::run_result check = qm.Trove({"-f" + name, "-K"});
+    const string text = e2e::ReadFile(qm.File(name));
+    if (over_old) { // the old file or the complete new one, never a part
+      EXPECT_EQ(check.status, 0) << "kill " << k << "\n" << e2e::Describe(check);
+      EXPECT_EQ(rel::FilePayloads(text), want) << "kill " << k;
+      continue;
+    }
+    std::vector<string> got = rel::FilePayloads(text);
+    ASSERT_LE(got.size(), want.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "kill " << k;
+    if (killed.status == 0 && got.size() == want.size()) {
+      EXPECT_EQ(check.status, 0) << "kill " << k << "\n" << e2e::Describe(check);
+    } else if (text.find("* Check = XXH3-64") != string::npos) {
+      ++cut;
+      EXPECT_EQ(check.status, e2e::ExitStatus(2208)) << "kill " << k << "\n" << e2e::Describe(check);
+      EXPECT_NE(check.err.find("was cut short"), string::npos) << check.err;
+    }
+  }
+  std::printf("integrity: %d of 4 killed unloads into new files left a file cut short\n", cut);
+  // A killed run leaves its unfinished replacement beside the old file,
+  // under a name of its own: at most one per kill.
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(qm.home.path))
+    left += string(e.path().filename()).rfind(".old.trv.", 0) == 0;
+  EXPECT_LE(left, 4);
 }
 
 } // namespace

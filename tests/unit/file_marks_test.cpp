@@ -110,7 +110,7 @@ TEST(FileMarks, CutAtEveryOffsetIsRefusedAndDeliversOnlyWholeMessages) {
     }
     ASSERT_EQ(got.status, MQRC_FILE_SYSTEM_ERROR) << "cut " << cut;
     EXPECT_LT(got.messages.size(), sent.size()) << "cut " << cut;
-    EXPECT_FALSE(got.text.empty()) << "cut " << cut;
+    EXPECT_NE(got.text.find("was cut short"), string::npos) << "cut " << cut << ": " << got.text;
   }
   for (std::size_t i = 0; i < ends.size(); ++i) {
     Reading got = Read(file.substr(0, ends[i]));

@@ -161,6 +161,18 @@ TEST_F(Generic, LargeQueuesAreSplitAndReloadedInIndexOrder) {
   ASSERT_EQ(Run(GenericLoad), 0) << err;
   EXPECT_EQ(Data("Q1"), sent) << err;
   EXPECT_EQ(out, Padded("Q1") + " 12     Done.\n\nTotal : 1 Queues, 12 Messages\n");
+
+  // The last file says it is the last part: without it the series is
+  // refused (this fake queue manager keeps no units of work).
+  fs::remove(dir.File("Q1$" + std::to_string(files.size()) + ".trv"));
+  EmptyQueues();
+  LoadRun("Q1");
+  Run(GenericLoad);
+  EXPECT_NE(err.find("File '" + dir.File("Q1$" + std::to_string(files.size() - 1) + ".trv") +
+                     "' is part " + std::to_string(files.size() - 1) + " of a series whose next part"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("RC(2208)"), std::string::npos) << out;
 }
 
 TEST_F(Generic, GapsInAnIndexedRunStopTheLoad) {

@@ -126,6 +126,12 @@ int StartSection(run_context* rc, const char* line, std::size_t n) {
 int CheckEndLine(run_context* rc, const char* line) {
   file_marks* m = rc->marks;
   end_values v;
+  bool agrees = ParseEndLine(line + std::strlen(END_MARK), &v) && v.msgs == m->in_msgs &&
+                v.bytes == m->in_bytes && v.digest == XXH3_64bits_digest(m->in_hash) &&
+                v.part == m->in_part;
+  if (!agrees && m->in_unended) // the file ends inside its end line
+    return Refuse(rc, "File '%s' was cut short in its end line, line %" PRId64, rc->cur_in_file,
+                  rc->cur_line + 1);
   if (!ParseEndLine(line + std::strlen(END_MARK), &v))
     return Refuse(rc, "The end line on line %" PRId64 " of file '%s' can not be read",
                   rc->cur_line + 1, rc->cur_in_file);
@@ -259,6 +265,7 @@ bool WrittenByRun(const run_context* rc, const os_file_id& id) {
 }
 
 int InputMarksLine(run_context* rc, const char* line, std::size_t n) {
+  if (rc->marks != nullptr) rc->marks->in_unended = n == 0 || line[n - 1] != '\n';
   if (StartsWith(line, n, OWN_FORMAT_MARK) || StartsWith(line, n, OLD_FORMAT_MARK))
     return StartSection(rc, line, n);
   file_marks* m = rc->marks;
@@ -278,6 +285,11 @@ int InputMarksLine(run_context* rc, const char* line, std::size_t n) {
     return CheckPart(rc);
   }
   return 0;
+}
+
+bool InputCutShort(const run_context* rc) {
+  const file_marks* m = rc->marks;
+  return m != nullptr && m->in_section && m->in_announced && !m->in_ended && m->in_unended;
 }
 
 void InputMarksMessage(run_context* rc) {

@@ -52,6 +52,7 @@ struct file_marks {
   bool in_tracking = false;  // bytes count towards the checksum
   bool in_announced = false; // the header announced an end line
   bool in_ended = false;     // the end line was read and agreed
+  bool in_unended = false;   // the last line read has no line end: the file ends in it
   std::uint64_t in_bytes = 0;
   std::int32_t in_msgs = 0;
   std::int32_t in_part = 0;
@@ -98,6 +99,9 @@ int InputMarksLine(run_context* rc, const char* line, std::size_t n);
 // Bytes of data or attribute lines read as a piece, each line ending in a
 // line feed (a CR LF line goes through InputMarksLine).
 inline void InputMarksText(run_context* rc, const char* text, std::size_t n);
+// Whether the file announced an end line and ends inside the line last
+// read: a format error there is the cut, not a fault of the writer.
+bool InputCutShort(const run_context* rc);
 // The first line of a message has been read.
 void InputMarksMessage(run_context* rc);
 // The input file has ended: 0, or 2208 with msg_text when it announced an

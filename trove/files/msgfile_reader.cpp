@@ -295,8 +295,11 @@ bool IsBlankLine(const char* text, std::int64_t len) {
 } // namespace
 
 int ReportLineError(run_context* rc, const char* what) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s on line %" PRId64 " of file '%s'", what,
-            rc->cur_line, rc->cur_in_file);
+  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s on line %" PRId64 " of file '%s'%s", what,
+            rc->cur_line, rc->cur_in_file,
+            InputCutShort(rc) ? ": the file was cut short in that line, before the end line its "
+                                "header announces"
+                              : "");
   return MQRC_FILE_SYSTEM_ERROR;
 }
 
