@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_marks.h"
 #include "frame/run_context.h"
 #include "mq/mq_library.h"
 #include "runtime/cs.h"
@@ -281,8 +282,12 @@ struct context {
     g_qm.Reset();
     Restart();
   }
+  ~context() { ReleaseFileMarks(rc); }
+  context(const context&) = delete;
+  context& operator=(const context&) = delete;
   // A fresh run against the same queue manager.
   void Restart() {
+    ReleaseFileMarks(rc);
     InitRunContext(rc);
     rc->qm[0].mqi = &verbs;
     rc->qm[0].hconn = 10;

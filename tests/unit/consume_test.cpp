@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_marks.h"
 #include "engine/clock.h"
 #include "engine/consume.h"
 #include "engine/consume_shared.h"
@@ -57,6 +58,7 @@ protected:
   void TearDown() override {
     if (rc->out_fp) std::fclose(rc->out_fp);
     fake::FreeList(rc->in_list);
+    ReleaseFileMarks(rc);
   }
   queue_handle* Queue(int i) { return &rc->in_list->handles[i]; }
   // A consumer call as the library makes it.

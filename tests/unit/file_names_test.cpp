@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "files/file_marks.h"
 #include "files/file_names.h"
 #include "frame/run_context.h"
 #include "runtime_test_support.h"
@@ -194,6 +195,7 @@ protected:
   void TearDown() override {
     CloseInputFile(rc.get());
     CloseOutputFile(rc.get());
+    ReleaseFileMarks(rc.get());
   }
   void SetIn(const std::string& t) {
     std::snprintf(rc->in_file, sizeof rc->in_file, "%s", t.c_str());

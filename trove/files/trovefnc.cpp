@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files/attr_table.h"
+#include "files/file_marks.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
 #include "frame/run_context.h"
@@ -80,9 +81,12 @@ bool RunPass(FormatTest* t) {
   ctx->msg_data = ctx->msg_buf;
   ctx->msg_len = kTestLength;
   *ctx->cur_msg = t->expected;
-  int status = WriteFileMessage(ctx);
+  // A whole file, its integrity marks included, which the reader checks.
+  int status = WriteFileHeader(ctx, nullptr);
+  if (status == 0) status = WriteFileMessage(ctx);
+  if (status == 0) status = WriteEndLine(ctx, false);
   if (status != 0) {
-    Out("WriteFileMessage returned RC(%d)\n", status);
+    Out("Writing the test file returned RC(%d)\n", status);
     return false;
   }
   CloseStreams(ctx);
@@ -96,7 +100,11 @@ bool RunPass(FormatTest* t) {
   ctx->line_len = 0;
   ctx->cur_line = 0;
   int end;
-  ReadFileMessage(ctx, &end); // a failure shows as a mismatch below
+  status = ReadFileMessage(ctx, &end); // the marks are checked at the end line
+  if (status != 0) {
+    Out("%s\n", ctx->msg_text);
+    Mismatch(t, "The file does not read back whole\n");
+  }
   Compare(t);
   return true;
 }
@@ -134,6 +142,7 @@ void Release(FormatTest* t) {
   CSFreeMem(t->ctx.msg_buf);
   CSFreeMem(t->message);
   std::free(t->ctx.line_buf);
+  ReleaseFileMarks(&t->ctx);
 }
 
 struct Pass {

@@ -9,6 +9,7 @@
 #include "engine/progress.h"
 #include "engine/select.h"
 #include "engine/transfer.h"
+#include "files/file_marks.h"
 #include "files/file_names.h"
 #include "files/trovefnc.h"
 #include "frame/command_line.h"
@@ -304,6 +305,7 @@ int RunOnce(int argc, char** argv) {
     Err("%s\n", rc.msg_text);
   }
   Disconnect(&rc);
+  ReleaseFileMarks(&rc);
   return es.exit_code;
 }
 
