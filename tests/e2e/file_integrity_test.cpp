@@ -210,7 +210,6 @@ TEST_F(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();
-  const string old_file = e2e::ReadFile(qm.File("old.trv"));
   std::mt19937 rng(20270102);
   int cut = 0;
   for (int k = 0; k < 8; ++k) {
@@ -220,7 +219,7 @@ TEST_F(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
                               qm.File("kill" + std::to_string(k)));
     rel::Sleep(static_cast<int>(rng() % static_cast<unsigned>(took + 1)));
     kill(c.pid, SIGKILL);
-    e2e::run_result killed = rel::Finish(&c);
+    rel::Finish(&c);
     e2e::run_result check = qm.Trove({"-f" + name, "-K"});
     const string text = e2e::ReadFile(qm.File(name));
     if (over_old) { // the old file or the complete new one, never a part
@@ -231,9 +230,12 @@ TEST_F(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
     std::vector<string> got = rel::FilePayloads(text);
     ASSERT_LE(got.size(), want.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "kill " << k;
-    if (killed.status == 0 && got.size() == want.size()) {
-      EXPECT_EQ(check.status, 0) << "kill " << k << "\n" << e2e::Describe(check);
-    } else if (text.find("* Check = XXH3-64") != string::npos) {
+    if (check.status == 0) { // whole only when it is: every message, or none yet announced
+      if (text.find("* Check = XXH3-64") != string::npos)
+        EXPECT_EQ(got.size(), want.size()) << "kill " << k;
+      else
+        EXPECT_TRUE(got.empty()) << "kill " << k;
+    } else {
       ++cut;
       EXPECT_EQ(check.status, e2e::ExitStatus(2208)) << "kill " << k << "\n" << e2e::Describe(check);
       EXPECT_NE(check.err.find("was cut short"), string::npos) << check.err;
