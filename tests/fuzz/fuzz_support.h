@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/file_marks.h"
 #include "files/msgfile_reader.h"
 #include "frame/run_context.h"
 #include "logmode/log_parts.h"
@@ -49,6 +50,7 @@ public:
     for (qmgr_slot& q : rc->qm)
       CSFreeMem(q.password);
     std::free(rc->line_buf);
+    ReleaseFileMarks(rc);
   }
   context(const context&) = delete;
   context& operator=(const context&) = delete;
