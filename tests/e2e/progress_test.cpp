@@ -63,9 +63,10 @@ struct terminal_run {
 // Runs trove with standard error on a new pseudo-terminal; with
 // all_on_terminal standard input and output too (a user's shell), otherwise
 // standard input is /dev/null and standard output a pipe. Output
-// processing is off, so the bytes read are the bytes written.
+// processing and echo are off, so the bytes read are the bytes written;
+// typed is typed ahead on the terminal.
 terminal_run RunOnTerminal(const e2e::qm_env& qm, const std::vector<std::string>& args,
-                           bool all_on_terminal) {
+                           bool all_on_terminal, const std::string& typed = "") {
   terminal_run r;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return r;
@@ -73,6 +74,7 @@ terminal_run RunOnTerminal(const e2e::qm_env& qm, const std::vector<std::string>
   termios t{};
   tcgetattr(slave, &t);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   tcsetattr(slave, TCSANOW, &t);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return r;
@@ -100,6 +102,7 @@ terminal_run RunOnTerminal(const e2e::qm_env& qm, const std::vector<std::string>
     close(out[0]);
     return r;
   }
+  if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) r.screen_bytes = "(not typed)";
   // Both ends are drained until the child has closed them (a terminal's
   // master reports EIO then), or a generous minute has passed.
   int fds[2] = {master, out[0]};
@@ -208,6 +211,34 @@ TEST_F(Progress, NoneWhenTheMessageFileGoesToTheTerminal) {
     EXPECT_EQ(tty.screen_bytes.find('\b'), std::string::npos) << ShowTerminal(tty);
     EXPECT_EQ(tty.screen_bytes.find("Queue 'Q1'"), std::string::npos) << ShowTerminal(tty);
     EXPECT_EQ(tty.screen_bytes.find("Loading"), std::string::npos) << ShowTerminal(tty);
+  }
+}
+
+// A question in the middle of a transfer (the next file of a series
+// exists) stands on a line of its own; the answer typed is taken, and the
+// progress goes on below it.
+TEST_F(Progress, AQuestionDuringTheTransferIsNotGluedToTheProgress) {
+  Put("Q1", 300);
+  e2e::WriteFile(qm.File("part2.trv"), "old\n");
+  terminal_run tty =
+      RunOnTerminal(qm, {"-m", "QM1", "-iQ1", "-D", "3", "-fpart%n.trv", "-Lm100"}, true, "y\n");
+  ASSERT_EQ(tty.status, 0) << ShowTerminal(tty);
+  EXPECT_NE(tty.screen_bytes.find(" of 300 msgs ("), std::string::npos) << ShowTerminal(tty);
+  int questions = 0;
+  for (const std::string& line : Screen(tty.screen_bytes)) {
+    if (line.find("exists") != std::string::npos) {
+      EXPECT_EQ(line, "File 'part2.trv' exists - overwrite (y)es/(n)o/(a)ll ?");
+      ++questions;
+    }
+    EXPECT_EQ(line.find("msgs ("), std::string::npos) << "progress left on the screen: " << line;
+  }
+  EXPECT_EQ(questions, 1) << ShowTerminal(tty);
+  for (const char* part : {"part1.trv", "part2.trv", "part3.trv"}) {
+    std::string text = e2e::ReadFile(qm.File(part));
+    int messages = 0;
+    for (auto at = text.find("\nA MSI"); at != std::string::npos; at = text.find("\nA MSI", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, 100) << part;
   }
 }
 
