@@ -50,7 +50,8 @@ inline bool Start(session* s, const std::vector<std::string>& argv, const e2e::r
   s->pid = forkpty(&s->master, nullptr, nullptr, &ws);
   if (s->pid < 0) return false;
   if (s->pid == 0) {
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP})
+      signal(sig, SIG_DFL);
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     execve(cargs[0], cargs.data(), cenv.data());
     _exit(127);

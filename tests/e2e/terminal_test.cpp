@@ -36,7 +36,8 @@ protected:
   // a typed Ctrl-C (trove gets the signal too, at its default action).
   std::vector<std::string> UnderSh(const std::vector<std::string>& args) const {
     std::string line = "trap : INT QUIT; '" + e2e::TroveBin() + "'";
-    for (const std::string& a : args) line += " '" + a + "'";
+    for (const std::string& a : args)
+      line += " '" + a + "'";
     return {"/bin/sh", "-c", line + "; echo \"rc=$?\""};
   }
   // Starts the move that asks for alice's password and waits for the prompt.
@@ -98,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(prompt_signal{"CtrlC", "\x03", SIGINT, 130},
                                      prompt_signal{"Sigterm", "", SIGTERM, 143},
                                      prompt_signal{"Sighup", "", SIGHUP, 128 + SIGHUP},
-                                     prompt_signal{"CtrlBackslash", "\x1c", SIGQUIT, 131}),
+                                     prompt_signal{"CtrlBackslash", "\x1c", SIGQUIT, 131},
+                                     prompt_signal{"Sigxcpu", "", SIGXCPU, 128 + SIGXCPU}),
                      testing::Bool()),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "UnderSh" : "");
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderSh" : "");
     });
 
 // Ctrl-C says why the run ended, once, after the prompt's own line end.
@@ -136,7 +137,10 @@ TEST_F(Terminal, CtrlCAtEveryQuestion) {
     int rows;
   } cases[] = {
       {"overwrite", {"-m", "QM1", "-iQ1", "-fout.trv"}, "exists - overwrite", 24},
-      {"pre-count", {"-m", "QM1", "-nn", "-Cd", "-flines.txt", "-oQ2"}, "Do you want to continue?", 24},
+      {"pre-count",
+       {"-m", "QM1", "-nn", "-Cd", "-flines.txt", "-oQ2"},
+       "Do you want to continue?",
+       24},
       {"pager", {}, "More <Press Enter>...", 10},
       {"help topic", {"-??"}, "Help - Enter topic:", 24},
   };

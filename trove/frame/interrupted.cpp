@@ -35,8 +35,8 @@ void PrintInterrupted(const run_context* rc) {
         "-r %d.. resumes the load after them.\n",
         OsSignalName(sig), read, written, read + 1);
   } else {
-    Err("Interrupted by %s: %d messages read and %d written were committed.\n",
-        OsSignalName(sig), read, written);
+    Err("Interrupted by %s: %d messages read and %d written were committed.\n", OsSignalName(sig),
+        read, written);
   }
 }
 

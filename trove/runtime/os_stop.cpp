@@ -67,9 +67,12 @@ void CatchStop(int sig) {
 }
 
 // Signals other than the stop requests that end the process while echo is
-// off; each gets the terminal back first. A job stop (Ctrl-Z) is left to
-// the shell, which keeps the terminal's modes of a stopped job itself.
-constexpr int kModeSignals[] = {SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT};
+// off; each gets the terminal back first. A fault's handler returns to the
+// fault, which then ends the process as it would have. A job stop (Ctrl-Z)
+// is left to the shell, which keeps the terminal's modes of a stopped job.
+constexpr int kModeSignals[] = {SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGXCPU,
+                                SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF};
 struct sigaction g_mode_saved[std::size(kModeSignals)];
 bool g_mode_caught = false;
 
@@ -153,7 +156,7 @@ bool OsTerminalRawMode(bool on) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-    CatchModeSignals();
+  CatchModeSignals();
   g_modes_changed = 1; // before the change, so that a signal during it undoes it
   return tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
 }
@@ -210,9 +213,12 @@ int OsStopSignal() { return g_stop_signal.load(); }
 
 const char* OsSignalName(int sig) {
   switch (sig) {
-  case SIGINT: return "SIGINT";
-  case SIGTERM: return "SIGTERM";
-  default: return "a signal";
+  case SIGINT:
+    return "SIGINT";
+  case SIGTERM:
+    return "SIGTERM";
+  default:
+    return "a signal";
   }
 }
 
