@@ -11,7 +11,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export QMLITE_HOME=$tmp/home
 mkdir "$QMLITE_HOME"
-qmlite crtmqm QM1 >/dev/null && qmlite crtmqm QMB >/dev/null || { echo "FAIL: crtmqm"; exit 1; }
+for qm in QM1 QMB; do
+  qmlite crtmqm $qm >/dev/null && qmlite strmqm $qm >/dev/null || { echo "FAIL: $qm"; exit 1; }
+done
+printf 'DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(ORDERS)\nDEFINE QALIAS(ORDERS.A) TARGET(ORDERS)\n' |
+  qmlite runmqsc QM1 >/dev/null || { echo "FAIL: queues of QM1"; exit 1; }
+printf 'DEFINE QLOCAL(Q2)\n' | qmlite runmqsc QMB >/dev/null || { echo "FAIL: queues of QMB"; exit 1; }
 
 . "$trove_completion" || { echo "FAIL: $trove_completion does not load"; exit 1; }
 . "$qmlite_completion" || { echo "FAIL: $qmlite_completion does not load"; exit 1; }
@@ -65,6 +70,13 @@ check "QM1 QMB" trove -m ""
 check "QMB" trove -iQ1 -m QMB -m QMB -oQ2 -m QMB
 check "-mQM1 -mQMB" trove -mQM
 check "-qmQM1 -qmQMB" trove -qmQ
+# Queue names of the queue manager named last before the word.
+check "ORDERS ORDERS.A Q1" trove -m QM1 -i ""
+check "-IORDERS -IORDERS.A" trove -mQM1 -IOR
+check "Q2" trove -qmQMB -o ""
+check "Q2" trove -m QM1 -iQ1 -m QMB -o ""
+check "SYSTEM.DEAD.LETTER.QUEUE" trove -m QM1 -i SYSTEM.DEAD
+check "" trove -i "" # no -m, and no default queue manager
 # File names: after -f and -F, and for a word that is no option.
 check "in.trv input.txt" trove -m QM1 -oQ1 -f in
 check "-Forders.trv" trove -iQ1 -For
