@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The case runner against cases that must fail, and the ones that must pass.
+
+    python3 tests/cases/run_case_test.py
+
+"trove" is /bin/sh here, so a case's arguments choose its output exactly; each
+case is run by run_case.py and its exit status and report are compared with
+the expected ones.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_case.py")
+
+# printf's output: "one\ntwo 12:34:56\n" on stdout, "bad\n" on stderr, status 3.
+SCRIPT = "--- args\n-c\nprintf 'one\\ntwo 12:34:56\\n'; echo bad >&2; echo data > made; exit 3\n"
+GOOD = SCRIPT + "--- status\n3\n--- stdout\none\ntwo {{time}}\n--- stderr\nbad\n"
+
+CASES = [
+    # (what, case text, expected status, text the report must hold)
+    ("whole outputs and masks that agree pass", GOOD, 0, ""),
+    ("a file made and compared passes", GOOD + "--- expect-file made\ndata\n", 0, ""),
+    ("another status fails", GOOD.replace("status\n3", "status\n0"), 1,
+     "status: expected 0, actual 3\n"),
+    ("a changed line fails with a diff", GOOD.replace("one\n", "One\n"), 1,
+     "--- stdout expected\n+++ stdout actual\n@@ -1,2 +1,2 @@\n-One\n+one\n two {{time}}\n"),
+    ("a mask that does not match fails", GOOD.replace("two {{time}}", "two {{hex}}"), 1,
+     "-two {{hex}}\n+two 12:34:56\n"),
+    ("a line more than expected fails", GOOD.replace("one\ntwo {{time}}\n", "one\n"), 1,
+     "+two 12:34:56\n"),
+    ("an output expected empty fails when it is not", GOOD.replace("--- stderr\nbad\n", ""), 1,
+     "+bad\n"),
+    ("a file expected but not made fails", GOOD + "--- expect-file other\ndata\n", 1,
+     "file other: expected, not made\n"),
+    ("a file made that must not be fails", GOOD + "--- no-file made\n", 1,
+     "file made: exists, expected none\n"),
+    ("a file's content is compared whole", GOOD + "--- expect-file made\ndata\nmore\n", 1,
+     "-more\n"),
+    ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
+    ("a setup step that fails stops the case", "--- setup\ntrove -c 'exit 4'\n" + GOOD, 1,
+     "setup step failed with status 4"),
+]
+
+
+def run(work, path, *extra):
+    return subprocess.run([sys.executable, RUNNER, "--trove", "/bin/sh", "--qmlite", "/bin/sh",
+                           "--lib", work, *extra, path], capture_output=True, text=True)
+
+
+# --update takes the new output and keeps the masks that still match.
+def update_keeps_masks(work, path):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(GOOD.replace("one\n", "One\n").replace("--- stderr\nbad\n", ""))
+    updated = run(work, path, "--update")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    again = run(work, path)
+    if updated.returncode == 0 and again.returncode == 0 and text == GOOD:
+        return True
+    print("FAIL: --update\n%s%s--- case now:\n%s" % (updated.stdout, again.stdout, text))
+    return False
+
+
+def main():
+    failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "t.case")
+        open(os.path.join(work, "libmqm_r.so"), "w").close()  # "qmlite is built"
+        for what, text, want_status, want_report in CASES:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            p = run(work, path)
+            if p.returncode != want_status or want_report not in p.stdout:
+                failed += 1
+                print("FAIL: %s\n  status %d, report:\n%s" % (what, p.returncode, p.stdout))
+        failed += not update_keeps_masks(work, path)
+    print("%d passed, %d failed" % (len(CASES) + 1 - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
