@@ -238,8 +238,10 @@ TEST_F(ProgressTest, QueueProgressText) {
 // A fast transfer reads the clock ever more rarely, and the line is
 // updated at most four times a second.
 TEST_F(ProgressTest, QueueProgressReadsTheClockRarely) {
+  char field[MQ_NAME_LEN + 1] = {};
+  std::snprintf(field, sizeof field, "%-48s", "Q1"); // a blank-padded name field
   testing::internal::CaptureStderr();
-  StartQueueProgress(rc.get(), "Q1", 1000000);
+  StartQueueProgress(rc.get(), field, 1000000);
   for (int i = 0; i < 100000; ++i) {
     ++rc->msgs_read;
     ShowProgress(rc.get());

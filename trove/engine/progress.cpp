@@ -127,8 +127,11 @@ void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth) 
   rc->progress_check_ms = rc->progress_start_ms;
   rc->progress_draw_ms = rc->progress_start_ms;
   SetProgressActive(true);
+  // The name field is 48 characters, padded with NULs or blanks.
+  int len = static_cast<int>(strnlen(queue, MQ_NAME_LEN));
+  while (len > 0 && queue[len - 1] == ' ') --len;
   char label[80];
-  BufPrintN(label, sizeof label, "Queue '%.48s' ", queue);
+  BufPrintN(label, sizeof label, "Queue '%.*s' ", len, queue);
   StartProgressLine(label);
 }
 
