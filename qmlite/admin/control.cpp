@@ -38,20 +38,11 @@ bool OpenExisting(const std::string& name, Store& s, std::string& msg) {
 // queues and non-persistent messages.
 MQLONG Restart(Store& s) {
   MQLONG rc = Begin(s, true);
-  std::vector<int64_t> conns;
-  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    conns.push_back(sqlite3_column_int64(st, 0));
-  sqlite3_reset(st);
-  const std::set<int64_t> queues = AllQueueIds(s);
-  for (const int64_t id : conns)
-    if (rc == MQRC_NONE) rc = BackoutRows(s, id, queues);
+  if (rc == MQRC_NONE && Exec(s, "DELETE FROM conns") != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
+  if (rc == MQRC_NONE) rc = ReleaseUnowned(s);
   const char* const cleanup =
-      "DELETE FROM msgs WHERE qid IN (SELECT id FROM queues WHERE owner <> 0);"
-      "DELETE FROM queues WHERE owner <> 0;"
       "DELETE FROM msgs WHERE persistent = 0;"
-      "UPDATE queues SET depth = (SELECT count(*) FROM msgs WHERE qid = queues.id);"
-      "DELETE FROM opens; DELETE FROM conns;";
+      "UPDATE queues SET depth = (SELECT count(*) FROM msgs WHERE qid = queues.id);";
   if (rc == MQRC_NONE && Exec(s, cleanup) != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
   if (rc == MQRC_NONE) rc = SetQmgrStatus(s, QmStatus::Running);
   if (rc == MQRC_NONE) rc = LogCheckpoint(s);

@@ -32,9 +32,6 @@ CREATE TABLE IF NOT EXISTS msgs(
   put_ms INTEGER NOT NULL, md BLOB NOT NULL, props BLOB, data BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS msgs_order ON msgs(qid, state, prio_key, id);
 DROP INDEX IF EXISTS msgs_uow;
-CREATE TABLE IF NOT EXISTS conns(
-  id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL,
-  appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS opens(
   id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, qid INTEGER NOT NULL,
   options INTEGER NOT NULL);
@@ -106,9 +103,10 @@ const char* const kSqlText[] = {
     "DELETE FROM msgs WHERE qid=?2 AND state=2 AND conn=?1",
     "DELETE FROM msgs WHERE qid=?2 AND state=1 AND conn=?1",
     "UPDATE msgs SET state=0, conn=0, backout=backout+1 WHERE qid=?2 AND state=2 AND conn=?1",
-    "INSERT INTO conns(pid, start, appl, user, since) VALUES(?1,?2,?3,?4,?5)",
+    "INSERT INTO conns(pid, start, boot, pidns, appl, user, since) VALUES(?1,?2,?3,?4,?5,?6,?7)",
     "DELETE FROM conns WHERE id=?1",
-    "SELECT id, pid, start FROM conns",
+    "SELECT id, pid, start, boot, pidns FROM conns",
+    "SELECT 1 FROM conns WHERE id=?1",
     "INSERT INTO opens(conn, qid, options) VALUES(?1,?2,?3)",
     "DELETE FROM opens WHERE id=?1",
     "SELECT conn, options FROM opens WHERE qid=?1",
@@ -145,6 +143,77 @@ int Configure(sqlite3* db) {
                       nullptr, nullptr, nullptr);
 }
 
+// Connections: AUTOINCREMENT gives an id once only, also after the newest
+// row was deleted, so rows left by an ended connection can never be taken
+// for those of a later one.  A message row pending in a unit names a
+// registered connection: the triggers refuse one that names no connection
+// (its connection was ended and its unit backed out meanwhile).
+const char* const kConnsTable = R"(
+CREATE TABLE conns(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL, start INTEGER NOT NULL,
+  boot TEXT NOT NULL DEFAULT '', pidns TEXT NOT NULL DEFAULT '',
+  appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);
+)";
+const char* const kConnsTriggers = R"(
+CREATE TRIGGER IF NOT EXISTS msgs_owner_put BEFORE INSERT ON msgs
+  WHEN NEW.conn <> 0 AND NOT EXISTS (SELECT 1 FROM conns WHERE id = NEW.conn)
+  BEGIN SELECT RAISE(ABORT, 'connection ended'); END;
+CREATE TRIGGER IF NOT EXISTS msgs_owner_get BEFORE UPDATE OF conn ON msgs
+  WHEN NEW.conn <> 0 AND NOT EXISTS (SELECT 1 FROM conns WHERE id = NEW.conn)
+  BEGIN SELECT RAISE(ABORT, 'connection ended'); END;
+)";
+// A database of an earlier qmlite has conns without AUTOINCREMENT: the rows
+// move to the new table, and ids continue after every id any row names.
+const char* const kConnsCopy = R"(
+INSERT INTO conns(id, pid, start, appl, user, since)
+  SELECT id, pid, start, appl, user, since FROM conns_old;
+DELETE FROM sqlite_sequence WHERE name = 'conns';
+INSERT INTO sqlite_sequence(name, seq) SELECT 'conns', max(
+  (SELECT coalesce(max(id), 0) FROM conns_old), (SELECT coalesce(max(conn), 0) FROM msgs),
+  (SELECT coalesce(max(conn), 0) FROM opens), (SELECT coalesce(max(owner), 0) FROM queues));
+DROP TABLE conns_old;
+)";
+
+enum class ConnsSchema { Missing, Old, NoTriggers, Current };
+
+ConnsSchema ConnsState(Store& s) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(s.db,
+                     "SELECT sql, (SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"
+                     " AND name IN ('msgs_owner_put', 'msgs_owner_get'))"
+                     " FROM sqlite_master WHERE type = 'table' AND name = 'conns'",
+                     -1, &st, nullptr);
+  ConnsSchema state = ConnsSchema::Missing;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    state = !sql || !std::strstr(sql, "AUTOINCREMENT") ? ConnsSchema::Old
+            : sqlite3_column_int(st, 1) == 2            ? ConnsSchema::Current
+                                                        : ConnsSchema::NoTriggers;
+  }
+  sqlite3_finalize(st);
+  return state;
+}
+
+// Creates or upgrades the conns table, in one write transaction so that
+// two processes opening an old database at once upgrade it once.
+MQLONG EnsureConns(Store& s) {
+  if (ConnsState(s) == ConnsSchema::Current) return MQRC_NONE;
+  MQLONG rc = Begin(s, true);
+  if (rc != MQRC_NONE) return rc;
+  int sql_rc = SQLITE_OK;
+  const ConnsSchema state = ConnsState(s);
+  if (state == ConnsSchema::Old) sql_rc = Exec(s, "ALTER TABLE conns RENAME TO conns_old");
+  if (sql_rc == SQLITE_OK && (state == ConnsSchema::Missing || state == ConnsSchema::Old))
+    sql_rc = Exec(s, kConnsTable);
+  if (sql_rc == SQLITE_OK && state == ConnsSchema::Old) sql_rc = Exec(s, kConnsCopy);
+  if (sql_rc == SQLITE_OK) sql_rc = Exec(s, kConnsTriggers);
+  if (sql_rc != SQLITE_OK) {
+    Rollback(s);
+    return SqlReason(sql_rc);
+  }
+  return Commit(s, true);
+}
+
 } // namespace
 
 MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
@@ -169,7 +238,8 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
     StoreClose(s);
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
-  const MQLONG rc = EnsureQueueColumns(s);
+  MQLONG rc = EnsureConns(s);
+  if (rc == MQRC_NONE) rc = EnsureQueueColumns(s);
   if (rc != MQRC_NONE) StoreClose(s);
   else ConvertSmallStore(s);
   return rc;
@@ -278,6 +348,8 @@ MQLONG SqlReason(int rc) {
   case SQLITE_BUSY:
   case SQLITE_LOCKED:
     return MQRC_RESOURCE_PROBLEM;
+  case SQLITE_CONSTRAINT: // a unit's row for a connection that was ended (kConnsTriggers)
+    return MQRC_CONNECTION_BROKEN;
   default:
     return MQRC_UNEXPECTED_ERROR;
   }

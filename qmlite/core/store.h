@@ -52,6 +52,7 @@ enum class Sql : int {
   ConnInsert,
   ConnDelete,
   ConnList,
+  ConnExists,
   OpenInsert,
   OpenDelete,
   OpenList,

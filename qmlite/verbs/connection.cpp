@@ -104,15 +104,32 @@ MQLONG Authenticate(Connection& c, const Credentials& cred) {
 // by different connections never collide.
 MQLONG TakeTag(Connection& c) {
   Store& s = c.own.store;
-  MQLONG rc = Begin(s, true);
-  if (rc != MQRC_NONE) return rc;
   c.tag = static_cast<uint32_t>(std::strtoul(AttrGet(s, "NEXTTAG", "1").c_str(), nullptr, 10));
-  rc = AttrSet(s, "NEXTTAG", std::to_string(c.tag + 1));
+  return AttrSet(s, "NEXTTAG", std::to_string(c.tag + 1));
+}
+
+// Registers the connection in a store in one write transaction, which
+// first recovers the units of ended processes: a connection of the
+// queue manager itself also takes its tag there, and checks the status
+// again under the lock, so it never joins a queue manager that has just
+// been ended.
+MQLONG Join(Connection& c, Link& l, bool own) {
+  Store& s = l.store;
+  bool recovered = false;
+  MQLONG rc = Begin(s, true);
+  if (rc == MQRC_NONE) rc = DropEnded(s, recovered);
+  if (rc == MQRC_NONE && own) {
+    const QmStatus status = QmgrStatus(s);
+    if (status != QmStatus::Running)
+      rc = status == QmStatus::Quiescing ? MQRC_Q_MGR_QUIESCING : MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  if (rc == MQRC_NONE && own) rc = TakeTag(c);
+  if (rc == MQRC_NONE) rc = Attach(c, l);
   if (rc != MQRC_NONE) {
     Rollback(s);
     return rc;
   }
-  return Commit(s, false);
+  return Commit(s, recovered);
 }
 
 MQLONG Connect(const std::string& name, const MQCNO* cno, std::shared_ptr<Connection>& out) {
@@ -129,9 +146,8 @@ MQLONG Connect(const std::string& name, const MQCNO* cno, std::shared_ptr<Connec
   rc = ReadCno(cno, static_cast<MQLONG>(c->qm.Int(QmAttr::MaxCnoVer)), cred, c->appl, c->share);
   if (rc == MQRC_NONE) rc = Authenticate(*c, cred);
   if (rc == MQRC_NONE) rc = AuthCheck(c->own.store, c->user, "QMGR", c->qm.name, kAuthConnect);
-  if (rc == MQRC_NONE) rc = RecoverDead(c->own.store);
-  if (rc == MQRC_NONE) rc = TakeTag(*c);
-  if (rc == MQRC_NONE) rc = Attach(*c, c->own);
+  if (rc == MQRC_NONE && !SelfProcess(c->proc)) rc = MQRC_RESOURCE_PROBLEM;
+  if (rc == MQRC_NONE) rc = Join(*c, c->own, true);
   if (rc != MQRC_NONE) return rc;
   c->thread = std::this_thread::get_id();
   out = std::move(c);
@@ -242,8 +258,7 @@ MQLONG LinkFor(Connection& c, const std::string& name, Link*& out) {
   auto l = std::make_unique<Link>();
   if (!ValidName(name) || OpenQmgr(name, l->store) != MQRC_NONE) return MQRC_UNKNOWN_REMOTE_Q_MGR;
   MQLONG rc = QmgrStatus(l->store) == QmStatus::Running ? MQRC_NONE : MQRC_UNKNOWN_REMOTE_Q_MGR;
-  if (rc == MQRC_NONE) rc = RecoverDead(l->store);
-  if (rc == MQRC_NONE) rc = Attach(c, *l);
+  if (rc == MQRC_NONE) rc = Join(c, *l, false);
   if (rc != MQRC_NONE) {
     StoreClose(l->store);
     return rc;
@@ -254,13 +269,14 @@ MQLONG LinkFor(Connection& c, const std::string& name, Link*& out) {
 }
 
 MQLONG Attach(Connection& c, Link& l) {
-  c.proc = SelfProcess();
   sqlite3_stmt* st = Stmt(l.store, Sql::ConnInsert);
   Bind(st, 1, c.proc.pid);
   Bind(st, 2, c.proc.start);
-  Bind(st, 3, c.appl);
-  Bind(st, 4, c.user);
-  Bind(st, 5, NowMs());
+  Bind(st, 3, c.proc.boot);
+  Bind(st, 4, c.proc.pidns);
+  Bind(st, 5, c.appl);
+  Bind(st, 6, c.user);
+  Bind(st, 7, NowMs());
   const MQLONG rc = SqlReason(StepDone(st));
   l.conn_id = sqlite3_last_insert_rowid(l.store.db);
   return rc;

@@ -128,7 +128,8 @@ void ListResult(PMQLONG cc, PMQLONG rc, MQLONG reason, bool some_ok);
 // otherwise (2087 when there is none, or it is not running).
 MQLONG LinkFor(Connection& c, const std::string& name, Link*& out);
 
-// Registers this connection in a store (conns row) and removes it again.
+// Registers this connection in a store (its conns row; inside a write
+// transaction) and removes it again.
 MQLONG Attach(Connection& c, Link& l);
 void Detach(Link& l);
 

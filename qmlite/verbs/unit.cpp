@@ -36,41 +36,73 @@ MQLONG CommitRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   return rc;
 }
 
+void ForgetUnit(Link& l) {
+  l.uow_qids.clear();
+  l.uow_persistent = l.uow_commands = false;
+}
+
+// Whether the store still registers the link's connection.  One whose
+// process was judged ended, or that a restart forgot, has had its unit
+// backed out by someone else.
+bool Registered(Link& l) {
+  sqlite3_stmt* st = Stmt(l.store, Sql::ConnExists);
+  Bind(st, 1, l.conn_id);
+  const bool found = sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_reset(st);
+  return found;
+}
+
 // Settles the link's unit in one transaction.  Requests it committed to
 // the command queue are answered right after.
 MQLONG Settle(Link& l, bool commit) {
   if (l.uow_qids.empty()) return MQRC_NONE;
   MQLONG rc = Begin(l.store, true);
+  if (rc == MQRC_NONE && !Registered(l)) rc = commit ? MQRC_BACKED_OUT : MQRC_CONNECTION_BROKEN;
   if (rc == MQRC_NONE) rc = (commit ? CommitRows : BackoutRows)(l.store, l.conn_id, l.uow_qids);
   if (rc == MQRC_NONE && l.uow_persistent) rc = LogUnitEnd(l.store, l.conn_id, commit);
   if (rc != MQRC_NONE) {
     Rollback(l.store);
+    // A unit taken back leaves nothing to settle.
+    if (rc == MQRC_BACKED_OUT || rc == MQRC_CONNECTION_BROKEN) ForgetUnit(l);
     return rc;
   }
   rc = Commit(l.store, l.uow_persistent);
   if (rc != MQRC_NONE) return rc;
   const bool requests = commit && l.uow_commands;
-  l.uow_qids.clear();
-  l.uow_persistent = l.uow_commands = false;
+  ForgetUnit(l);
   if (requests) ServeCommands(l.store);
   return MQRC_NONE;
 }
 
-MQLONG DropConnection(Store& s, int64_t conn_id) {
-  MQLONG rc = BackoutRows(s, conn_id, AllQueueIds(s));
-  // Temporary dynamic queues end with the connection that created them.
-  std::vector<int64_t> temps;
+// Runs `sql`, whose ?1 is a queue id, for every queue.
+MQLONG RunOnQueues(Store& s, const char* sql) {
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT id FROM queues WHERE owner=?1", -1, &st, nullptr);
-  Bind(st, 1, conn_id);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    temps.push_back(sqlite3_column_int64(st, 0));
+  int rc = sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK)
+    for (const int64_t qid : AllQueueIds(s)) {
+      sqlite3_reset(st);
+      Bind(st, 1, qid);
+      rc = StepDone(st);
+      if (rc != SQLITE_DONE) break;
+    }
   sqlite3_finalize(st);
-  for (const int64_t id : temps)
-    if (rc == MQRC_NONE) rc = QueueRemove(s, id);
-  if (rc == MQRC_NONE) rc = RunConn(s, Sql::OpensOfConn, conn_id);
-  if (rc == MQRC_NONE) rc = RunConn(s, Sql::ConnDelete, conn_id);
-  return rc;
+  return SqlReason(rc);
+}
+
+ProcessId Owner(sqlite3_stmt* conn_list) {
+  return {sqlite3_column_int64(conn_list, 1), sqlite3_column_int64(conn_list, 2),
+          ColumnText(conn_list, 3), ColumnText(conn_list, 4)};
+}
+
+// Whether some registered connection belongs to a process that has ended:
+// read outside any transaction, so only a hint that recovery has work.
+bool SomeEnded(Store& s) {
+  bool found = false;
+  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
+  while (!found && sqlite3_step(st) == SQLITE_ROW)
+    found = ProcessGone(Owner(st));
+  sqlite3_reset(st);
+  return found;
 }
 
 } // namespace
@@ -99,23 +131,52 @@ MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
 MQLONG UnitCommit(Link& l) { return Settle(l, true); }
 MQLONG UnitBackout(Link& l) { return Settle(l, false); }
 
-MQLONG RecoverDead(Store& s) {
-  std::vector<int64_t> dead;
+MQLONG ReleaseUnowned(Store& s) {
+  constexpr const char* kUnowned = "conn NOT IN (SELECT id FROM conns)";
+  const std::string gets = std::string("UPDATE msgs SET state=0, conn=0, backout=backout+1"
+                                       " WHERE qid=?1 AND state=2 AND ") + kUnowned;
+  const std::string puts = std::string("DELETE FROM msgs WHERE qid=?1 AND state=1 AND ") + kUnowned;
+  MQLONG rc = RunOnQueues(s, gets.c_str());
+  if (rc == MQRC_NONE) rc = RunOnQueues(s, puts.c_str());
+  // Temporary dynamic queues end with the connection that created them.
+  std::vector<int64_t> temps;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT id FROM queues WHERE owner <> 0 AND owner NOT IN"
+                           " (SELECT id FROM conns)", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    temps.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  for (const int64_t id : temps)
+    if (rc == MQRC_NONE) rc = QueueRemove(s, id);
+  if (rc == MQRC_NONE && Exec(s, "DELETE FROM opens WHERE conn NOT IN (SELECT id FROM conns)") !=
+                             SQLITE_OK)
+    rc = MQRC_UNEXPECTED_ERROR;
+  return rc;
+}
+
+MQLONG DropEnded(Store& s, bool& dropped) {
+  std::vector<int64_t> ended;
   sqlite3_stmt* st = Stmt(s, Sql::ConnList);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const ProcessId p{sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
-    if (!ProcessAlive(p)) dead.push_back(sqlite3_column_int64(st, 0));
-  }
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (ProcessGone(Owner(st))) ended.push_back(sqlite3_column_int64(st, 0));
   sqlite3_reset(st);
-  if (dead.empty()) return MQRC_NONE;
+  MQLONG rc = MQRC_NONE;
+  for (const int64_t id : ended)
+    if (rc == MQRC_NONE) rc = RunConn(s, Sql::ConnDelete, id);
+  dropped = !ended.empty();
+  return rc == MQRC_NONE && dropped ? ReleaseUnowned(s) : rc;
+}
+
+MQLONG RecoverDead(Store& s) {
+  if (!SomeEnded(s)) return MQRC_NONE;
+  bool dropped = false;
   MQLONG rc = Begin(s, true);
-  for (const int64_t id : dead)
-    if (rc == MQRC_NONE) rc = DropConnection(s, id);
+  if (rc == MQRC_NONE) rc = DropEnded(s, dropped);
   if (rc != MQRC_NONE) {
     Rollback(s);
     return rc;
   }
-  return Commit(s, true);
+  return Commit(s, dropped);
 }
 
 void SettleQuiescing(Store& s) {
