@@ -114,8 +114,14 @@ int EndQmgr(const std::string& name, EndMode mode, std::string& msg) {
   if (QmgrStatus(s) == QmStatus::Ended) {
     msg = "AMQ8146E: Queue manager " + Quoted(s.qmgr) + " not available.";
     code = kExitNotRunning;
+  } else if (const MQLONG rc = SetQmgrStatus(
+                 s, mode == EndMode::Immediate ? QmStatus::Ended : QmStatus::Quiescing);
+             rc != MQRC_NONE) {
+    // Nothing changed: the queue manager is still running, as dspmq says.
+    msg = "AMQ8101E: Queue manager " + Quoted(s.qmgr) + " could not be ended: RC(" +
+          std::to_string(rc) + ").";
+    code = kExitFailed;
   } else {
-    SetQmgrStatus(s, mode == EndMode::Immediate ? QmStatus::Ended : QmStatus::Quiescing);
     SettleQuiescing(s);
     while (mode == EndMode::Wait && QmgrStatus(s) != QmStatus::Ended) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

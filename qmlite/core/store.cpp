@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "qmlite/core/queue_attrs.h"
+#include "qmlite/core/reserve.h"
 
 namespace qmlite {
 namespace {
@@ -225,7 +226,7 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   const std::string path = dir + "/qm.db";
   if (!create && !std::filesystem::exists(path)) return MQRC_Q_MGR_NAME_ERROR;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &s.db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &s.db, flags, ReserveVfs()) != SQLITE_OK) {
     StoreClose(s);
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
@@ -238,6 +239,8 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
     StoreClose(s);
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
+  s.space = WatchSpace(s.db, dir);
+  EnsureReserve(dir);
   MQLONG rc = EnsureConns(s);
   if (rc == MQRC_NONE) rc = EnsureQueueColumns(s);
   if (rc != MQRC_NONE) StoreClose(s);
@@ -255,6 +258,8 @@ void StoreClose(Store& s) {
   }
   sqlite3_close(s.db);
   s.db = nullptr;
+  EndSpaceWatch(s.space);
+  s.space = nullptr;
 }
 
 sqlite3_stmt* Stmt(Store& s, Sql which) {

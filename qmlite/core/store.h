@@ -85,6 +85,7 @@ struct Store {
   std::array<sqlite3_stmt*, static_cast<int>(Sql::Count)> stmts{};
   bool durable = false; // synchronous=FULL currently selected
   unsigned writes = 0;  // write transactions committed, for SpaceToGiveBack
+  void* space = nullptr; // checkpoints by free space (reserve.h)
 };
 
 // Opens (creating when `create`) the database of `dir`.  Returns 0 or an MQRC.

@@ -5,6 +5,7 @@
 #include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/core/reserve.h"
 #include "qmlite/props/deliver.h"
 #include "qmlite/props/handles.h"
 #include "qmlite/remote/dead_letter.h"
@@ -322,6 +323,7 @@ bool Asynchronous(const MQPMO* pmo, MQLONG rc) {
 }
 
 MQLONG Put(Connection& c, MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG len, const void* buf) {
+  const PutScope putting; // a put may not use the room kept for draining
   ObjHandle* h = FindObj(c, hobj);
   if (h == nullptr) return MQRC_HOBJ_ERROR;
   if (!(h->options & MQOO_OUTPUT)) return MQRC_NOT_OPEN_FOR_OUTPUT;

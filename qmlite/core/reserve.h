@@ -1,0 +1,53 @@
+// Room to take messages off a full file system.
+//
+// Each queue manager's directory holds a reserve file of kReserveBytes.
+// When a write of the database meets a full file system, a megabyte of the
+// reserve is given up and the write tried again -- unless the thread is
+// putting a message into the log: puts fail with 2192 (MQRC_STORAGE_MEDIUM_FULL) instead, and go
+// on failing while the reserve is out, so the room is left to connections,
+// opens, browses, gets and their commits.  Gets free pages inside the
+// database that later puts reuse; the reserve is put back when the file
+// system has room for it and a megabyte more.
+//
+// Draining must never need much new room, so the log of changes (SQLite's
+// WAL) is copied into the database sooner when free space runs short: it
+// then never holds more new pages than half the free space, and a full
+// file system leaves a log that the reserve lets be checkpointed.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qmlite {
+
+inline constexpr int64_t kReserveBytes = 4 << 20;
+
+// The name of the SQLite VFS that does this; StoreOpen opens with it.
+const char* ReserveVfs();
+
+// Creates or completes the reserve of the queue-manager directory `dir`
+// when the file system has room for it and a megabyte more; true when it
+// is whole.
+bool EnsureReserve(const std::string& dir);
+
+// After StoreOpen: checkpoints by free space as well as by the log's size
+// (the threshold of PRAGMA wal_autocheckpoint).  Returns what the WAL hook
+// needs freed at close (StoreClose calls EndSpaceWatch).
+void* WatchSpace(sqlite3* db, const std::string& dir);
+void EndSpaceWatch(void* watch);
+
+// Marks the calling thread as putting messages for the scope's life.
+class PutScope {
+public:
+  PutScope();
+  ~PutScope();
+  PutScope(const PutScope&) = delete;
+  PutScope& operator=(const PutScope&) = delete;
+
+private:
+  bool outer_;
+};
+
+} // namespace qmlite
