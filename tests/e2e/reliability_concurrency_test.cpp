@@ -14,14 +14,6 @@ namespace {
 constexpr int kProcesses = 4; // of each kind
 constexpr int kEach = 500;    // messages per putter
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 TEST(Concurrency, PuttersGettersAndAMoveLoseAndDoubleNothing) {
   if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite is not built";
   e2e::qm_env qm;
@@ -58,7 +50,7 @@ TEST(Concurrency, PuttersGettersAndAMoveLoseAndDoubleNothing) {
   for (rel::child& c : getters) {
     e2e::run_result r = rel::Finish(&c);
     EXPECT_EQ(r.status, 0) << e2e::Describe(r);
-    for (std::string& line : Lines(r.out))
+    for (std::string& line : rel::Lines(r.out))
       got.push_back(line);
   }
   rel::tally t{kProcesses * kEach, {}};

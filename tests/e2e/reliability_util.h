@@ -84,6 +84,15 @@ inline e2e::run_result Finish(child* c, int timeout_secs = 120) {
 
 inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The non-empty lines of a text.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 // The payload of message number i: fixed width, so that a line of the
 // put program is exactly one message.
 inline std::string Payload(int i) {

@@ -62,14 +62,6 @@ struct put_unit {
   char outcome = 'u'; // 'c' committed, 'b' commit failed, 'u' not known
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::string Payload(long n) {
   char text[16];
   std::snprintf(text, sizeof text, "u%09ld", n);
@@ -224,7 +216,7 @@ protected:
   std::vector<put_unit> PutUnits() const {
     std::vector<put_unit> units;
     for (const std::string& log : put_logs)
-      for (const std::string& line : Lines(e2e::ReadFile(log))) {
+      for (const std::string& line : rel::Lines(e2e::ReadFile(log))) {
         if (line[0] == 'u') {
           put_unit u;
           std::sscanf(line.c_str(), "u %ld %ld", &u.first, &u.last);
