@@ -1,8 +1,9 @@
 // A queue manager on a full file system: puts fail with 2192 and the unit
 // that met it backs out whole; connecting, opening, browsing, getting and
 // committing still work, so the messages can be taken off; endmqm and
-// strmqm work and say what happened.  The file system is a 16 MiB tmpfs,
-// mounted for the test (skipped where this process may not mount).
+// strmqm work and say what happened; the drain makes room for puts again.
+// The file system is a 16 MiB tmpfs, mounted for the test (skipped where
+// this process may not mount).
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -125,13 +126,8 @@ TEST_F(FullFsTest, MessagesCanBeTakenOffAndPutsFail2192) {
   EXPECT_EQ(qmlite::StartQmgr("QMF", msg), qmlite::kExitOk) << msg;
   EXPECT_EQ(Status(), "Running");
 
-  // Puts work again once the file system has room (the administrator
-  // made it bigger); till then they fail.
-  ASSERT_EQ(Connect(h, "QMF").rc, MQRC_NONE);
-  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT, out).rc, MQRC_NONE);
-  EXPECT_EQ(Put(h, out, "still full").rc, MQRC_STORAGE_MEDIUM_FULL);
-  Disconnect(h);
-  ASSERT_EQ(mount("tmpfs", small_.c_str(), "tmpfs", MS_REMOUNT, "size=32m"), 0);
+  // The drain gave the pages it freed back to the file system, and with
+  // that room the reserve is whole again: puts work again.
   ASSERT_EQ(Connect(h, "QMF").rc, MQRC_NONE);
   ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, out).rc, MQRC_NONE);
   EXPECT_EQ(Put(h, out, "room again").rc, MQRC_NONE);
