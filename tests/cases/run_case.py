@@ -9,6 +9,8 @@ line starting with a backslash has it dropped ("\\--- x" is the text "--- x").
 
   args              trove's arguments, one per line (none: an empty line list)
   stdin             its standard input, through a pipe (none: empty input)
+  stdin-kind        how it is given: pipe (the default), file, terminal (typed
+                    ahead on a pseudo terminal), or closed (no descriptor 0)
   env               NAME=VALUE lines added to the clean environment
   file NAME         a file put in the working folder before anything runs
   setup             steps run before trove, each of which must succeed
@@ -26,6 +28,7 @@ the lines under it indented by two blanks are its standard input.
 Expected text may hold masks that stand for what changes from run to run:
 {{date}} (Jan  2 2027), {{isodate}} (2027-01-02), {{time}} (12:34:56), {{n}}
 (digits), {{hex}} (hex digits) and {{any}} (anything within the line).
+@LIB@ anywhere in a case stands for the folder of qmlite's libraries.
 
 Each case runs in a fresh folder: the working folder, QMLITE_HOME, HOME and
 TMPDIR are in it, trove finds qmlite through MQM_DLL_PATH, and nothing else of
@@ -172,13 +175,39 @@ class Runner:
         }
         os.makedirs(self.env["QMLITE_HOME"])
 
-    def run(self, argv, stdin):
+    def run(self, argv, stdin, kind="pipe"):
+        """Status (128 + signal for a killed one), stdout and stderr of argv."""
+        command = [self.programs[argv[0]]] + argv[1:]
+        given, master, close_stdin = subprocess.PIPE, None, None
+        if kind == "file":
+            with open(os.path.join(self.work, ".stdin"), "w", encoding="utf-8") as f:
+                f.write(stdin)
+            given = open(os.path.join(self.work, ".stdin"), "rb")
+        elif kind == "terminal":
+            master, given = os.openpty()
+        elif kind == "closed":
+            given, close_stdin = subprocess.DEVNULL, lambda: os.close(0)
+        elif kind != "pipe":
+            raise CaseError("stdin-kind is pipe, file, terminal or closed, not %r" % kind)
         try:
-            p = subprocess.run([self.programs[argv[0]]] + argv[1:], input=stdin.encode(),
-                               capture_output=True, env=self.env, cwd=self.work, timeout=TIMEOUT)
+            p = subprocess.Popen(command, stdin=given, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=self.env, cwd=self.work,
+                                 start_new_session=True, preexec_fn=close_stdin)
+            if master is not None:
+                os.close(given)
+                os.write(master, stdin.encode())  # typed ahead, as a user may
+            out, err = p.communicate(stdin.encode() if kind == "pipe" else None, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
             raise CaseError("%s did not end within %d s" % (" ".join(argv), TIMEOUT))
-        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+        finally:
+            if master is not None:
+                os.close(master)
+            if kind == "file":
+                given.close()
+        status = p.returncode if p.returncode >= 0 else 128 - p.returncode
+        return status, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
     def steps(self, section, text):
         outputs = []
@@ -209,7 +238,8 @@ def run_case(args, sections, actual):
                     f.write(text)
         runner.steps("setup", sections.get("setup", ""))
         argv = ["trove"] + sections.get("args", "").splitlines()
-        status, stdout, stderr = runner.run(argv, sections.get("stdin", ""))
+        status, stdout, stderr = runner.run(argv, sections.get("stdin", ""),
+                                            sections.get("stdin-kind", "pipe").strip())
         report = []
         want_status = int(sections.get("status", "0").strip())
         if status != want_status:
@@ -239,7 +269,7 @@ def run_case(args, sections, actual):
         return "".join(report)
 
 
-KNOWN = {"args", "stdin", "env", "setup", "status", "stdout", "stderr", "after", "after-stdout"}
+KNOWN = {"args", "stdin", "stdin-kind", "env", "setup", "status", "stdout", "stderr", "after", "after-stdout"}
 KNOWN_NAMED = {"file", "expect-file", "no-file"}
 
 
@@ -253,7 +283,7 @@ def main():
     parser.add_argument("case")
     args = parser.parse_args()
     try:
-        sections = parse(args.case)
+        sections = {key: text.replace("@LIB@", args.lib) for key, text in parse(args.case).items()}
         for key in sections:
             if (key not in KNOWN) if isinstance(key, str) else (key[0] not in KNOWN_NAMED):
                 raise CaseError("unknown section %r" % (key,))
