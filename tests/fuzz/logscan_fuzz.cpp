@@ -14,8 +14,8 @@ namespace {
 bool FindFirstRecord(run_context* rc) {
   while (ReadLogLine(rc)) {
     if (std::strncmp(rc->line_buf, "LOG RECORD", 10) != 0) continue;
-    if (ParseLsn(rc, rc->line_buf + 17, g_log_scan.current_lsn) != 0) return false;
-    ++g_log_scan.records_seen;
+    if (ParseLsn(rc, rc->line_buf + 17, rc->log_scan.current_lsn) != 0) return false;
+    ++rc->log_scan.records_seen;
     return true;
   }
   return false;
@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rc->log_mode = 1;
   rc->log_from_file = 1;
   rc->opts2 |= COUNT;
-  g_log_scan = log_scan{};
   if (AddQueueToList(rc, "Q1", 1) != 1 || !FindFirstRecord(rc)) return 0;
   for (int i = 0; i < fuzz::kMaxMessages; ++i) {
     if (ReadLogMessage(rc) != 0 || rc->stop_flag) break;

@@ -34,8 +34,6 @@ protected:
 
   void SetUp() override {
     g_qm.Reset();
-    consume::g_shared.status = 0;
-    consume::g_shared.stop_failures = 0;
     InitRunContext(rc);
     for (int i = 0; i < 2; ++i) {
       rc->qm[i].mqi = &verbs;
@@ -329,7 +327,7 @@ TEST_F(Consume, FailedFlushStopsWithBackout) {
   rc->wait_secs = 5;
   Empty(0);
   EXPECT_STREQ(rc->msg_text, "Error flushing data to file 'out.trv'RC(28)");
-  EXPECT_EQ(consume::g_shared.status, MQRC_RESOURCE_PROBLEM);
+  EXPECT_EQ(rc->consume.status, MQRC_RESOURCE_PROBLEM);
   EXPECT_EQ(g_qm.Verbs(), "MQBACK MQCTL");
   EXPECT_EQ(Operations("MQCTL"), std::vector<MQLONG>{MQOP_STOP});
 }
@@ -390,7 +388,7 @@ TEST_F(Consume, EventsOtherThanEmpty) {
     EXPECT_STREQ(rc->msg_text, c.text);
     EXPECT_EQ(g_qm.Verbs(), c.verbs);
     EXPECT_EQ(rc->stop_flag, 1);
-    EXPECT_EQ(consume::g_shared.status, c.cc == MQCC_FAILED ? c.reason : 0);
+    EXPECT_EQ(rc->consume.status, c.cc == MQCC_FAILED ? c.reason : 0);
     fake::FreeList(rc->in_list);
   }
   rc->in_list = nullptr;
@@ -411,7 +409,7 @@ TEST_F(Consume, FailedDeregistrationEndsTheRun) {
   rc->use_syncpoint = 1;
   Empty(1);
   EXPECT_STREQ(rc->msg_text, "MQCB(DEREGISTER)(QM1/Q2) failed RC(2018) Hconn error");
-  EXPECT_EQ(consume::g_shared.status, MQRC_HCONN_ERROR);
+  EXPECT_EQ(rc->consume.status, MQRC_HCONN_ERROR);
   EXPECT_EQ(g_qm.Verbs(), "MQCB MQBACK MQCTL");
 }
 
@@ -425,7 +423,7 @@ TEST_F(Consume, FailedStopsAreBounded) {
   Message(1);
   Empty(0);
   EXPECT_EQ(g_qm.Calls("MQCTL").size(), static_cast<std::size_t>(consume::kStopAttempts));
-  EXPECT_EQ(consume::g_shared.status, 0);
+  EXPECT_EQ(rc->consume.status, 0);
 }
 
 TEST_F(Consume, TimeLeft) {

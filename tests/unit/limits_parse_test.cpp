@@ -171,7 +171,7 @@ TEST_F(ParsersTest, LogParameterGivesTheCommandAndItsArguments) {
     EXPECT_STREQ(rc()->log_file, c.log_file);
     EXPECT_STREQ(rc()->log_command, c.command);
     const char* argv[LOG_ARGV_SIZE];
-    int n = LogCommandArgv("/opt/mqm/bin/dmpmqlog", argv);
+    int n = LogCommandArgv(rc(), "/opt/mqm/bin/dmpmqlog", argv);
     ASSERT_EQ(n, static_cast<int>(c.argv.size()) + 1);
     EXPECT_STREQ(argv[0], "/opt/mqm/bin/dmpmqlog");
     for (int i = 1; i < n; ++i) EXPECT_EQ(argv[i], c.argv[i - 1]);

@@ -47,7 +47,7 @@ struct scan_result {
   bool stopped = false;
   std::vector<rebuilt> messages;
   std::string err;
-  log_scan counters{};
+  log_scan_state counters{};
   int mismatch_status = 0; // per-message processing of a message of the wrong length
 };
 
@@ -94,8 +94,8 @@ int ProcessMismatch(run_context* rc) {
 void RunScan(run_context* rc, scan_result* r) {
   while (ReadLogLine(rc)) {
     if (std::strncmp(rc->line_buf, "LOG RECORD", 10) != 0) continue;
-    if ((r->status = ParseLsn(rc, rc->line_buf + 17, g_log_scan.current_lsn)) != 0) return;
-    ++g_log_scan.records_seen;
+    if ((r->status = ParseLsn(rc, rc->line_buf + 17, rc->log_scan.current_lsn)) != 0) return;
+    ++rc->log_scan.records_seen;
     break;
   }
   for (int calls = 0; calls < 100; ++calls) {
@@ -113,7 +113,7 @@ void RunScan(run_context* rc, scan_result* r) {
     }
   }
   r->stopped = rc->stop_flag != 0;
-  r->counters = g_log_scan;
+  r->counters = rc->log_scan;
 }
 
 scan_result Scan(const std::string& param, const char* queue = "Q1", std::uint32_t opts2 = 0) {
@@ -644,7 +644,7 @@ TEST_F(LogModeTest, DamagedCopiesEndCleanly) {
       else
         copy[len - text.size() - 1] = kChanges[len % (sizeof kChanges - 1)];
       log_run run("dump.txt", "Q1", "", 1); // a small buffer, so that it has to grow
-      g_log_scan = log_scan{};
+      run.rc.log_scan = log_scan_state{};
       run.rc.in_fp = fmemopen(copy.data(), copy.size(), "r");
       ASSERT_NE(run.rc.in_fp, nullptr);
       run.rc.log_from_file = 1;
@@ -688,7 +688,6 @@ TEST(LogLsn, ParsesOrRefusesNamingTheLine) {
     run_context rc;
     InitRunContext(&rc);
     rc.line_no = 7; // a pipe: the LSN messages name the line all the same
-    g_log_scan = log_scan{};
     char out[LOG_LSN_SIZE] = "stale";
     testing::internal::CaptureStderr();
     EXPECT_EQ(ParseLsn(&rc, c.text.c_str(), out), c.status) << c.text;

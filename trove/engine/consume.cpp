@@ -134,7 +134,7 @@ void WaitForTurn(const run_context* rc) {
   for (;;) {
     std::int64_t w = std::clamp<std::int64_t>(std::min(WaitLeft(rc), FileAgeLeft(rc)), 0,
                                               kWaitSliceSecs);
-    if (w > 0) OsEventWait(g_shared.wake, static_cast<std::uint32_t>(w * 1000));
+    if (w > 0) OsEventWait(rc->consume.wake, static_cast<std::uint32_t>(w * 1000));
     if (WaitLeft(rc) <= 0 || FileAgeLeft(rc) < 1 || rc->stop_flag || OsStopRequested()) return;
   }
 }
@@ -157,8 +157,8 @@ int RunWithTimers(run_context* rc, consumer_setup* setup, bool* stopped) {
 }
 
 int RunWithWait(run_context* rc, consumer_setup* setup) {
-  if (g_shared.wake == nullptr) g_shared.wake = OsEventCreate();
-  if (g_shared.wake == nullptr) {
+  if (rc->consume.wake == nullptr) rc->consume.wake = OsEventCreate();
+  if (rc->consume.wake == nullptr) {
     BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not create event semaphore.");
     rc->opts |= QUIET;
     return MQRC_RESOURCE_PROBLEM;
@@ -168,8 +168,8 @@ int RunWithWait(run_context* rc, consumer_setup* setup) {
   // A callback still running could signal it; the event then stays for the
   // next consumption rather than be used after its release.
   if (stopped) {
-    OsEventDestroy(g_shared.wake);
-    g_shared.wake = nullptr;
+    OsEventDestroy(rc->consume.wake);
+    rc->consume.wake = nullptr;
   }
   return status;
 }
@@ -208,13 +208,13 @@ int ConsumeQueues(run_context* rc) {
     rc->opts |= QUIET;
     return MQRC_FUNCTION_NOT_SUPPORTED;
   }
-  g_shared.status = 0;
-  g_shared.stop_failures = 0;
+  rc->consume.status = 0;
+  rc->consume.stop_failures = 0;
   ClearBookkeeping(rc->in_list);
   consumer_setup setup;
   Prepare(rc, &setup);
   int status = Register(rc, &setup);
   if (status == 0) status = rc->wait_secs == 0 ? RunToEnd(rc, &setup) : RunWithWait(rc, &setup);
   rc->cur_msg = &rc->msg_desc; // the library's descriptor of the last message is gone
-  return g_shared.status ? g_shared.status : status;
+  return rc->consume.status ? rc->consume.status : status;
 }

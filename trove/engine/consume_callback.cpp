@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::uint32_t kStopRetryPauseMs = 100;
 
-void WakeMainThread() {
-  if (g_shared.wake) OsEventSet(g_shared.wake);
+void WakeMainThread(const run_context* rc) {
+  if (rc->consume.wake) OsEventSet(rc->consume.wake);
 }
 
 // The queue has no message now. Pending file data is written, and once no
@@ -98,12 +98,12 @@ int Deregister(run_context* rc, queue_handle* q) {
 // budget is spent; the main thread is woken either way.
 void StopConsuming(run_context* rc, int status) {
   if (status) {
-    if (g_shared.status == 0) g_shared.status = status;
+    if (rc->consume.status == 0) rc->consume.status = status;
     if (rc->use_syncpoint) BackoutUnit(rc);
   }
-  while (g_shared.stop_failures < kStopAttempts && StopConsumers(rc) != 0)
-    if (++g_shared.stop_failures < kStopAttempts) OsSleepMs(kStopRetryPauseMs);
-  WakeMainThread();
+  while (rc->consume.stop_failures < kStopAttempts && StopConsumers(rc) != 0)
+    if (++rc->consume.stop_failures < kStopAttempts) OsSleepMs(kStopRetryPauseMs);
+  WakeMainThread(rc);
 }
 
 } // namespace

@@ -1,20 +1,10 @@
-// What the main thread of a multi-queue run and the consumer callback share
-// besides the run context. One consumption runs at a time in a process.
+// What the main thread of a multi-queue run and the consumer callback share:
+// the run context with its consume_state, and these helpers.
 #pragma once
 
 #include "frame/run_context.h"
 
-struct os_event;
-
 namespace consume {
-
-struct shared_state {
-  os_event* wake = nullptr; // with a wait interval: a callback wakes the main thread
-  int status = 0;           // the first failure a callback ended consumption with
-  int stop_failures = 0;    // failed stops issued by callbacks so far
-};
-
-inline shared_state g_shared;
 
 // Failed stops of the callbacks are tried again up to this many in all:
 // the connection may be broken for good.

@@ -12,13 +12,6 @@
 
 namespace {
 
-// The relative replay's base, kept for the whole process.
-struct replay_base {
-  std::uint64_t tick; // 0: not started
-  std::int64_t stamp_ms;
-};
-replay_base g_base{};
-
 // Days from 1970-01-01 of a proleptic Gregorian date.
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   y -= m <= 2;
@@ -41,13 +34,13 @@ void Announce(std::int64_t wait_ms) {
 bool RelativeDelay(run_context* rc) {
   std::int64_t stamp = PutStampMs(rc->cur_msg->PutDate, rc->cur_msg->PutTime);
   std::uint64_t now = OsTickMs();
-  std::int64_t offset = stamp - g_base.stamp_ms;
-  if (g_base.tick == 0 || offset < 0) {
+  std::int64_t offset = stamp - rc->replay.stamp_ms;
+  if (rc->replay.tick == 0 || offset < 0) {
     // The first message, or one put before the base, starts a new base.
-    g_base = {now == 0 ? 1 : now, stamp};
+    rc->replay = {now == 0 ? 1 : now, stamp};
     return true;
   }
-  std::int64_t elapsed = static_cast<std::int64_t>(now - g_base.tick);
+  std::int64_t elapsed = static_cast<std::int64_t>(now - rc->replay.tick);
   if (offset <= elapsed) return true;
   std::int64_t wait = offset - elapsed;
   if (rc->delay != 100) wait = wait * rc->delay / 100;

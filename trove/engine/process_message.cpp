@@ -46,7 +46,7 @@ int CheckLogMessage(run_context* rc) {
   }
   if (rc->msg_len == rc->msg_expected_len) return 0;
   LogMessage(rc, "Can not construct message %d, message length does not match.\n",
-             static_cast<int>(g_log_scan.messages_seen));
+             static_cast<int>(rc->log_scan.messages_seen));
   return MQRC_INCOMPLETE_MSG;
 }
 

@@ -61,9 +61,9 @@ int PrepareLog(run_context* rc) {
     const char* line = rc->line_buf;
     if (std::strncmp(line, "LOG RECORD", 10) != 0) continue;
     const char* lsn = std::strlen(line) > 17 ? line + 17 : line + std::strlen(line);
-    int status = ParseLsn(rc, lsn, g_log_scan.current_lsn);
+    int status = ParseLsn(rc, lsn, rc->log_scan.current_lsn);
     if (status) return NoLogRecords(rc, status);
-    ++g_log_scan.records_seen;
+    ++rc->log_scan.records_seen;
     return 0;
   }
   return NoLogRecords(rc, MQRC_HEADER_ERROR);

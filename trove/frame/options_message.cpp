@@ -12,9 +12,6 @@ namespace {
 
 constexpr int kOptionsError = MQRC_OPTIONS_ERROR;
 
-// The override descriptor of -A, one for the program.
-MQMD g_attr_md;
-
 struct number_attr {
   char letter;
   MQLONG MQMD::*field;
@@ -59,8 +56,8 @@ constexpr flag_letter kGeneralFlags[] = {
 MQMD* OverrideDescriptor(run_context* rc) {
   if (!rc->attr_md) {
     static constexpr MQMD kDefault = MQMD_DEFAULT;
-    g_attr_md = kDefault;
-    rc->attr_md = &g_attr_md;
+    rc->attr_override = kDefault;
+    rc->attr_md = &rc->attr_override;
   }
   return rc->attr_md;
 }

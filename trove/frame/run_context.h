@@ -16,6 +16,7 @@ struct queue_entry; // admin/queue_entry.h: sorted list of generic operations
 struct log_part;    // logmode/log_parts.h: stored message parts
 struct os_child;    // runtime/os_posix.h: a child process with its pipe
 struct file_marks;  // files/file_marks.h: checksums and counts of message files
+struct os_event;    // runtime/os_posix.h: an event one thread waits on and another sets
 
 inline constexpr int MQ_NAME_LEN = 48;
 
@@ -75,6 +76,50 @@ struct queue_list_array {
   MQOR entries[];         // max_entries of them, allocated with the record
 };
 
+// Room for an LSN of log mode and its terminator: at most 49 characters are kept.
+inline constexpr int LOG_LSN_SIZE = 50;
+
+// -j: the parts of the log parameter, each one argument of the log dump command.
+struct log_arguments {
+  char qmgr[MQ_NAME_LEN + 1];
+  char file[256];
+  char start_lsn[LOG_LSN_SIZE];
+  char end_lsn[LOG_LSN_SIZE];
+};
+
+// Scan state of the log scan; StartLogMode clears it.
+struct log_scan_state {
+  char current_lsn[LOG_LSN_SIZE]; // LSN of the record now being read; empty for <0:0:0:0>
+  std::uint32_t records_seen;     // log records counted
+  std::uint32_t messages_seen;    // put records seen; the message number in diagnostics
+  std::uint32_t messages_matched; // put records of the chosen queue
+  std::int32_t status_countdown;  // passes left until the status line is refreshed
+  std::int32_t status_len;        // characters of the status line on the terminal; 0 = none
+  std::int32_t parts_pending;     // a part was stored since the last leftover check
+};
+
+// Position of the reader within the current log record's hexadecimal dump.
+struct log_dump_state {
+  std::int32_t hex_column; // first byte's column on the line; -1: not a dump line
+  std::int32_t text_len;   // characters of the line before its line feed
+  std::int32_t used;       // bytes taken from the line
+  std::int64_t total;      // bytes taken since StartDump
+};
+
+// -D r: the message whose put time is the base of the replayed spacing.
+struct replay_base {
+  std::uint64_t tick; // monotonic milliseconds when it was delivered; 0: not started
+  std::int64_t stamp_ms;
+};
+
+// What the main thread of a multi-queue consumption and the consumer
+// callback share besides the rest of the run context.
+struct consume_state {
+  os_event* wake;             // with a wait interval: a callback wakes the main thread
+  std::int32_t status;        // the first failure a callback ended consumption with
+  std::int32_t stop_failures; // failed stops issued by callbacks so far
+};
+
 inline constexpr int AGE_BUCKETS = 12;
 inline constexpr int SIZE_BUCKETS = 8;
 
@@ -123,6 +168,9 @@ struct run_context {
   std::uint32_t line_no;
   std::int32_t log_from_file;
   log_part* log_parts;
+  log_arguments log_args;
+  log_scan_state log_scan;
+  log_dump_state log_dump;
   std::FILE* in_fp;
   std::uint64_t in_file_bytes;
   os_child* log_pipe;
@@ -230,6 +278,8 @@ struct run_context {
   std::uint32_t rate_period_start;
   std::int32_t rate_count;
   std::int32_t rate_clamp;
+  replay_base replay;
+  consume_state consume;
 
   // Summary statistics.
   std::int64_t youngest_age;
@@ -251,7 +301,8 @@ struct run_context {
   std::int32_t size_counts[SIZE_BUCKETS];
 
   std::uint32_t attr_flags;
-  MQMD* attr_md;
+  MQMD* attr_md; // null, or attr_override once -A gave one
+  MQMD attr_override;
   char gen_dir[256];
   char gen_base[256];
   char gen_ext[20];

@@ -11,25 +11,17 @@ namespace {
 constexpr int kBytesPerLine = 16;
 constexpr int kByteColumns = 3;
 
-// Position of the reader within the current record's dump.
-struct dump_reader {
-  int hex_column;     // first byte's column on the line; -1: not a dump line
-  int text_len;       // characters of the line before its line feed
-  int used;           // bytes taken from the line
-  std::int64_t total; // bytes taken since StartDump
-};
-dump_reader g_dump;
-
 int HexColumn(const char* line, int len) {
   if (len > 5 && line[5] == ':') return 8;
   if (len > 6 && line[6] == ':') return 9;
   return -1;
 }
 
-void TakeLine(const char* line) {
-  g_dump.text_len = static_cast<int>(std::strcspn(line, "\r\n"));
-  g_dump.hex_column = HexColumn(line, g_dump.text_len);
-  g_dump.used = 0;
+void TakeLine(run_context* rc) {
+  const char* line = rc->line_buf;
+  rc->log_dump.text_len = static_cast<int>(std::strcspn(line, "\r\n"));
+  rc->log_dump.hex_column = HexColumn(line, rc->log_dump.text_len);
+  rc->log_dump.used = 0;
 }
 
 // Upper-case digits only, as the dump utility writes them.
@@ -45,35 +37,37 @@ int DumpFault(run_context* rc, const char* text) {
 }
 
 // The column of the next byte on the current line.
-int NextByteColumn() { return g_dump.hex_column + kByteColumns * g_dump.used; }
+int NextByteColumn(const run_context* rc) {
+  return rc->log_dump.hex_column + kByteColumns * rc->log_dump.used;
+}
 
 // Reads one byte; both its digits must lie on the line.
 int ReadByte(run_context* rc, MQBYTE* byte) {
-  if (g_dump.used == kBytesPerLine) {
+  if (rc->log_dump.used == kBytesPerLine) {
     if (!ReadLogLine(rc)) return DumpFault(rc, "Record dump ends before its data length.\n");
-    TakeLine(rc->line_buf);
+    TakeLine(rc);
   }
-  if (g_dump.hex_column < 0) return DumpFault(rc, "Dump line not recognised.\n");
+  if (rc->log_dump.hex_column < 0) return DumpFault(rc, "Dump line not recognised.\n");
   // The digits must lie on the line; blanks there are the padding after a
   // dump's last byte.
-  int col = NextByteColumn();
+  int col = NextByteColumn(rc);
   const char* digits = rc->line_buf + col;
-  if (col + 2 > g_dump.text_len || (digits[0] == ' ' && digits[1] == ' '))
+  if (col + 2 > rc->log_dump.text_len || (digits[0] == ' ' && digits[1] == ' '))
     return DumpFault(rc, "Record dump ends before its data length.\n");
   *byte = static_cast<MQBYTE>(HexDigit(digits[0]) << 4 | HexDigit(digits[1]));
-  ++g_dump.used;
-  ++g_dump.total;
+  ++rc->log_dump.used;
+  ++rc->log_dump.total;
   return 0;
 }
 
 } // namespace
 
 void StartDump(run_context* rc) {
-  TakeLine(rc->line_buf);
-  g_dump.total = 0;
+  TakeLine(rc);
+  rc->log_dump.total = 0;
 }
 
-std::int64_t DumpBytesUsed() { return g_dump.total; }
+std::int64_t DumpBytesUsed(const run_context* rc) { return rc->log_dump.total; }
 
 int ReadHexBytes(run_context* rc, MQBYTE* target, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -86,13 +80,14 @@ int ReadHexBytes(run_context* rc, MQBYTE* target, std::size_t count) {
 }
 
 int CheckDumpEnd(run_context* rc) {
-  if (g_dump.used < kBytesPerLine) {
-    int col = NextByteColumn();
-    if (g_dump.hex_column < 0 || col >= g_dump.text_len || rc->line_buf[col] == ' ') return 0;
+  if (rc->log_dump.used < kBytesPerLine) {
+    int col = NextByteColumn(rc);
+    if (rc->log_dump.hex_column < 0 || col >= rc->log_dump.text_len || rc->line_buf[col] == ' ')
+      return 0;
   } else {
     if (!ReadLogLine(rc)) return 0;
-    TakeLine(rc->line_buf);
-    if (g_dump.hex_column < 0) return 0;
+    TakeLine(rc);
+    if (rc->log_dump.hex_column < 0) return 0;
   }
   return DumpFault(rc, "Record dump goes on past its data length.\n");
 }

@@ -11,8 +11,6 @@
 #include "runtime/out.h"
 #include "runtime/progress_line.h"
 
-log_scan g_log_scan{};
-
 namespace {
 
 constexpr std::int32_t kStatusEvery = 1000;
@@ -22,31 +20,31 @@ constexpr const char* kQuietMessages[] = {"AMQ7701", "AMQ7702", "AMQ7714"};
 
 void StatusText(const run_context* rc, char* text, std::size_t size) {
   BufPrintN(text, size, "DMPMQLOG Records : Line:%u Records:%u Messages (%u, %u, %u)", rc->line_no,
-            g_log_scan.records_seen, g_log_scan.messages_seen, g_log_scan.messages_matched,
+            rc->log_scan.records_seen, rc->log_scan.messages_seen, rc->log_scan.messages_matched,
             static_cast<unsigned>(rc->msgs_written));
 }
 
 // On a terminal the status rewrites itself at the end of the line;
 // elsewhere each one is a line of its own.
-void PrintStatus(const run_context* rc) {
+void PrintStatus(run_context* rc) {
   char text[160];
   StatusText(rc, text, sizeof text);
   if (!ProgressOnTerminal()) {
     Err("%s\n", text);
     return;
   }
-  if (g_log_scan.status_len == 0) StartProgressLine("");
+  if (rc->log_scan.status_len == 0) StartProgressLine("");
   RewriteTail(text);
-  g_log_scan.status_len = TailLength();
+  rc->log_scan.status_len = TailLength();
 }
 
 // A status on the terminal is brought up to date and kept as a line.
-void EndStatusLine(const run_context* rc) {
-  if (g_log_scan.status_len == 0) return;
+void EndStatusLine(run_context* rc) {
+  if (rc->log_scan.status_len == 0) return;
   char text[160];
   StatusText(rc, text, sizeof text);
   EndProgressLine(text, true);
-  g_log_scan.status_len = 0;
+  rc->log_scan.status_len = 0;
 }
 
 [[gnu::format(printf, 3, 0)]] void PrintLogMessage(run_context* rc, bool with_line, const char* fmt,
@@ -164,17 +162,17 @@ void LogMessage(run_context* rc, const char* fmt, ...) {
 }
 
 void ShowLogStatus(run_context* rc) {
-  if (g_log_scan.status_countdown-- > 1) return;
+  if (rc->log_scan.status_countdown-- > 1) return;
   PrintStatus(rc);
-  g_log_scan.status_countdown = kStatusEvery;
+  rc->log_scan.status_countdown = kStatusEvery;
 }
 
 void EndLogStatus(run_context* rc) {
   if (!ProgressOnTerminal()) {
     PrintStatus(rc);
   } else {
-    if (g_log_scan.status_len == 0) StartProgressLine("");
-    g_log_scan.status_len = 1; // the closing status ends the line
+    if (rc->log_scan.status_len == 0) StartProgressLine("");
+    rc->log_scan.status_len = 1; // the closing status ends the line
     EndStatusLine(rc);
   }
   Err("\n");

@@ -7,18 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxLsn = 49;
-
-// The parts of the last -j, each one argument of the dump utility. One log
-// scan per run, so one record for the process is enough.
-struct log_parts {
-  char qmgr[MQ_NAME_LEN + 1];
-  char file[256];
-  char start_lsn[kMaxLsn + 1];
-  char end_lsn[kMaxLsn + 1];
-};
-log_parts g_parts;
-
 bool TooLong(const char* text) {
   Err("The log file parameter '%s' is too long.\n", text);
   return false;
@@ -32,7 +20,7 @@ bool CopyPart(char* out, std::size_t size, const char* from, std::size_t len, co
 }
 
 // "(<start>[-<end>])" after the file part; nothing after the ')' is read.
-bool ParseRange(log_parts* parts, const char* range, const char* text) {
+bool ParseRange(log_arguments* parts, const char* range, const char* text) {
   std::size_t len = std::strcspn(range, "-)");
   if (!CopyPart(parts->start_lsn, sizeof parts->start_lsn, range, len, text)) return false;
   range += len;
@@ -50,7 +38,7 @@ bool ParseRange(log_parts* parts, const char* range, const char* text) {
 }
 
 // The display text of the command; false when it does not fit log_command.
-bool BuildCommandText(const log_parts& parts, char* out, std::size_t size) {
+bool BuildCommandText(const log_arguments& parts, char* out, std::size_t size) {
   std::size_t len = 0;
   auto add = [&](const char* option, const char* value) {
     int n = BufPrintN(out + len, size - len, "%s%s%s", option, value, *value ? " " : "");
@@ -67,7 +55,7 @@ bool BuildCommandText(const log_parts& parts, char* out, std::size_t size) {
 } // namespace
 
 int ParseLogParameter(run_context* rc, const char* text) {
-  log_parts parts{};
+  log_arguments parts{};
   const char* open = std::strchr(text, '(');
   std::size_t file_len = open ? static_cast<std::size_t>(open - text) : std::strlen(text);
   if (!CopyPart(parts.file, sizeof parts.file, text, file_len, text)) return 0;
@@ -78,24 +66,25 @@ int ParseLogParameter(run_context* rc, const char* text) {
   if (!BuildCommandText(parts, rc->log_command, sizeof rc->log_command)) return TooLong(text);
   std::memcpy(rc->log_file, parts.file, sizeof rc->log_file);
   if (parts.qmgr[0]) slot.connected = 1;
-  g_parts = parts;
+  rc->log_args = parts;
   return 1;
 }
 
-int LogCommandArgv(const char* program, const char** argv) {
+int LogCommandArgv(const run_context* rc, const char* program, const char** argv) {
+  const log_arguments& parts = rc->log_args;
   int n = 0;
   argv[n++] = program;
   auto add = [&](const char* option, const char* value) {
     argv[n++] = option;
     if (value) argv[n++] = value;
   };
-  if (g_parts.qmgr[0]) add("-m", g_parts.qmgr);
-  if (g_parts.file[0]) add("-f", g_parts.file);
-  if (g_parts.start_lsn[0])
-    add("-s", g_parts.start_lsn);
+  if (parts.qmgr[0]) add("-m", parts.qmgr);
+  if (parts.file[0]) add("-f", parts.file);
+  if (parts.start_lsn[0])
+    add("-s", parts.start_lsn);
   else
     add("-b", nullptr);
-  if (g_parts.end_lsn[0]) add("-e", g_parts.end_lsn);
+  if (parts.end_lsn[0]) add("-e", parts.end_lsn);
   argv[n] = nullptr;
   return n;
 }

@@ -41,7 +41,7 @@ void LeaveChain(log_part* newest) {
 
 int ChainFault(run_context* rc, log_part* newest, bool loops, const char* lsn) {
   LeaveChain(newest);
-  int number = static_cast<int>(g_log_scan.messages_seen);
+  int number = static_cast<int>(rc->log_scan.messages_seen);
   if (loops)
     LogMessage(rc, "Can not construct message %d, LSN '%s' repeats in its chain.\n", number, lsn);
   else
@@ -86,7 +86,7 @@ log_part* TakeLogPart(run_context* rc, std::int32_t length, const char* prev_lsn
     p->capacity = length;
     *link = p;
   }
-  CopyLsn(p->lsn, g_log_scan.current_lsn);
+  CopyLsn(p->lsn, rc->log_scan.current_lsn);
   CopyLsn(p->prev_lsn, prev_lsn);
   p->reported = 0;
   return p;
@@ -102,7 +102,7 @@ int AppendLogParts(run_context* rc, const char* prev_lsn, std::int32_t* held,
   if (total > kMaxJoined) {
     LeaveChain(newest);
     LogMessage(rc, "Can not construct message %d, message length does not match.\n",
-               static_cast<int>(g_log_scan.messages_seen));
+               static_cast<int>(rc->log_scan.messages_seen));
     return MQRC_INCOMPLETE_MSG;
   }
   if ((status = EnsureMessageBuffer(rc, static_cast<std::int32_t>(total))) != 0) {
@@ -128,7 +128,7 @@ int ReportLeftoverParts(run_context* rc) {
   for (log_part* p = rc->log_parts; p; p = p->next) {
     if (p->length == 0 || p->reported) continue;
     LogMessage(rc, "Extra message parts for message %d unused.\n",
-               static_cast<int>(g_log_scan.messages_seen));
+               static_cast<int>(rc->log_scan.messages_seen));
     p->reported = 1;
     status = MQRC_FORMAT_ERROR;
   }

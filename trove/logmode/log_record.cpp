@@ -268,7 +268,7 @@ void SetFromHeader(MQMD* md, const log_msg_header& h) {
 // The record's own data, into msg_buf from offset 0.
 int ReadMessageData(run_context* rc, const record_fields& f, std::int32_t expected,
                     std::int32_t* held) {
-  std::int64_t data = f.data_len - DumpBytesUsed();
+  std::int64_t data = f.data_len - DumpBytesUsed(rc);
   if (data < 0) {
     LogMessage(rc, "Record dump goes on past its data length.\n");
     return MQRC_INCOMPLETE_MSG;
@@ -305,7 +305,7 @@ int RebuildMessage(run_context* rc, const record_fields& f) {
 } // namespace
 
 int ParseLogPart(run_context* rc) {
-  g_log_scan.parts_pending = 1;
+  rc->log_scan.parts_pending = 1;
   record_fields f;
   int status;
   if (!ReadLabelledLines(rc, kPartRecord, &f, &status)) return status;
@@ -328,7 +328,7 @@ int ParseLogMessage(run_context* rc, int* found) {
   int status;
   if (!ReadLabelledLines(rc, kMessageRecord, &f, &status)) return status;
   if (!QueueWanted(rc, f.queue)) return 0;
-  ++g_log_scan.messages_matched;
+  ++rc->log_scan.messages_matched;
   if (!ReadLogLine(rc)) return status;
   if ((status = RebuildMessage(rc, f)) != 0) return status;
   *found = 1;

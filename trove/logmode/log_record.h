@@ -36,7 +36,7 @@ void StartDump(run_context* rc);
 int ReadHexBytes(run_context* rc, MQBYTE* target, std::size_t count);
 int CheckDumpEnd(run_context* rc);
 // Bytes read since StartDump.
-std::int64_t DumpBytesUsed();
+std::int64_t DumpBytesUsed(const run_context* rc);
 
 // The text of line from column col, or its end when the line is shorter.
 const char* LogColumn(const char* line, std::size_t col);

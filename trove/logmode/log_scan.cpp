@@ -24,7 +24,7 @@ int DecodeRecord(run_context* rc, bool* decoded, int* found) {
   *decoded = true;
   const char* type = LogColumn(rc->line_buf, kTypeColumn);
   if (LogLineStarts(type, "AQM Put Message")) {
-    ++g_log_scan.messages_seen;
+    ++rc->log_scan.messages_seen;
     return ParseLogMessage(rc, found);
   }
   if (LogLineStarts(type, "AQM Put Part")) return ParseLogPart(rc);
@@ -38,14 +38,14 @@ int SkipToNextRecord(run_context* rc) {
   // A decoder may already stand on the next record's first line.
   while (!LogLineStarts(rc->line_buf, "LOG RECORD"))
     if (!ReadLogLine(rc)) return 0;
-  return ParseLsn(rc, LogColumn(rc->line_buf, kLsnColumn), g_log_scan.current_lsn);
+  return ParseLsn(rc, LogColumn(rc->line_buf, kLsnColumn), rc->log_scan.current_lsn);
 }
 
 int ReadLogMessage(run_context* rc) {
   int pending = 0;
-  if (g_log_scan.parts_pending) {
+  if (rc->log_scan.parts_pending) {
     pending = ReportLeftoverParts(rc);
-    g_log_scan.parts_pending = 0;
+    rc->log_scan.parts_pending = 0;
   }
   for (;;) {
     ShowLogStatus(rc);
@@ -54,7 +54,7 @@ int ReadLogMessage(run_context* rc) {
       return EndScan(rc, pending);
     }
     if (!LogLineStarts(rc->line_buf, "LogRecdType")) continue;
-    ++g_log_scan.records_seen;
+    ++rc->log_scan.records_seen;
     bool decoded;
     int found;
     int status = DecodeRecord(rc, &decoded, &found);

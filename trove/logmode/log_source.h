@@ -4,24 +4,8 @@
 // counters.
 #pragma once
 
-#include <cstdint>
-
-struct run_context;
-
-// Room for an LSN and its terminator: at most 49 characters are kept.
-inline constexpr int LOG_LSN_SIZE = 50;
-
-// Scan state of the one log scan of a run; StartLogMode clears it.
-struct log_scan {
-  char current_lsn[LOG_LSN_SIZE]; // LSN of the record now being read; empty for <0:0:0:0>
-  std::uint32_t records_seen;     // log records counted
-  std::uint32_t messages_seen;    // put records seen; the message number in diagnostics
-  std::uint32_t messages_matched; // put records of the chosen queue
-  std::int32_t status_countdown;  // passes left until the status line is refreshed
-  std::int32_t status_len;        // characters of the status line on the terminal; 0 = none
-  std::int32_t parts_pending;     // a part was stored since the last leftover check
-};
-extern log_scan g_log_scan;
+// The scan's counters and LSN (LOG_LSN_SIZE) are the run context's log_scan.
+#include "frame/run_context.h"
 
 // 1 with the next line in line_buf (its line feed kept, a carriage return
 // before it dropped), 0 at the end of the log (line_buf then empty). Lines

@@ -55,7 +55,7 @@ int OpenDumpFile(run_context* rc, const char* name) {
 } // namespace
 
 int StartLogMode(run_context* rc, const char* queue_name) {
-  g_log_scan = log_scan{};
+  rc->log_scan = log_scan_state{};
   if (!queue_name) {
     Err("Please specify the name of the queue to search the log for using the -i parameter.\n");
     return MQRC_OPTIONS_ERROR;
@@ -85,7 +85,7 @@ int RunDmpmqlog(run_context* rc) {
   const char* blank = std::strchr(rc->log_command, ' ');
   LogMessage(rc, "Issuing command %s %s\n", program, blank ? blank + 1 : "");
   const char* argv[LOG_ARGV_SIZE];
-  LogCommandArgv(program, argv);
+  LogCommandArgv(rc, program, argv);
   int error = 0;
   rc->log_pipe = OsSpawnPiped(argv, &error);
   return rc->log_pipe ? 0 : ProcessFailed(rc, error);
