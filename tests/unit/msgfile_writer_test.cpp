@@ -494,6 +494,17 @@ TEST(MsgFileWriter, HeaderBlock) {
     EXPECT_EQ(f.Header(nullptr),
               created + check + "* Part  = " + std::to_string(written == 0 ? 1 : written) + "\n\n");
   }
+  // Listings, summaries, raw data and counts are no message files: no marks.
+  f.rc->opts &= ~OUT_FILE_INSERTS;
+  for (std::uint32_t kind : {SHOW_TIME_ON_Q, SUMMARY}) {
+    f.rc->opts |= kind;
+    EXPECT_EQ(f.Header(nullptr), created + "\n") << kind;
+    f.rc->opts &= ~kind;
+  }
+  for (std::uint32_t kind : {FMT_RAW, COUNT}) {
+    f.rc->opts2 = kind;
+    EXPECT_EQ(f.Header(nullptr), created + "\n") << kind;
+  }
   f.rc->opts2 = NO_HEADER;
   EXPECT_EQ(f.Header(&queue), "");
 }

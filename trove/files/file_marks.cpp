@@ -186,7 +186,7 @@ void ReportCheck(const run_context* rc) {
 
 std::size_t BeginOutputMarks(run_context* rc, char* buf, std::size_t size) {
   bool message_file = !(rc->opts2 & (NO_HEADER | FMT_RAW | COUNT)) &&
-                      !(rc->opts & SHOW_TIME_ON_Q) && !rc->out_null;
+                      !(rc->opts & (SHOW_TIME_ON_Q | SUMMARY)) && !rc->out_null;
   if (!message_file) {
     if (rc->marks != nullptr) rc->marks->out_active = false;
     return 0;
