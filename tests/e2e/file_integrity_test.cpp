@@ -126,9 +126,9 @@ TEST_F(FileIntegrity, ASeriesSaysWhenItIsWhole) {
   EXPECT_EQ(check.status, 0) << e2e::Describe(check);
   const string listing = check.err.substr(check.err.find("File 'p1.trv'"));
   EXPECT_EQ(listing.substr(0, listing.find("Read")),
-            "File 'p1.trv': 1 messages, 964 bytes, checksum correct, part 1\n"
-            "File 'p2.trv': 1 messages, 964 bytes, checksum correct, part 2\n"
-            "File 'p3.trv': 1 messages, 964 bytes, checksum correct, part 3 of 3\n");
+            "File 'p1.trv': 1 messages, 909 bytes, checksum correct, part 1\n"
+            "File 'p2.trv': 1 messages, 909 bytes, checksum correct, part 2\n"
+            "File 'p3.trv': 1 messages, 909 bytes, checksum correct, part 3 of 3\n");
 
   fs::rename(Path("p3.trv"), Path("p3.keep"));
   check = Trove({"-f", "p%n.trv", "-K"});
@@ -159,7 +159,7 @@ TEST_F(FileIntegrity, ASeriesSaysWhenItIsWhole) {
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   check = Trove({"-f", "r%n.trv", "-K"});
   EXPECT_EQ(check.status, 0) << e2e::Describe(check);
-  EXPECT_NE(check.err.find("File 'r1.trv': 3 messages, 2656 bytes, checksum correct, part 1 of 1\n"),
+  EXPECT_NE(check.err.find("File 'r1.trv': 3 messages, 2601 bytes, checksum correct, part 1 of 1\n"),
             string::npos)
       << check.err;
 }

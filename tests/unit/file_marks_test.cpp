@@ -82,7 +82,8 @@ TEST(FileMarks, WholeFileReadsBackAndSaysSo) {
   std::regex form("\\* End   = 3 messages, ([0-9]+) bytes, XXH3 [0-9A-F]{16}\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(last, m, form)) << last;
-  EXPECT_EQ(std::stoul(m[1]), file.size() - last.size());
+  const std::size_t first_line = file.find('\n') + 1; // the creation time is not counted
+  EXPECT_EQ(std::stoul(m[1]), file.size() - first_line - last.size());
   Reading got = Read(file);
   ASSERT_EQ(got.status, 0) << got.text;
   ASSERT_EQ(got.messages.size(), 3u);

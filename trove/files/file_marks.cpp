@@ -101,9 +101,9 @@ bool IsBlankOrComment(const char* line, std::size_t n) {
   return true;
 }
 
-// A header line starts a checked stretch: the file's own, or that of a
-// file joined to it.
-int StartSection(run_context* rc, const char* line, std::size_t n) {
+// A header line starts a checked stretch, after it: the file's own, or
+// that of a file joined to it.
+int StartSection(run_context* rc) {
   file_marks* m = Marks(rc);
   int status = 0;
   if (m->in_announced && !m->in_ended)
@@ -118,8 +118,7 @@ int StartSection(run_context* rc, const char* line, std::size_t n) {
   m->in_announced = false;
   m->in_ended = false;
   m->in_section = true;
-  m->in_tracking = true;
-  AddLine(m, line, n);
+  m->in_tracking = true; // from the line after it, as the writer counts
   return status;
 }
 
@@ -267,7 +266,7 @@ bool WrittenByRun(const run_context* rc, const os_file_id& id) {
 int InputMarksLine(run_context* rc, const char* line, std::size_t n) {
   if (rc->marks != nullptr) rc->marks->in_unended = n == 0 || line[n - 1] != '\n';
   if (StartsWith(line, n, OWN_FORMAT_MARK) || StartsWith(line, n, OLD_FORMAT_MARK))
-    return StartSection(rc, line, n);
+    return StartSection(rc);
   file_marks* m = rc->marks;
   if (m == nullptr || !m->in_section) return 0;
   if (m->in_ended) {

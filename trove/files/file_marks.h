@@ -2,8 +2,9 @@
 // end line ("* Check = XXH3-64 ..."), a file of a series says which part it
 // is ("* Part  = n"), and the last line ("* End   = ...") gives the number
 // of messages, the number of bytes and the XXH3-64 checksum of everything
-// from the "* TROVE" line up to it, and, in a series, the part once more
-// with the number of parts on the last one. All are comment lines, which
+// after the "* TROVE" line (which holds the creation time) up to it, and,
+// in a series, the part once more with the number of parts on the last
+// one. All are comment lines, which
 // every reader of the format passes over. A reader of a file that
 // announces the end line can tell a whole file from one cut short anywhere
 // or changed; a file without the announcement reads as before.

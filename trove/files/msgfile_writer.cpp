@@ -714,6 +714,11 @@ int WriteFileHeader(run_context* rc, const queue_handle* source) {
   char line[128];
   PutFormatted(&b, line, sizeof line,
                BufPrintN(line, sizeof line, FILE_HEADER_FORMAT, FILE_VERSION, header_created));
+  // The first line, with its creation time, stays out of the checksum: a
+  // file written again from the same messages ends as it did.
+  Flush(&b);
+  char marks[96];
+  std::size_t marks_len = BeginOutputMarks(rc, marks, sizeof marks);
   if (source != nullptr) {
     const char* qmgr = rc->qm[rc->in_qm].qmgr_name;
     if (qmgr[0] != '\0')
@@ -722,7 +727,7 @@ int WriteFileHeader(run_context* rc, const queue_handle* source) {
       PutFormatted(&b, line, sizeof line,
                    BufPrintN(line, sizeof line, FILE_QUEUE_FORMAT, source->queue_name));
   }
-  Put(&b, line, BeginOutputMarks(rc, line, sizeof line));
+  Put(&b, marks, marks_len);
   PutChar(&b, '\n');
   Flush(&b);
   return b.status;
