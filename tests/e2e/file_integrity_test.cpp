@@ -235,10 +235,12 @@ TEST_F(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
         EXPECT_EQ(got.size(), want.size()) << "kill " << k;
       else
         EXPECT_TRUE(got.empty()) << "kill " << k;
-    } else {
+    } else if (text.find("* Check = XXH3-64") != string::npos) {
       ++cut;
       EXPECT_EQ(check.status, e2e::ExitStatus(2208)) << "kill " << k << "\n" << e2e::Describe(check);
       EXPECT_NE(check.err.find("was cut short"), string::npos) << check.err;
+    } else { // killed before the file or its header was there: nothing to load
+      EXPECT_TRUE(got.empty()) << "kill " << k;
     }
   }
   std::printf("integrity: %d of 4 killed unloads into new files left a file cut short\n", cut);
