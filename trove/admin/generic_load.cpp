@@ -69,6 +69,8 @@ void LoadOpened(run_context* rc, const queue_entry* head, generic_totals* t) {
   t->msgs += rc->msgs_written;
   if (status != 0)
     Out("RC(%d) %s\n", status, ReasonText(status));
+  else if (OsStopRequested())
+    Out("%-6d Interrupted.\n", rc->msgs_written); // the file was not loaded whole
   else
     Out("%-6d Done.\n", rc->msgs_written);
 }
@@ -104,7 +106,8 @@ int GenericLoad(run_context* rc) {
   if (status == 0 && rc->queue_list && (status = CheckLoadFiles(rc)) == 0) {
     DropOutputList(rc);
     generic_totals totals{};
-    for (const queue_entry* e = rc->queue_list; e; e = e->next)
+    // After a stop request the files not begun are left alone.
+    for (const queue_entry* e = rc->queue_list; e && !OsStopRequested(); e = e->next)
       if (e->group_head) LoadGroup(rc, e, &totals);
     PrintGenericTotals(&totals);
   }

@@ -75,6 +75,8 @@ void UnloadOpened(run_context* rc, const queue_entry* e, queue_handle* h, generi
   CountQueue(rc, e, t);
   if (status != 0)
     Out("RC(%d) %s\n", status, ReasonText(status));
+  else if (OsStopRequested())
+    Out("Interrupted.\n"); // the file holds only what came before the stop
   else if (rc->msgs_written != e->depth)
     Out("%s", (rc->opts & SELECTING) ? "Filtered.\n" : "Changing.\n");
   else
@@ -107,7 +109,9 @@ int UnloadQueues(run_context* rc) {
   MarkGroupHeads(rc->file_list);
   if ((status = CheckUnloadFiles(rc)) != 0) return status;
   generic_totals totals{};
-  for (const queue_entry* e = rc->queue_list; e; e = e->next)
+  // After a stop request no further file is begun: one with only a header
+  // would pass for the backup of an empty queue.
+  for (const queue_entry* e = rc->queue_list; e && !OsStopRequested(); e = e->next)
     UnloadQueue(rc, e, &totals);
   PrintGenericTotals(&totals);
   return 0; // single queues report on their own lines
