@@ -5,7 +5,8 @@
 
 A case file is a few comment lines ('#') and then sections, each opened by a
 line "--- NAME [ARGUMENT]" and holding the lines up to the next one.  A body
-line starting with a backslash has it dropped ("\\--- x" is the text "--- x").
+line starting with a backslash has it dropped ("\\--- x" is the text "--- x"),
+and a line "--- noeol" ends the body above it without its last line end.
 
   args              trove's arguments, one per line (none: an empty line list)
   stdin             its standard input, through a pipe (none: empty input)
@@ -13,6 +14,7 @@ line starting with a backslash has it dropped ("\\--- x" is the text "--- x").
                     ahead on a pseudo terminal), or closed (no descriptor 0)
   env               NAME=VALUE lines added to the clean environment
   file NAME         a file put in the working folder before anything runs
+  fixture NAME      the same from tests/fixtures/, whose path is the body
   setup             steps run before trove, each of which must succeed
   status            the expected exit status (default 0)
   stdout, stderr    the whole expected output (absent: must be empty)
@@ -41,6 +43,7 @@ import difflib
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,6 +58,7 @@ MASKS = {
 }
 MASK = re.compile(r"\{\{(" + "|".join(MASKS) + r")\}\}")
 TIMEOUT = 120
+FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
 
 
 class CaseError(Exception):
@@ -71,9 +75,11 @@ def parse(path):
                 raise CaseError("section %r appears twice" % (current,))
             sections[current] = "".join(body)
 
-    with open(path, encoding="utf-8") as f:
+    with open(path, encoding="utf-8", newline="") as f:  # a CR is data
         for line in f:
-            if line.startswith("--- "):
+            if line.rstrip("\r\n") == "--- noeol" and body:
+                body[-1] = body[-1][:-1] if body[-1].endswith("\n") else body[-1]
+            elif line.startswith("--- "):
                 close()
                 words = line[4:].split(None, 1)
                 current = words[0] if len(words) == 1 else (words[0], words[1].strip())
@@ -133,14 +139,15 @@ def compare(what, expected, actual):
 
 
 def escaped(text):
-    return "".join("\\" + l if l.startswith(("--- ", "\\")) else l
+    body = "".join("\\" + l if l.startswith(("--- ", "\\")) else l
                    for l in text.splitlines(keepends=True))
+    return body if body == "" or body.endswith("\n") else body + "\n--- noeol\n"
 
 
 def rewrite(path, actual):
     """--update: the case file with its expected sections set to what ran,
     keeping every line that a mask still matches."""
-    with open(path, encoding="utf-8") as f:
+    with open(path, encoding="utf-8", newline="") as f:
         lines = f.readlines()
     out, skipping, done = [], False, set()
     for line in lines:
@@ -158,7 +165,7 @@ def rewrite(path, actual):
     for key, text in actual.items():
         if key not in done and text:
             out.append("--- %s\n%s" % (key if isinstance(key, str) else " ".join(key), escaped(text)))
-    with open(path, "w", encoding="utf-8") as f:
+    with open(path, "w", encoding="utf-8", newline="") as f:
         f.write("".join(out))
 
 
@@ -234,8 +241,10 @@ def run_case(args, sections, actual):
             runner.env[name] = value
         for key, text in sections.items():
             if isinstance(key, tuple) and key[0] == "file":
-                with open(os.path.join(work, key[1]), "w", encoding="utf-8") as f:
+                with open(os.path.join(work, key[1]), "w", encoding="utf-8", newline="") as f:
                     f.write(text)
+            elif isinstance(key, tuple) and key[0] == "fixture":
+                shutil.copyfile(os.path.join(FIXTURES, text.strip()), os.path.join(work, key[1]))
         runner.steps("setup", sections.get("setup", ""))
         argv = ["trove"] + sections.get("args", "").splitlines()
         status, stdout, stderr = runner.run(argv, sections.get("stdin", ""),
@@ -260,7 +269,7 @@ def run_case(args, sections, actual):
                 if not os.path.isfile(path):
                     report.append("file %s: expected, not made\n" % key[1])
                 else:
-                    with open(path, encoding="utf-8", errors="replace") as f:
+                    with open(path, encoding="utf-8", errors="replace", newline="") as f:
                         check(key, key[1], f.read())
             elif key[0] == "no-file" and os.path.exists(path):
                 report.append("file %s: exists, expected none\n" % key[1])
@@ -270,7 +279,7 @@ def run_case(args, sections, actual):
 
 
 KNOWN = {"args", "stdin", "stdin-kind", "env", "setup", "status", "stdout", "stderr", "after", "after-stdout"}
-KNOWN_NAMED = {"file", "expect-file", "no-file"}
+KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file"}
 
 
 def main():
@@ -298,9 +307,6 @@ def main():
         print("%s: %s" % (args.case, e))
         return 1
     if report and args.update:
-        if any(text and not text.endswith("\n") for text in actual.values()):
-            print("%s: an output does not end with a newline; edit the case by hand" % args.case)
-            return 1
         rewrite(args.case, actual)
         print("%s: updated\n%s" % (args.case, report), end="")
         return 0
