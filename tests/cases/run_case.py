@@ -151,6 +151,10 @@ def rewrite(path, actual):
         lines = f.readlines()
     out, skipping, done = [], False, set()
     for line in lines:
+        if line.rstrip("\r\n") == "--- noeol":
+            if not skipping:
+                out.append(line)
+            continue
         if line.startswith("--- "):
             words = line[4:].split(None, 1)
             key = words[0] if len(words) == 1 else (words[0], words[1].strip())
@@ -171,14 +175,15 @@ def rewrite(path, actual):
 
 class Runner:
     def __init__(self, args, work):
-        self.programs = {"trove": args.trove, "qmlite": args.qmlite}
+        self.programs = {"trove": os.path.abspath(args.trove),
+                         "qmlite": os.path.abspath(args.qmlite)}
         self.work = work
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": work,
             "TMPDIR": work,
             "QMLITE_HOME": os.path.join(work, ".qmlite"),
-            "MQM_DLL_PATH": args.lib,
+            "MQM_DLL_PATH": os.path.abspath(args.lib),
         }
         os.makedirs(self.env["QMLITE_HOME"])
 
@@ -204,6 +209,8 @@ class Runner:
                 os.close(given)
                 os.write(master, stdin.encode())  # typed ahead, as a user may
             out, err = p.communicate(stdin.encode() if kind == "pipe" else None, timeout=TIMEOUT)
+        except OSError as e:
+            raise CaseError("cannot run %s: %s" % (command[0], e.strerror))
         except subprocess.TimeoutExpired:
             p.kill()
             p.communicate()
