@@ -20,7 +20,8 @@ and a line "--- noeol" ends the body above it without its last line end.
   stdout, stderr    the whole expected output (absent: must be empty)
   expect-file NAME  the whole expected content of a file after the run
   no-file NAME      the file must not exist after the run
-  after             steps run after trove, each of which must succeed
+  after             steps run after trove (before the files are compared),
+                    each of which must succeed
   after-stdout      the whole expected standard output of the after steps
 
 A step is "qmlite ARGS" or "trove ARGS" (words as a POSIX shell splits them,
@@ -268,6 +269,8 @@ def run_case(args, sections, actual):
 
         check("stdout", "stdout", stdout)
         check("stderr", "stderr", stderr)
+        if "after" in sections:  # before the files: the steps may make or change them
+            check("after-stdout", "after-stdout", runner.steps("after", sections["after"]))
         for key, text in sections.items():
             if not isinstance(key, tuple):
                 continue
@@ -280,8 +283,6 @@ def run_case(args, sections, actual):
                         check(key, key[1], f.read())
             elif key[0] == "no-file" and os.path.exists(path):
                 report.append("file %s: exists, expected none\n" % key[1])
-        if "after" in sections:
-            check("after-stdout", "after-stdout", runner.steps("after", sections["after"]))
         return "".join(report)
 
 
