@@ -3,7 +3,7 @@
  *
  *   qmlite_mqi_loop -q QUEUE [-Q TARGET] [-m QMGR] [-n COUNT] [-s SIZE]
  *                   [-t BATCH] [-o put|get|browse|copy|move|match]
- *                   [-P 0|1] [-C] [-F] [-i MSGID] [-c CORRELID]
+ *                   [-P 0|1] [-C] [-F] [-i MSGID] [-c CORRELID] [-d FILE]
  *
  * put: COUNT messages of SIZE bytes (persistent unless -P 0); get:
  * destructive gets of up to COUNT messages; browse: browse-next through
@@ -15,7 +15,9 @@
  * transfer program uses when it moves whole messages.  -i and -c give the
  * puts that MsgId and CorrelId (text padded with blanks); match makes COUNT
  * browse-first calls that match them, each finding the message or not
- * (2033), and counts those found.  Prints one line:
+ * (2033), and counts those found.  -d: the puts take their data from FILE,
+ * SIZE bytes after SIZE bytes, from its start again when it ends (the file
+ * holds whole messages).  Prints one line:
  *   op=put count=N size=S batch=B seconds=T rate=R [found=F]
  */
 #include <stdio.h>
@@ -27,7 +29,7 @@
 #include "mqi/mqi.h"
 
 struct options {
-  const char *queue, *target, *qmgr, *op, *msgid, *correlid;
+  const char *queue, *target, *qmgr, *op, *msgid, *correlid, *data;
   long count, size, batch, persistent;
   int set_all, force_rfh2;
 };
@@ -48,7 +50,7 @@ static struct turn turn_of(const char* op) {
 static int parse(int argc, char** argv, struct options* o) {
   int c;
   struct turn t;
-  while ((c = getopt(argc, argv, "q:Q:m:n:s:t:o:P:CFi:c:")) != -1) {
+  while ((c = getopt(argc, argv, "q:Q:m:n:s:t:o:P:CFi:c:d:")) != -1) {
     switch (c) {
     case 'q':
       o->queue = optarg;
@@ -85,6 +87,9 @@ static int parse(int argc, char** argv, struct options* o) {
       break;
     case 'c':
       o->correlid = optarg;
+      break;
+    case 'd':
+      o->data = optarg;
       break;
     default:
       return 0;
@@ -131,7 +136,7 @@ static void set_ids(MQMD* md, const struct options* o) {
 /* Runs the loop; returns the number of messages handled, or -1; *found
  * counts the matches found. */
 static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char* buf,
-                 long* found) {
+                 long* found, FILE* data) {
   MQLONG cc, rc, len = (MQLONG)o->size;
   const struct turn t = turn_of(o->op);
   const int sync = o->batch > 0 && (t.get || t.put);
@@ -166,6 +171,11 @@ static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char
         md.Persistence = o->persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
         memcpy(md.Format, MQFMT_STRING, MQ_FORMAT_LENGTH);
         set_ids(&md, o);
+        if (data && fread(buf, 1, (size_t)o->size, data) != (size_t)o->size) {
+          rewind(data);
+          if (fread(buf, 1, (size_t)o->size, data) != (size_t)o->size)
+            return fprintf(stderr, "-d: the file holds no whole message\n"), -1;
+        }
       }
       MQPUT(h, out, &md, &pmo, len < o->size ? len : (MQLONG)o->size, buf, &cc, &rc);
       if (cc == MQCC_FAILED) return fail("MQPUT", rc), -1;
@@ -180,7 +190,8 @@ static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char
 }
 
 int main(int argc, char** argv) {
-  struct options o = {NULL, NULL, "", "put", NULL, NULL, 10000, 1024, 200, 1, 0, 0};
+  struct options o = {NULL, NULL, "", "put", NULL, NULL, NULL, 10000, 1024, 200, 1, 0, 0};
+  FILE* data = NULL;
   struct turn t;
   MQCHAR48 name;
   MQHCONN h;
@@ -192,7 +203,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, &o)) {
     fprintf(stderr,
             "usage: %s -q QUEUE [-Q TARGET] [-m QMGR] [-n COUNT] [-s SIZE] [-t BATCH] "
-            "[-o put|get|browse|copy|move|match] [-P 0|1] [-C] [-F] [-i MSGID] [-c CORRELID]\n",
+            "[-o put|get|browse|copy|move|match] [-P 0|1] [-C] [-F] [-i MSGID] [-c CORRELID] "
+            "[-d FILE]\n",
             argv[0]);
     return 2;
   }
@@ -209,10 +221,12 @@ int main(int argc, char** argv) {
                      MQOO_OUTPUT | (o.set_all ? MQOO_SET_ALL_CONTEXT : 0));
     if (out == MQHO_UNUSABLE_HOBJ) return 1;
   }
+  if (o.data && (data = fopen(o.data, "rb")) == NULL) return perror(o.data), 1;
   buf = malloc((size_t)o.size + 1);
   memset(buf, 'x', (size_t)o.size + 1);
   t0 = now();
-  n = loop(h, in, out, &o, buf, &found);
+  n = loop(h, in, out, &o, buf, &found, data);
+  if (data) fclose(data);
   t1 = now();
   if (in != MQHO_UNUSABLE_HOBJ) MQCLOSE(h, &in, MQCO_NONE, &cc, &rc);
   if (out != MQHO_UNUSABLE_HOBJ) MQCLOSE(h, &out, MQCO_NONE, &cc, &rc);
