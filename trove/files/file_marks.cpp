@@ -94,6 +94,19 @@ void AddLine(file_marks* m, const char* line, std::size_t n) {
   m->in_bytes += crlf ? n - 1 : n;
 }
 
+} // namespace
+
+void InputMarksCrLfText(file_marks* m, const char* text, std::size_t n) {
+  for (const char* end = text + n; text < end;) {
+    const auto* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    const char* next = lf != nullptr ? lf + 1 : end;
+    AddLine(m, text, static_cast<std::size_t>(next - text));
+    text = next;
+  }
+}
+
+namespace {
+
 bool IsBlankOrComment(const char* line, std::size_t n) {
   if (n != 0 && line[0] == LINE_COMMENT) return true;
   for (std::size_t i = 0; i < n; ++i)
@@ -103,7 +116,7 @@ bool IsBlankOrComment(const char* line, std::size_t n) {
 
 // A header line starts a checked stretch, after it: the file's own, or
 // that of a file joined to it.
-int StartSection(run_context* rc) {
+int StartSection(run_context* rc, const char* line, std::size_t n) {
   file_marks* m = Marks(rc);
   int status = 0;
   if (m->in_announced && !m->in_ended)
@@ -119,6 +132,7 @@ int StartSection(run_context* rc) {
   m->in_ended = false;
   m->in_section = true;
   m->in_tracking = true; // from the line after it, as the writer counts
+  m->in_crlf = n >= 2 && line[n - 2] == '\r';
   return status;
 }
 
@@ -265,19 +279,20 @@ bool WrittenByRun(const run_context* rc, const os_file_id& id) {
 
 int InputMarksLine(run_context* rc, const char* line, std::size_t n) {
   if (rc->marks != nullptr) rc->marks->in_unended = n == 0 || line[n - 1] != '\n';
-  if (StartsWith(line, n, OWN_FORMAT_MARK) || StartsWith(line, n, OLD_FORMAT_MARK))
-    return StartSection(rc);
+  bool comment = line[0] == LINE_COMMENT;
+  if (comment && (StartsWith(line, n, OWN_FORMAT_MARK) || StartsWith(line, n, OLD_FORMAT_MARK)))
+    return StartSection(rc, line, n);
   file_marks* m = rc->marks;
   if (m == nullptr || !m->in_section) return 0;
   if (m->in_ended) {
-    if (IsBlankOrComment(line, n)) return 0;
+    if (comment || IsBlankOrComment(line, n)) return 0;
     return Refuse(rc, "Message line %" PRId64 " of file '%s' follows its end line",
                   rc->cur_line + 1, rc->cur_in_file);
   }
   if (!m->in_tracking) return 0;
-  if (m->in_announced && StartsWith(line, n, END_MARK)) return CheckEndLine(rc, line);
+  if (comment && m->in_announced && StartsWith(line, n, END_MARK)) return CheckEndLine(rc, line);
   AddLine(m, line, n);
-  if (m->in_msgs != 0 || line[0] != LINE_COMMENT) return 0;
+  if (m->in_msgs != 0 || !comment) return 0;
   if (StartsWith(line, n, CHECK_MARK)) m->in_announced = true;
   if (StartsWith(line, n, PART_MARK)) {
     m->in_part = static_cast<std::int32_t>(std::atoi(line + std::strlen(PART_MARK)));

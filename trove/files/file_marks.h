@@ -54,6 +54,7 @@ struct file_marks {
   bool in_announced = false; // the header announced an end line
   bool in_ended = false;     // the end line was read and agreed
   bool in_unended = false;   // the last line read has no line end: the file ends in it
+  bool in_crlf = false;      // the header line ends in CR LF: the file's lines were converted
   std::uint64_t in_bytes = 0;
   std::int32_t in_msgs = 0;
   std::int32_t in_part = 0;
@@ -97,8 +98,8 @@ bool WrittenByRun(const run_context* rc, const os_file_id& id);
 // disagreeing end line, or a message line after it, gives 2208 with
 // msg_text (a warning only with -k).
 int InputMarksLine(run_context* rc, const char* line, std::size_t n);
-// Bytes of data or attribute lines read as a piece, each line ending in a
-// line feed (a CR LF line goes through InputMarksLine).
+// Whole data or attribute lines read as a piece, each ending in a line
+// feed.
 inline void InputMarksText(run_context* rc, const char* text, std::size_t n);
 // Whether the file announced an end line and ends inside the line last
 // read: a format error there is the cut, not a fault of the writer.
@@ -127,9 +128,13 @@ inline void OutputMarksAdd(run_context* rc, const void* data, std::size_t n) {
   m->out_bytes += n;
 }
 
+// Lines of a file whose line ends became CR LF, one at a time.
+void InputMarksCrLfText(file_marks* m, const char* text, std::size_t n);
+
 inline void InputMarksText(run_context* rc, const char* text, std::size_t n) {
   file_marks* m = rc->marks;
   if (m == nullptr || !m->in_tracking || n == 0) return;
+  if (m->in_crlf) return InputMarksCrLfText(m, text, n);
   XXH3_64bits_update(m->in_hash, text, n);
   m->in_bytes += n;
 }

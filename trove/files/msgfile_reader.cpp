@@ -233,13 +233,13 @@ int DecodeDataLine(run_context* rc, const char* line, std::int32_t len) {
 // line buffer and has no NUL, and a wanted line is neither empty nor a
 // comment), and it is counted as that would count it. Any other line is
 // left to ReadFileLine.
-// The lines, lying one after the other in the buffer, are checksummed
-// as one piece; a CR LF line on its own.
+// The lines lie one after the other in the stream's buffer, which is not
+// refilled meanwhile: they are checksummed as one piece.
 template <typename Wanted, typename Handle>
 int HandleBufferedLines(run_context* rc, Wanted wanted, Handle handle) {
   const auto max = static_cast<std::size_t>(rc->line_buf_size) - 1;
-  const char* piece = nullptr;
-  std::size_t piece_len = 0;
+  const char* first = nullptr;
+  const char* end = nullptr;
   int status = 0;
   while (status == 0) {
     std::string_view line = OsBufferedLine(rc->in_fp, max);
@@ -247,23 +247,13 @@ int HandleBufferedLines(run_context* rc, Wanted wanted, Handle handle) {
     OsTakeBuffered(rc->in_fp, line.size());
     rc->cur_line += 1;
     rc->in_file_bytes += line.size();
+    if (first == nullptr) first = line.data();
+    end = line.data() + line.size();
     std::size_t len = line.size() - 1;
-    bool crlf = len > 0 && line[len - 1] == '\r';
-    if (crlf || line.data() != piece + piece_len) {
-      InputMarksText(rc, piece, piece_len);
-      piece = line.data();
-      piece_len = 0;
-    }
-    if (crlf) {
-      --len;
-      InputMarksLine(rc, line.data(), line.size()); // a data line: only counted
-      piece = nullptr;
-    } else {
-      piece_len += line.size();
-    }
+    if (len > 0 && line[len - 1] == '\r') --len;
     status = handle(rc, line.data(), static_cast<std::int32_t>(len));
   }
-  InputMarksText(rc, piece, piece_len);
+  if (first != nullptr) InputMarksText(rc, first, static_cast<std::size_t>(end - first));
   return status;
 }
 
