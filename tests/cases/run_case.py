@@ -48,6 +48,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 MASKS = {
     "date": r"[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}",
@@ -208,7 +209,10 @@ class Runner:
                                  start_new_session=True, preexec_fn=close_stdin)
             if master is not None:
                 os.close(given)
-                os.write(master, stdin.encode())  # typed ahead, as a user may
+                # Typed ahead, as a user may; from a thread, since a terminal
+                # holds only a line or so until the program reads.
+                typing = threading.Thread(target=os.write, args=(master, stdin.encode()), daemon=True)
+                typing.start()
             out, err = p.communicate(stdin.encode() if kind == "pipe" else None, timeout=TIMEOUT)
         except OSError as e:
             raise CaseError("cannot run %s: %s" % (command[0], e.strerror))

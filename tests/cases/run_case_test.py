@@ -42,6 +42,20 @@ CASES = [
      "--- args\n-c\nprintf x\n--- stdout\nx\n--- noeol\n", 0, ""),
     ("and fails where it does not", "--- args\n-c\nprintf x\n--- stdout\nx\n", 1,
      "-x\n+x\n\\ no newline at end\n"),
+    ("input through a pipe is no terminal", "--- args\n-c\ntty\n--- status\n1\n"
+     "--- stdout\nnot a tty\n", 0, ""),
+    ("input from a file is a regular file", "--- args\n-c\ntest -f /dev/stdin && cat\n"
+     "--- stdin\nabc\n--- stdin-kind\nfile\n--- stdout\nabc\n", 0, ""),
+    ("input on a terminal is one", "--- args\n-c\ntty && head -n 1\n--- stdin\nabc\n"
+     "--- stdin-kind\nterminal\n--- stdout\n/dev/pts/{{n}}\nabc\n", 0, ""),
+    ("closed input has no descriptor 0",
+     "--- args\n-c\n[ -e /proc/self/fd/0 ] && echo open || echo closed\n"
+     "--- stdin-kind\nclosed\n--- stdout\nclosed\n", 0, ""),
+    ("more input than a pipe holds arrives whole", "--- args\n-c\ncat\n--- stdin\n%s\n"
+     "--- stdout\n%s\n" % ("x" * 200000, "x" * 200000), 0, ""),
+    ("the environment is clean but for the case's own",
+     "--- args\n-c\necho \"$PROBE|$SHELL_PROBE\" $HOME\n--- env\nPROBE=seen\n"
+     "--- stdout\nseen| {{any}}/trove_case{{any}}\n", 0, ""),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a setup step that fails stops the case", "--- setup\ntrove -c 'exit 4'\n" + GOOD, 1,
      "setup step failed with status 4"),
