@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "qmlite/async/consumers.h"
+#include "qmlite/core/entry_guard.h"
 
 namespace qmlite {
 namespace {
@@ -160,8 +161,10 @@ void EndConsumption(MQHCONN h) {
 using namespace qmlite;
 
 extern "C" void MQCTL(MQHCONN Hconn, MQLONG Operation, PMQVOID pControlOpts, PMQLONG pCompCode,
-                      PMQLONG pReason) {
+                      PMQLONG pReason) try {
   const std::shared_ptr<Connection> c = FindConnection(Hconn);
   if (!Usable(c)) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
   Result(pCompCode, pReason, Control(c, Operation, static_cast<const MQCTLO*>(pControlOpts)));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

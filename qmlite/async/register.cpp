@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qmlite/async/consumers.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/verbs/get.h"
 #include "qmlite/verbs/handles.h"
 
@@ -135,10 +136,12 @@ void DropConsumer(Connection& c, MQHOBJ hobj) {
 using namespace qmlite;
 
 extern "C" void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID pCallbackDesc, MQHOBJ Hobj,
-                     PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason) {
+                     PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason,
          Callback(*g.conn(), Operation, static_cast<const MQCBD*>(pCallbackDesc), Hobj,
                   static_cast<const MQMD*>(pMsgDesc), static_cast<const MQGMO*>(pGetMsgOpts)));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

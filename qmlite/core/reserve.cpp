@@ -95,7 +95,9 @@ int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
 // A put writes to the log; the database file is written by checkpoints,
 // which must always be able to finish, since a log that cannot be copied
 // into the database can never be reused and draining would need new room.
-int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+// SQLite is C: an exception (the reserve's path needs memory) must not
+// unwind through it, or it is left in the middle of a commit.
+int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) try {
   File& file = *reinterpret_cast<File*>(f);
   const bool put = t_putting && file.log;
   if (put && PutRefused(file)) return SQLITE_FULL;
@@ -103,6 +105,8 @@ int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
   if (rc == SQLITE_FULL && !put && !file.dir.empty() && Release(ReservePath(file.dir)))
     rc = file.real->pMethods->xWrite(file.real, p, n, at);
   return rc;
+} catch (...) {
+  return SQLITE_IOERR_NOMEM;
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
   return Real(f)->pMethods->xTruncate(Real(f), size);
@@ -153,9 +157,14 @@ const sqlite3_io_methods kMethods = {
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
   File* file = new (f) File{};
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
-  if (name) {
-    const char* slash = std::strrchr(name, '/');
-    if (slash) file->dir.assign(name, static_cast<size_t>(slash - name));
+  if (const char* slash = name ? std::strrchr(name, '/') : nullptr) {
+    try {
+      file->dir.assign(name, static_cast<size_t>(slash - name));
+    } catch (...) { // as in Write: nothing may unwind through SQLite
+      file->~File();
+      f->pMethods = nullptr;
+      return SQLITE_NOMEM;
+    }
   }
   file->log = (flags & SQLITE_OPEN_WAL) != 0;
   const int rc = g_real->xOpen(g_real, name, file->real, flags, out_flags);

@@ -3,6 +3,7 @@
 // unit is the connection's ordinary one, ended by MQCMIT or MQBACK.
 #include <cstring>
 
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/verbs/connection.h"
 
 namespace qmlite {
@@ -29,8 +30,10 @@ MQLONG Begin(const Connection& c, const MQBO* bo) {
 
 using namespace qmlite;
 
-extern "C" void MQBEGIN(MQHCONN Hconn, PMQVOID pBeginOptions, PMQLONG pCompCode, PMQLONG pReason) {
+extern "C" void MQBEGIN(MQHCONN Hconn, PMQVOID pBeginOptions, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason, Begin(*g.conn(), static_cast<const MQBO*>(pBeginOptions)));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

@@ -8,6 +8,7 @@
 
 #include "qmlite/async/consumers.h"
 #include "qmlite/core/authority.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/props/handles.h"
 #include "qmlite/verbs/handles.h"
@@ -156,10 +157,12 @@ MQLONG Connect(const std::string& name, const MQCNO* cno, std::shared_ptr<Connec
 
 void Register(std::shared_ptr<Connection> c, PMQHCONN ph) {
   std::lock_guard lock(g_mu);
-  c->hconn = g_next++;
-  if (c->share == MQCNO_HANDLE_SHARE_NONE) t_conn = c->hconn;
-  *ph = c->hconn;
-  g_conns.emplace(c->hconn, std::move(c));
+  const MQHCONN h = g_next++;
+  c->hconn = h;
+  const bool own_thread = c->share == MQCNO_HANDLE_SHARE_NONE;
+  g_conns.emplace(h, std::move(c)); // first: no handle is given out that is not known
+  if (own_thread) t_conn = h;
+  *ph = h;
 }
 
 // Ends a connection: closes its objects, commits its unit (as IBM MQ does
@@ -190,6 +193,15 @@ MQLONG Abandon(Connection& c) {
   }
   StoreClose(c.own.store);
   return MQRC_Q_MGR_STOPPING;
+}
+
+// A verb that an exception ended (memory ran out) keeps none of its
+// changes: the store transactions it had begun are rolled back before the
+// handle is given up, so the caller's failure means nothing happened.
+void RollbackOpenWork(Connection& c) noexcept {
+  if (c.own.store.db) Rollback(c.own.store);
+  for (auto& [name, link] : c.others)
+    if (link->store.db) Rollback(link->store);
 }
 
 } // namespace
@@ -224,6 +236,7 @@ CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
 }
 
 CallGuard::~CallGuard() {
+  if (locked_ && std::uncaught_exceptions() > unwinding_) RollbackOpenWork(*conn_);
   if (locked_) conn_->mu.unlock();
 }
 
@@ -299,7 +312,7 @@ void Detach(Link& l) {
 using namespace qmlite;
 
 extern "C" void MQCONNX(PMQCHAR pQMgrName, PMQCNO pConnectOpts, PMQHCONN pHconn, PMQLONG pCompCode,
-                        PMQLONG pReason) {
+                        PMQLONG pReason) try {
   const std::string name = pQMgrName ? FieldName(pQMgrName, MQ_Q_MGR_NAME_LENGTH) : "";
   if (pHconn == nullptr) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
   if (t_conn != MQHC_UNUSABLE_HCONN) {
@@ -321,15 +334,25 @@ extern "C" void MQCONNX(PMQCHAR pQMgrName, PMQCNO pConnectOpts, PMQHCONN pHconn,
     *pHconn = MQHC_UNUSABLE_HCONN;
     return Result(pCompCode, pReason, rc);
   }
-  Register(std::move(c), pHconn);
+  try {
+    Register(c, pHconn);
+  } catch (...) { // out of memory: the connection is ended, not left in its stores
+    *pHconn = MQHC_UNUSABLE_HCONN;
+    Disconnect(*c);
+    throw;
+  }
   Result(pCompCode, pReason, MQRC_NONE);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
-extern "C" void MQCONN(PMQCHAR pQMgrName, PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) {
+extern "C" void MQCONN(PMQCHAR pQMgrName, PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) try {
   MQCONNX(pQMgrName, nullptr, pHconn, pCompCode, pReason);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
-extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) {
+extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) try {
   if (pHconn == nullptr) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
   EndConsumption(*pHconn); // IBM MQ: MQDISC stops consumption first
   MQLONG rc;
@@ -348,4 +371,6 @@ extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) {
   DeleteHandlesOf(*pHconn);
   *pHconn = MQHC_UNUSABLE_HCONN;
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

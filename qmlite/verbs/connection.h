@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,7 @@ public:
 private:
   std::shared_ptr<Connection> conn_;
   bool locked_ = false;
+  int unwinding_ = std::uncaught_exceptions(); // more at the end: an exception ends the verb
 };
 
 // The connection of handle `h`, or nullptr; not locked (MQCTL).

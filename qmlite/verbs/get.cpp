@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "qmlite/convert/message.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/props/deliver.h"
@@ -354,7 +355,7 @@ using namespace qmlite;
 
 extern "C" void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts,
                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode,
-                      PMQLONG pReason) {
+                      PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   if (pDataLength == nullptr) return Result(pCompCode, pReason, MQRC_DATA_LENGTH_ERROR);
@@ -363,4 +364,6 @@ extern "C" void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pGet
                                static_cast<MQGMO*>(pGetMsgOpts), BufferLength, pBuffer, data_len);
   *pDataLength = data_len;
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

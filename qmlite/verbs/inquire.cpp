@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/verbs/attr_values.h"
 #include "qmlite/verbs/handles.h"
@@ -158,18 +159,22 @@ using namespace qmlite;
 
 extern "C" void MQINQ(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG pSelectors,
                       MQLONG IntAttrCount, PMQLONG pIntAttrs, MQLONG CharAttrLength,
-                      PMQCHAR pCharAttrs, PMQLONG pCompCode, PMQLONG pReason) {
+                      PMQCHAR pCharAttrs, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   const Inquiry in{SelectorCount, pSelectors, IntAttrCount, pIntAttrs, CharAttrLength, pCharAttrs};
   Result(pCompCode, pReason, Inquire(*g.conn(), Hobj, in));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQSET(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG pSelectors,
                       MQLONG IntAttrCount, PMQLONG pIntAttrs, MQLONG CharAttrLength,
-                      PMQCHAR pCharAttrs, PMQLONG pCompCode, PMQLONG pReason) {
+                      PMQCHAR pCharAttrs, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   const Inquiry in{SelectorCount, pSelectors, IntAttrCount, pIntAttrs, CharAttrLength, pCharAttrs};
   Result(pCompCode, pReason, SetAttrs(*g.conn(), Hobj, in));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

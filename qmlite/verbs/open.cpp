@@ -3,6 +3,7 @@
 
 #include "qmlite/async/consumers.h"
 #include "qmlite/core/authority.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/select/selector.h"
@@ -337,21 +338,25 @@ void CloseAll(Connection& c) {
 using namespace qmlite;
 
 extern "C" void MQOPEN(MQHCONN Hconn, PMQVOID pObjDesc, MQLONG Options, PMQHOBJ pHobj,
-                       PMQLONG pCompCode, PMQLONG pReason) {
+                       PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   if (pHobj == nullptr) return Result(pCompCode, pReason, MQRC_HOBJ_ERROR);
   auto* od = static_cast<MQOD*>(pObjDesc);
   const MQLONG rc = OpenObject(*g.conn(), od, Options, *pHobj);
   ListResult(pCompCode, pReason, rc, rc == MQRC_MULTIPLE_REASONS && *pHobj != MQHO_UNUSABLE_HOBJ);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQCLOSE(MQHCONN Hconn, PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode,
-                        PMQLONG pReason) {
+                        PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   if (pHobj == nullptr) return Result(pCompCode, pReason, MQRC_HOBJ_ERROR);
   const MQLONG rc = CloseObj(*g.conn(), *pHobj, Options);
   if (rc == MQRC_NONE) *pHobj = MQHO_UNUSABLE_HOBJ;
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "qmlite/convert/ccsid.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/props/deliver.h"
 #include "qmlite/props/handles.h"
 #include "qmlite/props/rfh2.h"
@@ -271,7 +272,7 @@ MQLONG HandleToBuffer(MsgHandle& m, MQLONG options, const std::string& pattern, 
 using namespace qmlite;
 
 extern "C" void MQCRTMH(MQHCONN Hconn, PMQVOID pCrtMsgHOpts, PMQHMSG pHmsg, PMQLONG pCompCode,
-                        PMQLONG pReason) {
+                        PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   const auto* cmho = static_cast<const MQCMHO*>(pCrtMsgHOpts);
@@ -283,10 +284,12 @@ extern "C" void MQCRTMH(MQHCONN Hconn, PMQVOID pCrtMsgHOpts, PMQHMSG pHmsg, PMQL
   if (rc != MQRC_NONE) return Result(pCompCode, pReason, rc);
   *pHmsg = NewHandle(Hconn);
   Result(pCompCode, pReason, MQRC_NONE);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQDLTMH(MQHCONN Hconn, PMQHMSG pHmsg, PMQVOID pDltMsgHOpts, PMQLONG pCompCode,
-                        PMQLONG pReason) {
+                        PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   if (pHmsg == nullptr) return Result(pCompCode, pReason, MQRC_HMSG_ERROR);
@@ -295,11 +298,13 @@ extern "C" void MQDLTMH(MQHCONN Hconn, PMQHMSG pHmsg, PMQVOID pDltMsgHOpts, PMQL
   if (rc == MQRC_NONE) rc = DeleteHandle(Hconn, *pHmsg);
   if (rc == MQRC_NONE) *pHmsg = MQHM_UNUSABLE_HMSG;
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQSETMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts, PMQVOID pName,
                         PMQVOID pPropDesc, MQLONG Type, MQLONG ValueLength, PMQVOID pValue,
-                        PMQLONG pCompCode, PMQLONG pReason) {
+                        PMQLONG pCompCode, PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   const auto* smpo = static_cast<const MQSMPO*>(pSetPropOpts);
@@ -319,11 +324,13 @@ extern "C" void MQSETMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts, PMQVOI
       return SetProperty(m, *smpo, name, Type, ValueLength, pValue);
     });
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQINQMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pInqPropOpts, PMQVOID pName,
                         PMQVOID pPropDesc, PMQLONG pType, MQLONG ValueLength, PMQVOID pValue,
-                        PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) {
+                        PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   auto* impo = static_cast<MQIMPO*>(pInqPropOpts);
@@ -348,10 +355,12 @@ extern "C" void MQINQMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pInqPropOpts, PMQVOI
     pd->CopyOptions = MQCOPY_DEFAULT;
   }
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQDLTMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pDltPropOpts, PMQVOID pName,
-                        PMQLONG pCompCode, PMQLONG pReason) {
+                        PMQLONG pCompCode, PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   const auto* dmpo = static_cast<const MQDMPO*>(pDltPropOpts);
@@ -362,11 +371,13 @@ extern "C" void MQDLTMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pDltPropOpts, PMQVOI
     rc = WithHandle(Hconn, Hmsg,
                     [&](MsgHandle& m) { return DeleteProperty(m, dmpo->Options, name); });
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQBUFMH(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts, PMQVOID pMsgDesc,
                         MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength,
-                        PMQLONG pCompCode, PMQLONG pReason) {
+                        PMQLONG pCompCode, PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   const auto* bmho = static_cast<const MQBMHO*>(pBufMsgHOpts);
@@ -378,11 +389,13 @@ extern "C" void MQBUFMH(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts, PMQVOI
       return BufferToHandle(m, bmho->Options, *md, BufferLength, pBuffer, *pDataLength);
     });
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQMHBUF(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pMsgHBufOpts, PMQVOID pName,
                         PMQVOID pMsgDesc, MQLONG BufferLength, PMQVOID pBuffer,
-                        PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) {
+                        PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   const auto* mhbo = static_cast<const MQMHBO*>(pMsgHBufOpts);
@@ -398,4 +411,6 @@ extern "C" void MQMHBUF(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pMsgHBufOpts, PMQVOI
       return HandleToBuffer(m, mhbo->Options, pattern, *md, BufferLength, pBuffer, *pDataLength);
     });
   Result(pCompCode, pReason, rc);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qmlite/cmdserver/server.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/core/reserve.h"
@@ -159,10 +160,12 @@ MQLONG PutToDest(Connection& c, Dest& d, const PutRequest& r, MQMD& md, MQLONG& 
     Rollback(s);
     return rc;
   }
+  // The unit learns of the queue before the row is committed: a row it did
+  // not know of would be neither committed nor backed out with it.
+  if (r.syncpoint) d.link->uow_qids.insert(stored_on);
   rc = Commit(s, persistent && !r.syncpoint);
   const bool request = rc == MQRC_NONE && d.qid != 0 && base.name == kCommandQueue;
   if (rc == MQRC_NONE && r.syncpoint) {
-    d.link->uow_qids.insert(stored_on);
     d.link->uow_persistent = d.link->uow_persistent || persistent;
     d.link->uow_commands = d.link->uow_commands || request;
   } else if (request) {
@@ -354,7 +357,7 @@ MQLONG Put1OpenOptions(MQLONG pmo_options) {
 using namespace qmlite;
 
 extern "C" void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pPutMsgOpts,
-                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) {
+                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   auto* pmo = static_cast<MQPMO*>(pPutMsgOpts);
@@ -362,10 +365,12 @@ extern "C" void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pPut
   if (Asynchronous(pmo, rc)) RecordAsyncPut(*g.conn(), Hobj, rc);
   ListResult(pCompCode, pReason, rc,
              rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount + pmo->UnknownDestCount > 0);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
 extern "C" void MQPUT1(MQHCONN Hconn, PMQVOID pObjDesc, PMQVOID pMsgDesc, PMQVOID pPutMsgOpts,
-                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) {
+                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Connection& c = *g.conn();
@@ -382,4 +387,6 @@ extern "C" void MQPUT1(MQHCONN Hconn, PMQVOID pObjDesc, PMQVOID pMsgDesc, PMQVOI
   }
   ListResult(pCompCode, pReason, rc,
              rc == MQRC_MULTIPLE_REASONS && pmo->KnownDestCount + pmo->UnknownDestCount > 0);
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/verbs/handles.h"
 
@@ -64,8 +65,10 @@ MQLONG Status(Connection& c, MQLONG type, MQSTS* sts) {
 using namespace qmlite;
 
 extern "C" void MQSTAT(MQHCONN Hconn, MQLONG Type, PMQVOID pStatus, PMQLONG pCompCode,
-                       PMQLONG pReason) {
+                       PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason, Status(*g.conn(), Type, static_cast<MQSTS*>(pStatus)));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

@@ -2,6 +2,8 @@
 // touched; each store's part is settled in its own transaction.
 #include "qmlite/verbs/unit.h"
 
+#include "qmlite/core/entry_guard.h"
+
 namespace qmlite {
 namespace {
 
@@ -19,14 +21,18 @@ MQLONG Settle(Connection& c, MQLONG (*settle)(Link&)) {
 
 using namespace qmlite;
 
-extern "C" void MQCMIT(MQHCONN Hconn, PMQLONG pCompCode, PMQLONG pReason) {
+extern "C" void MQCMIT(MQHCONN Hconn, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason, Settle(*g.conn(), UnitCommit));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }
 
-extern "C" void MQBACK(MQHCONN Hconn, PMQLONG pCompCode, PMQLONG pReason) {
+extern "C" void MQBACK(MQHCONN Hconn, PMQLONG pCompCode, PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason, Settle(*g.conn(), UnitBackout));
+} catch (...) {
+  CaughtInEntry(pCompCode, pReason);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -542,3 +543,46 @@ TEST_F(Consume, ControlFailuresWithAWaitInterval) {
 }
 
 } // namespace
+
+// An exception under the consumer (here from the library's MQCTL STOP, the
+// first time only) stays in it: consumption is stopped again, the unit
+// backed out, and the run fails with the first failure or with 2195.
+TEST_F(Consume, AnExceptionNeverLeavesTheCallback) {
+  struct exception_case {
+    bool failing_put; // else a quiescing event asks for the stop
+    int status;
+    const char* text;
+    const char* verbs;
+  };
+  const exception_case cases[] = {
+      {false, MQRC_UNEXPECTED_ERROR, "MQCB(CALLBACK)(QM1/Q1) failed RC(2195) Unexpected error",
+       "MQCTL MQCTL"},
+      {true, MQRC_Q_FULL, "MQPUT(OUT) failed RC(2053) Queue full",
+       "MQPUT MQBACK MQCTL MQBACK MQCTL"},
+  };
+  for (const exception_case& c : cases) {
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    bool thrown = false;
+    g_qm.on_ctl = [&thrown](MQLONG op) {
+      if (op == MQOP_STOP && !thrown) {
+        thrown = true;
+        throw std::runtime_error("stop");
+      }
+    };
+    if (c.failing_put) {
+      FailingOutput(MQRC_Q_FULL);
+      EXPECT_NO_THROW(Message(0));
+    } else {
+      rc->wait_secs = 5;
+      EXPECT_NO_THROW(Call(0, MQCBCT_EVENT_CALL, MQCC_WARNING, MQRC_CONNECTION_QUIESCING));
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(rc->stop_flag, 1);
+    EXPECT_EQ(rc->consume.status, c.status);
+    EXPECT_STREQ(rc->msg_text, c.text);
+    EXPECT_EQ(g_qm.Verbs(), c.verbs);
+  }
+}

@@ -18,9 +18,11 @@ struct run_context;
 int ConsumeQueues(run_context* rc);
 
 // The consumer function given to MQCB for each queue: the connection area
-// is the run context, the callback area the queue's handle record.
+// is the run context, the callback area the queue's handle record. It is
+// called from the MQ library, so no exception leaves it: one ends
+// consumption as a failure would (2195 unless a failure came first).
 void ConsumerCallback(MQHCONN hconn, PMQVOID msg_desc, PMQVOID get_options, PMQVOID buffer,
-                      PMQCBC context);
+                      PMQCBC context) noexcept;
 
 // Seconds the run may still wait for a message: 3600 with -w -1; the rest
 // of the wait interval since the last message; when that has passed, 5

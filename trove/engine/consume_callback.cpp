@@ -106,9 +106,24 @@ void StopConsuming(run_context* rc, int status) {
   WakeMainThread(rc);
 }
 
+// After an exception: the run fails, and consumption is stopped once more
+// in case the exception came before or during the stop.
+void EndAfterException(run_context* rc, const queue_handle* q) noexcept try {
+  rc->stop_flag = 1;
+  const qmgr_slot* s = InSlot(rc);
+  if (NoTextYet(rc))
+    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCB(CALLBACK)(%.48s/%.48s) failed RC(%d) %s",
+              s->qmgr_name, q->queue_name, MQRC_UNEXPECTED_ERROR,
+              ReasonText(MQRC_UNEXPECTED_ERROR));
+  StopConsuming(rc, MQRC_UNEXPECTED_ERROR);
+} catch (...) {
+  if (rc->consume.status == 0) rc->consume.status = MQRC_UNEXPECTED_ERROR;
+}
+
 } // namespace
 
-void ConsumerCallback(MQHCONN, PMQVOID msg_desc, PMQVOID, PMQVOID buffer, PMQCBC context) {
+void ConsumerCallback(MQHCONN, PMQVOID msg_desc, PMQVOID, PMQVOID buffer,
+                      PMQCBC context) noexcept try {
   auto* rc = static_cast<run_context*>(context->ConnectionArea);
   auto* q = static_cast<queue_handle*>(context->CallbackArea);
   int status = 0;
@@ -124,4 +139,7 @@ void ConsumerCallback(MQHCONN, PMQVOID msg_desc, PMQVOID, PMQVOID buffer, PMQCBC
   // what was done is committed and reported.
   if (status || OsStopRequested()) rc->stop_flag = 1;
   if (rc->stop_flag) StopConsuming(rc, status);
+} catch (...) {
+  EndAfterException(static_cast<run_context*>(context->ConnectionArea),
+                    static_cast<const queue_handle*>(context->CallbackArea));
 }
