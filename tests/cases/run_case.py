@@ -20,13 +20,15 @@ and a line "--- noeol" ends the body above it without its last line end.
   stdout, stderr    the whole expected output (absent: must be empty)
   expect-file NAME  the whole expected content of a file after the run
   no-file NAME      the file must not exist after the run
+  same-body A B     message files A and B alike but for their '*' lines
   after             steps run after trove (before the files are compared),
                     each of which must succeed
   after-stdout      the whole expected standard output of the after steps
 
 A step is "qmlite ARGS" or "trove ARGS" (words as a POSIX shell splits them,
 never run by one), optionally ending in "> FILE" to keep its standard output;
-the lines under it indented by two blanks are its standard input.
+the lines under it indented by two blanks are its standard input.  A step
+written after "! " must fail instead (a run that leaves something behind).
 
 Expected text may hold masks that stand for what changes from run to run:
 {{date}} (Jan  2 2027), {{isodate}} (2027-01-02), {{time}} (12:34:56), {{n}}
@@ -105,13 +107,14 @@ def parse_steps(text):
         words = shlex.split(line)
         if not words:
             continue
-        out = None
+        out, fails = None, words[0] == "!"
+        words = words[1:] if fails else words
         if len(words) >= 2 and words[-2] == ">":
             out, words = words[-1], words[:-2]
-        if words[0] not in ("qmlite", "trove"):
-            raise CaseError("a step runs qmlite or trove, not %r" % words[0])
-        steps.append((words, [], out))
-    return [(argv, "".join(lines), out) for argv, lines, out in steps]
+        if not words or words[0] not in ("qmlite", "trove"):
+            raise CaseError("a step runs qmlite or trove: %r" % line.strip())
+        steps.append((words, [], out, fails))
+    return [(argv, "".join(lines), out, fails) for argv, lines, out, fails in steps]
 
 
 def line_pattern(expected_line):
@@ -175,6 +178,22 @@ def rewrite(path, actual):
         f.write("".join(out))
 
 
+def compare_bodies(work, first, second):
+    """Two message files alike but for their '*' lines (when and where each
+    was written): the messages were carried over whole."""
+    texts = []
+    for name in (first, second):
+        try:
+            with open(os.path.join(work, name), encoding="utf-8", errors="replace", newline="") as f:
+                texts.append("".join(l for l in f.readlines() if not l.startswith("*")))
+        except OSError:
+            return "file %s: expected, not made\n" % name
+    if texts[0] == texts[1]:
+        return ""
+    return "".join(difflib.unified_diff(texts[0].splitlines(keepends=True),
+                                        texts[1].splitlines(keepends=True), first, second))
+
+
 class Runner:
     def __init__(self, args, work):
         self.programs = {"trove": os.path.abspath(args.trove),
@@ -230,11 +249,12 @@ class Runner:
 
     def steps(self, section, text):
         outputs = []
-        for argv, stdin, out in parse_steps(text):
+        for argv, stdin, out, fails in parse_steps(text):
             status, stdout, stderr = self.run(argv, stdin)
-            if status != 0:
-                raise CaseError("%s step failed with status %d: %s\n%s%s"
-                                % (section, status, " ".join(argv), stdout, stderr))
+            if (status != 0) != fails:
+                raise CaseError("%s step %s with status %d: %s\n%s%s"
+                                % (section, "succeeded" if fails else "failed", status,
+                                   " ".join(argv), stdout, stderr))
             if out:
                 with open(os.path.join(self.work, out), "w", encoding="utf-8") as f:
                     f.write(stdout)
@@ -287,11 +307,13 @@ def run_case(args, sections, actual):
                         check(key, key[1], f.read())
             elif key[0] == "no-file" and os.path.exists(path):
                 report.append("file %s: exists, expected none\n" % key[1])
+            elif key[0] == "same-body":
+                report.append(compare_bodies(work, *key[1].split()))
         return "".join(report)
 
 
 KNOWN = {"args", "stdin", "stdin-kind", "env", "setup", "status", "stdout", "stderr", "after", "after-stdout"}
-KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file"}
+KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body"}
 
 
 def main():

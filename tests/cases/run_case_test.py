@@ -56,6 +56,13 @@ CASES = [
     ("the environment is clean but for the case's own",
      "--- args\n-c\necho \"$PROBE|$SHELL_PROBE\" $HOME\n--- env\nPROBE=seen\n"
      "--- stdout\nseen| {{any}}/trove_case{{any}}\n", 0, ""),
+    ("a step that must fail and does passes", "--- setup\n! trove -c 'exit 4'\n" + GOOD, 0, ""),
+    ("a step that must fail but succeeds stops the case",
+     "--- setup\n! trove -c 'exit 0'\n" + GOOD, 1, "setup step succeeded with status 0"),
+    ("message files alike but for '*' lines are the same body",
+     "--- args\n-c\nprintf '* 1\\nX 41\\n' > a; printf '* 2\\nX 41\\n' > b\n--- same-body a b\n", 0, ""),
+    ("and differ when a message does",
+     "--- args\n-c\nprintf 'X 41\\n' > a; printf 'X 42\\n' > b\n--- same-body a b\n", 1, "-X 41\n+X 42\n"),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a setup step that fails stops the case", "--- setup\ntrove -c 'exit 4'\n" + GOOD, 1,
      "setup step failed with status 4"),
