@@ -88,6 +88,20 @@ def update_keeps_masks(work, path):
     return False
 
 
+# --update of an output that gained its last line end drops the "--- noeol".
+def update_drops_a_stale_noeol(work, path):
+    case = "--- args\n-c\necho x\n--- stdout\nx\n--- noeol\n"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(case)
+    updated = run(work, path, "--update")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    if updated.returncode == 0 and run(work, path).returncode == 0 and "noeol" not in text:
+        return True
+    print("FAIL: --update with a stale noeol\n%s--- case now:\n%s" % (updated.stdout, text))
+    return False
+
+
 def main():
     failed = 0
     with tempfile.TemporaryDirectory() as work:
@@ -101,7 +115,8 @@ def main():
                 failed += 1
                 print("FAIL: %s\n  status %d, report:\n%s" % (what, p.returncode, p.stdout))
         failed += not update_keeps_masks(work, path)
-    print("%d passed, %d failed" % (len(CASES) + 1 - failed, failed))
+        failed += not update_drops_a_stale_noeol(work, path)
+    print("%d passed, %d failed" % (len(CASES) + 2 - failed, failed))
     return 1 if failed else 0
 
 
