@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (memmem(data, size, "file:", 5)) return 0;
   static std::FILE* no_answers = std::tmpfile(); // interactive help reads nothing
   std::rewind(no_answers);
-  SetHelpStreams(stderr, no_answers);
-  g_console = {500, 0, 0, 0, 0};
+  g_console = {500, 0, 0, 0, 0, stderr, no_answers};
   fuzz::context c(nullptr, 0);
   std::vector<std::string> words = Words(data, size);
   std::vector<char*> argv;

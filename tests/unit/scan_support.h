@@ -64,8 +64,7 @@ protected:
   void SetUp() override { Fresh(); }
   void TearDown() override {
     Release();
-    SetHelpStreams(stderr, stdin);
-    g_console = {24, 0, 0, 0, 0};
+    g_console = {24, 0, 0, 0, 0, stderr, stdin};
   }
 
   void Fresh() {
@@ -73,9 +72,8 @@ protected:
     rc_ = std::make_unique<run_context>();
     InitRunContext(rc_.get());
     rc_->now = 1419508800; // 25 Dec 2014 12:00 UTC
-    g_console = {500, 0, 0, 0, 0};
     help_in_.reset(std::tmpfile());
-    SetHelpStreams(stderr, help_in_.get());
+    g_console = {500, 0, 0, 0, 0, stderr, help_in_.get()};
   }
 
   // Scans "trove" followed by args on a fresh context.

@@ -37,8 +37,7 @@ protected:
   void SetUp() override { Open(); }
   void TearDown() override {
     Close();
-    SetHelpStreams(stderr, stdin);
-    g_console = {24, 0, 0, 0, 0};
+    g_console = {24, 0, 0, 0, 0, stderr, stdin};
   }
   // Fresh streams and a fresh console, for each case of a table.
   void Reset() {
@@ -50,8 +49,7 @@ protected:
     in_ = std::tmpfile();
     ASSERT_NE(out_, nullptr);
     ASSERT_NE(in_, nullptr);
-    SetHelpStreams(out_, in_);
-    g_console = {500, 0, 0, 0, 0};
+    g_console = {500, 0, 0, 0, 0, out_, in_};
   }
   void Close() {
     if (out_ != nullptr) std::fclose(out_);

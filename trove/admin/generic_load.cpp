@@ -62,7 +62,7 @@ void LoadOpened(run_context* rc, const queue_entry* head, generic_totals* t) {
   rc->cur_line = 0;
   InputMarksNewSeries(rc);
   std::memcpy(rc->cur_in_file, head->path, sizeof rc->cur_in_file);
-  int status = TransferMessages(rc, nullptr, StdinIsConsole());
+  int status = TransferMessages(rc, nullptr, OsStdinIsTerminal());
   CloseInputFile(rc);
   ++t->queues;
   EndProgress(rc, 0);

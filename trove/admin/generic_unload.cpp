@@ -68,7 +68,7 @@ void CountQueue(const run_context* rc, const queue_entry* e, generic_totals* t) 
 
 void UnloadOpened(run_context* rc, const queue_entry* e, queue_handle* h, generic_totals* t) {
   if (!OpenQueueFile(rc, e)) return;
-  int status = TransferMessages(rc, h, StdinIsConsole());
+  int status = TransferMessages(rc, h, OsStdinIsTerminal());
   int closed = FinishOutputFile(rc, status);
   if (status == 0) status = closed;
   EndProgress(rc, 0);

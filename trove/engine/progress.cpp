@@ -16,19 +16,12 @@
 
 namespace {
 
-int g_stdin_console = -1; // unknown until first asked
-
 void TimeOfDay(std::int64_t secs, char* out, std::size_t size) {
   std::tm local = LocalTime(secs);
   std::strftime(out, size, "%H:%M:%S", &local);
 }
 
 } // namespace
-
-bool StdinIsConsole() {
-  if (g_stdin_console < 0) g_stdin_console = OsStdinIsTerminal() ? 1 : 0;
-  return g_stdin_console == 1;
-}
 
 void CheckStatus(run_context* rc) {
   std::int64_t now = WallSecs();

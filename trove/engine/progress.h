@@ -29,6 +29,3 @@ void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth);
 // read of the starting depth, percent (at most 99), bytes, rate and, while
 // messages remain, the time estimate.
 void FormatQueueProgress(const run_context* rc, std::int64_t now_ms, char* out, std::size_t size);
-
-// Standard input is a terminal (asked once per process).
-bool StdinIsConsole();

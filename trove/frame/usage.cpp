@@ -9,7 +9,7 @@
 #include "runtime/out.h"
 
 // The entry function sets page_lines from the terminal; 24 until then.
-console_state g_console = {24, 0, 0, 0, 0};
+console_state g_console = {24, 0, 0, 0, 0, stderr, stdin};
 
 namespace {
 
@@ -18,9 +18,6 @@ constexpr const char* kVersion = "9.1.1";
 constexpr const char* kBuildDate = __DATE__;
 constexpr int kAnswerSize = 100; // an answer line of up to 99 characters
 constexpr int kTopicSize = 200;  // a topic line of up to 199 characters
-
-std::FILE* g_help_out = stderr;
-std::FILE* g_help_in = stdin;
 
 // Rows are formats without arguments, so "%%" stands for one '%'. Writing
 // them this way keeps table text out of the format position. The row goes
@@ -34,17 +31,17 @@ void PutFormatText(const char* text, bool indent) {
     if (p[0] == '%' && p[1] == '%') ++p;
     line[n++] = *p;
     if (n == sizeof line) {
-      std::fwrite(line, 1, n, g_help_out);
+      std::fwrite(line, 1, n, g_console.help_out);
       n = 0;
     }
   }
-  std::fwrite(line, 1, n, g_help_out);
+  std::fwrite(line, 1, n, g_console.help_out);
 }
 
 // One line from the help input without its line end (empty at end of
 // input or after a stop request).
 os_answer ReadLine(char* line, int size) {
-  os_answer got = OsReadAnswer(line, size, g_help_in);
+  os_answer got = OsReadAnswer(line, size, g_console.help_in);
   line[std::strcspn(line, "\r\n")] = '\0';
   return got;
 }
@@ -54,7 +51,7 @@ os_answer ReadLine(char* line, int size) {
 // for while it waited.
 int PromptIfPageFull() {
   if (g_console.lines_on_page < g_console.page_lines - 3) return PAGE_ON;
-  FilePrint(g_help_out, "More <Press Enter>...\n");
+  FilePrint(g_console.help_out, "More <Press Enter>...\n");
   char answer[kAnswerSize];
   // End of input counts as an empty answer.
   if (ReadLine(answer, kAnswerSize) == os_answer::stopped) return PAGE_QUIT;
@@ -109,7 +106,7 @@ bool ShowTopicRows(const char* topic) {
     if (int page = ShowMatch(i, &last_printed); page != PAGE_ON) return page != PAGE_QUIT;
   }
   if (!matched) {
-    FilePrint(g_help_out, "Options relating to '%s' not found\n", topic);
+    FilePrint(g_console.help_out, "Options relating to '%s' not found\n", topic);
     ++g_console.lines_on_page;
   }
   return true;
@@ -117,17 +114,12 @@ bool ShowTopicRows(const char* topic) {
 
 } // namespace
 
-void SetHelpStreams(std::FILE* out, std::FILE* in) {
-  g_help_out = out;
-  g_help_in = in;
-}
-
 void ShowBanner() {
   if (g_console.banner_shown || g_console.quiet) return;
   g_console.banner_shown = 1;
-  FilePrint(g_help_out, "TROVE for IBM MQ\n");
-  FilePrint(g_help_out, "  Version V%s Build date:%s\n", kVersion, kBuildDate);
-  FilePrint(g_help_out, "\n");
+  FilePrint(g_console.help_out, "TROVE for IBM MQ\n");
+  FilePrint(g_console.help_out, "  Version V%s Build date:%s\n", kVersion, kBuildDate);
+  FilePrint(g_console.help_out, "\n");
   g_console.lines_on_page += 3;
 }
 
@@ -177,7 +169,7 @@ bool ShowLongOption(const char* arg) {
   }
   if (std::strcmp(arg, "--help") != 0) return false;
   // A help that is asked for goes where the user can page or pipe it.
-  g_help_out = stdout;
+  g_console.help_out = stdout;
   g_console.page_lines = 1 << 30; // never a page prompt
   ShowUsage(0);
   return true;
@@ -196,7 +188,7 @@ void InteractiveHelp(const char* topic) {
     int page = PromptIfPageFull();
     if (page == PAGE_QUIT) return;
     if (page == PAGE_ON) {
-      FilePrint(g_help_out, "Help - Enter topic:\n");
+      FilePrint(g_console.help_out, "Help - Enter topic:\n");
       ++g_console.lines_on_page;
     }
     if (ReadLine(line, kTopicSize) != os_answer::line || line[0] == '\0') return;

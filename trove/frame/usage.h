@@ -6,13 +6,16 @@
 #include <cstdio>
 
 // Program-wide console and help state, shared by the entry function and the
-// usage displays (one instance for the process).
+// usage displays (one instance for the process). Tests point the help
+// streams at files of their own.
 struct console_state {
   int page_lines;        // lines per page: terminal rows, 500 when not a terminal
   int stdin_interactive; // standard input is a terminal
   int lines_on_page;     // lines printed since the last page prompt
   int banner_shown;
   int quiet;             // -q or -dK seen
+  std::FILE* help_out;   // where usage and help go: standard error, standard output for --help
+  std::FILE* help_in;    // where the pager and the help prompt read answers
 };
 extern console_state g_console;
 
@@ -35,7 +38,3 @@ bool ShowLongOption(const char* arg);
 // Topic help, then the "Help - Enter topic:" loop until an empty line, the
 // end of input, a stop request or 'q' at the pager. topic may be null.
 void InteractiveHelp(const char* topic);
-
-// Test seam: the streams the displays write to and read from (standard
-// error and standard input unless set).
-void SetHelpStreams(std::FILE* out, std::FILE* in);

@@ -21,9 +21,14 @@ struct progress_line {
   bool cleared;      // taken off for another line; the next rewrite draws it again
 };
 
-progress_line g_line{0, {}, 0, false, false};
-int g_stderr_console = -1; // unknown until first asked
-bool g_progress_active = false;
+// The progress line's state is program-wide: the line belongs to the
+// terminal, which outlives any one transfer.
+struct progress_console {
+  progress_line line{0, {}, 0, false, false};
+  int stderr_console = -1; // unknown until first asked
+  bool active = false;     // a progress text is active
+};
+progress_console g_progress;
 
 // Writes to standard error through a small buffer: it is unbuffered, and a
 // character at a time would be a system call each.
@@ -56,44 +61,44 @@ void Erase(int count) {
 // follows another's text is blanked and that line ended, so the next line
 // starts at the margin and the progress is drawn again on a line of its own.
 void ClearForOutput() {
-  int tail = g_line.tail_len < 0 ? 0 : g_line.tail_len;
-  if (g_line.owns_line) {
-    Erase(g_line.label_len + tail);
+  int tail = g_progress.line.tail_len < 0 ? 0 : g_progress.line.tail_len;
+  if (g_progress.line.owns_line) {
+    Erase(g_progress.line.label_len + tail);
   } else {
     Erase(tail);
     std::fputc('\n', stderr);
-    g_line.owns_line = true;
-    g_line.label_len = 0;
+    g_progress.line.owns_line = true;
+    g_progress.line.label_len = 0;
   }
-  g_line.tail_len = 0;
-  g_line.cleared = true;
+  g_progress.line.tail_len = 0;
+  g_progress.line.cleared = true;
   std::fflush(stderr);
 }
 
 } // namespace
 
 void StartProgressLine(const char* label) {
-  int len = BufPrintN(g_line.label, sizeof g_line.label, "%s", label);
-  g_line.label_len = len < 0 ? 0 : std::min<int>(len, sizeof g_line.label - 1);
-  g_line.owns_line = true;
-  g_line.tail_len = 0;
-  g_line.cleared = false;
+  int len = BufPrintN(g_progress.line.label, sizeof g_progress.line.label, "%s", label);
+  g_progress.line.label_len = len < 0 ? 0 : std::min<int>(len, sizeof g_progress.line.label - 1);
+  g_progress.line.owns_line = true;
+  g_progress.line.tail_len = 0;
+  g_progress.line.cleared = false;
   if (!ProgressOnTerminal()) return; // kept for the plain line at the end
-  std::fputs(g_line.label, stderr);
+  std::fputs(g_progress.line.label, stderr);
   std::fflush(stderr);
   SetOutputGuard(ClearForOutput);
 }
 
 void RewriteTail(const char* text) {
-  if (g_line.cleared) {
-    g_line.cleared = false;
+  if (g_progress.line.cleared) {
+    g_progress.line.cleared = false;
     // What went to standard output first stays above the progress line.
     std::fflush(stdout);
-    std::fputs(g_line.label, stderr);
+    std::fputs(g_progress.line.label, stderr);
   }
-  int old_len = g_line.tail_len < 0 ? 0 : g_line.tail_len;
+  int old_len = g_progress.line.tail_len < 0 ? 0 : g_progress.line.tail_len;
   int new_len = static_cast<int>(std::strlen(text));
-  g_line.tail_len = -1;
+  g_progress.line.tail_len = -1;
   // One write: blank the uncovered part, back up over the whole old tail,
   // then the new text.
   erase_writer w;
@@ -104,7 +109,7 @@ void RewriteTail(const char* text) {
   w.Put('\b', old_len);
   w.Flush();
   std::fputs(text, stderr);
-  g_line.tail_len = new_len;
+  g_progress.line.tail_len = new_len;
   std::fflush(stderr);
   SetOutputGuard(ClearForOutput);
 }
@@ -115,38 +120,38 @@ void EndProgressLine(const char* text, bool line_feed) {
     SetOutputGuard(nullptr);
     if (line_feed) Err("\n");
   } else if (text[0] != '\0') {
-    Err("%s%s\n", g_line.label, text);
+    Err("%s%s\n", g_progress.line.label, text);
   }
   ForgetTail();
 }
 
 void ClearProgressLine() {
-  if (ProgressOnTerminal() && !g_line.cleared) {
+  if (ProgressOnTerminal() && !g_progress.line.cleared) {
     SetOutputGuard(nullptr);
-    g_line.owns_line = true; // what came before the tail stays
+    g_progress.line.owns_line = true; // what came before the tail stays
     ClearForOutput();
   }
   ForgetTail();
 }
 
-int TailLength() { return g_line.tail_len < 0 ? 0 : g_line.tail_len; }
+int TailLength() { return g_progress.line.tail_len < 0 ? 0 : g_progress.line.tail_len; }
 
 void ForgetTail() {
-  g_line = progress_line{0, {}, 0, false, false};
+  g_progress.line = progress_line{0, {}, 0, false, false};
   SetOutputGuard(nullptr);
 }
 
 bool ProgressOnTerminal() {
-  if (g_stderr_console < 0) g_stderr_console = OsStderrIsTerminal() ? 1 : 0;
-  return g_stderr_console == 1;
+  if (g_progress.stderr_console < 0) g_progress.stderr_console = OsStderrIsTerminal() ? 1 : 0;
+  return g_progress.stderr_console == 1;
 }
 
-void SetProgressOnTerminal(bool on) { g_stderr_console = on ? 1 : 0; }
+void SetProgressOnTerminal(bool on) { g_progress.stderr_console = on ? 1 : 0; }
 
 bool ProgressWanted(bool quiet, const char* out_file) {
   if (quiet || !ProgressOnTerminal()) return false;
   return std::strcmp(out_file, "stdout") != 0 || !OsStdoutIsTerminal();
 }
 
-bool ProgressActive() { return g_progress_active; }
-void SetProgressActive(bool active) { g_progress_active = active; }
+bool ProgressActive() { return g_progress.active; }
+void SetProgressActive(bool active) { g_progress.active = active; }
