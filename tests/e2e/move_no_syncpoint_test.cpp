@@ -1,11 +1,10 @@
-// Moves outside syncpoint (-t 0): a message leaves its queue only after it
-// was delivered, so a put or a file that fails leaves it on the source
-// queue, and the report counts only the copies that arrived. Also the
-// inverted message range, which must not end the run at its last message.
+// Moves outside syncpoint (-t 0): every message delivered once, what is
+// removed, moves without browse authority, and a message that arrives
+// behind the cursor. The failed puts and files, and the inverted range,
+// are cases of tests/cases/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,22 +19,6 @@ std::vector<std::string> Numbered(std::initializer_list<int> numbers) {
   std::vector<std::string> payloads;
   for (int i : numbers) payloads.push_back(rel::Payload(i));
   return payloads;
-}
-
-// The totals lines of a report, as the program prints them.
-std::string Totals(int read, int written_files, int written) {
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "Read    - Files:   0  Messages: %6d  Bytes: %11d\n"
-                "Written - Files: %3d  Messages: %6d  Bytes: %11d\n",
-                read, read * 11, written_files, written, written * 11);
-  return text;
-}
-
-// From the first failure text to the end of standard error.
-std::string Tail(const e2e::run_result& r, const std::string& from) {
-  std::size_t at = r.err.find(from);
-  return at == std::string::npos ? "<no '" + from + "' in>\n" + r.err : r.err.substr(at);
 }
 
 class NoSyncpointMove : public testing::Test {
@@ -62,93 +45,6 @@ protected:
     return qm.Trove(args, qm.Options());
   }
 };
-
-// Five messages towards a queue that takes three: the fourth stays where
-// it was, and only the puts that worked are counted.
-TEST_F(NoSyncpointMove, AFailedPutLeavesTheMessageOnTheSourceAndIsNotCounted) {
-  struct put_case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string tail; // standard error from the failure on
-    std::vector<std::string> ok;
-  };
-  const put_case cases[] = {
-      {"one queue", {"-oFULL3"}, "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 3), {}},
-      // Message 4 reached OK only: it stays on SRC too, so a rerun gives OK
-      // one duplicate rather than FULL3 a loss.
-      {"distribution list",
-       {"-oFULL3", "-oOK"},
-       "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 7),
-       Numbered({1, 2, 3, 4})},
-      {"each queue by itself",
-       {"-oFULL3", "-oOK", "-OI"},
-       "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 7),
-       Numbered({1, 2, 3, 4})},
-      // Context is saved only by a destructive get: each message is then a
-      // unit of work of its own, and the failed one is backed out.
-      {"context passed",
-       {"-oFULL3", "-Ca"},
-       "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 3) +
-           "\nOperation rolled back, completed operations as follows:\n" + Totals(3, 0, 3),
-       {}},
-      // Several queues are consumed by callbacks: a unit of work per message.
-      {"two input queues",
-       {"-ISRC2", "-oFULL3"},
-       "MQPUT(FULL3) failed RC(2053) Queue full\n" + Totals(4, 0, 3) +
-           "\nOperation rolled back, completed operations as follows:\n" + Totals(3, 0, 3),
-       {}},
-  };
-  for (const put_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Refill(5);
-    e2e::run_result r = Move(c.args);
-    EXPECT_EQ(r.status, ExitStatus(2053)) << Describe(r);
-    EXPECT_EQ(Tail(r, "MQPUT("), c.tail);
-    EXPECT_EQ(On("FULL3"), Numbered({1, 2, 3}));
-    EXPECT_EQ(On("SRC"), Numbered({4, 5}));
-    EXPECT_EQ(On("OK"), c.ok);
-  }
-}
-
-// An output file that cannot be opened, is refused, or cannot take the
-// data: every message stays on the queue, none is counted as written.
-TEST_F(NoSyncpointMove, AFileThatFailsLeavesEveryMessageOnTheQueue) {
-  struct file_case {
-    const char* name;
-    std::string arg;
-    int status;
-    std::string tail;
-  };
-  const std::string existing = qm.File("existing.trv");
-  const file_case cases[] = {
-      {"existing file, no answer",
-       "-f" + existing,
-       ExitStatus(2208),
-       "File '" + existing + "' already exists.\n\n" + Totals(1, 0, 0)},
-      {"directory missing",
-       "-f/nonexistent/x.trv",
-       ExitStatus(2208),
-       "Can not open output file '/nonexistent/x.trv'\n\n" + Totals(1, 0, 0)},
-      // Opened, but the data never reach it.
-      {"device full",
-       "-F/dev/full",
-       ExitStatus(2102),
-       "Error flushing data to file '/dev/full'RC(28)\n" + Totals(1, 1, 0)},
-  };
-  for (const file_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Refill(3);
-    e2e::WriteFile(existing, "keep me\n");
-    e2e::run_options o = qm.Options();
-    o.in = e2e::stdin_kind::closed;
-    std::vector<std::string> args{"-m", "QM1", "-ISRC", "-t0", c.arg};
-    e2e::run_result r = qm.Trove(args, o);
-    EXPECT_EQ(r.status, c.status) << Describe(r);
-    EXPECT_EQ(Tail(r, c.tail.substr(0, c.tail.find('\n'))), c.tail);
-    EXPECT_EQ(On("SRC"), Numbered({1, 2, 3}));
-    EXPECT_EQ(e2e::ReadFile(existing), "keep me\n");
-  }
-}
 
 // What a move outside syncpoint delivers and removes: every message once,
 // selected messages only (the others stay), or under -p the unwanted ones
@@ -258,34 +154,6 @@ TEST_F(NoSyncpointMove, TakesAMessageThatArrivesBehindTheCursor) {
     std::vector<std::string> moved = On("OK"); // in priority order
     std::sort(moved.begin(), moved.end());
     EXPECT_EQ(moved, Numbered({1, 2, 3, 4}));
-  }
-}
-
-// -G i turns the whole outcome round, the range included: the messages
-// outside the range are selected, and its end does not end the run.
-TEST_F(NoSyncpointMove, InvertedRangeSelectsWhatLiesOutsideIt) {
-  struct range_case {
-    std::vector<std::string> args;
-    std::vector<std::string> copied;
-  };
-  const range_case cases[] = {
-      {{"-r3..5"}, Numbered({3, 4, 5})},
-      {{"-r3..5", "-Gi:"}, Numbered({1, 2, 6, 7, 8})},
-      {{"-r#2"}, Numbered({1, 2})},
-      {{"-r#2", "-Gi:"}, Numbered({3, 4, 5, 6, 7, 8})},
-      {{"-r4"}, Numbered({4})},
-      {{"-r4", "-Gi:"}, Numbered({1, 2, 3, 5, 6, 7, 8})},
-      {{"-r7..", "-Gi:"}, Numbered({1, 2, 3, 4, 5, 6})},
-  };
-  Refill(8);
-  for (const range_case& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    qm.Qmlite({"runmqsc", "QM1"}, "CLEAR QLOCAL(OK)\n");
-    std::vector<std::string> args{"-m", "QM1", "-iSRC", "-oOK"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    e2e::run_result r = qm.Trove(args);
-    EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(On("OK"), c.copied);
   }
 }
 
