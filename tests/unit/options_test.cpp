@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "frame/option_letters.h"
 #include "frame/option_table.h"
 #include "frame/usage_table.h"
 #include "runtime/format.h"
@@ -244,18 +245,15 @@ TEST_F(OptionsTest, FlagLettersSetTheirBits) {
   EXPECT_EQ(rc()->format_test, 1);
 }
 
+// Whatever context was chosen before, -C leaves only its own letter's bit.
 TEST_F(OptionsTest, ContextLetterReplacesEveryContextFlag) {
-  constexpr std::uint32_t kContext = CONTEXT_SET_ALL_TIMES | CONTEXT_DEFAULT | CONTEXT_PASS_ALL |
-                                     CONTEXT_PASS_IDENTITY | CONTEXT_SET_ALL |
-                                     CONTEXT_SET_IDENTITY | CONTEXT_NONE;
-  const std::pair<const char*, std::uint32_t> cases[] = {
-      {"A", CONTEXT_SET_ALL},       {"I", CONTEXT_SET_IDENTITY}, {"a", CONTEXT_PASS_ALL},
-      {"i", CONTEXT_PASS_IDENTITY}, {"d", CONTEXT_DEFAULT},      {"n", CONTEXT_NONE},
-      {"t", CONTEXT_SET_ALL_TIMES},
-  };
-  for (const auto& [letter, flag] : cases) {
-    ASSERT_EQ(Scan({"-Ci", "-C", letter}).go_on, 1);
-    EXPECT_EQ(rc()->opts & kContext, flag) << letter;
+  std::uint32_t context = 0;
+  for (const sub_letter& row : kContextLetters.rows) context |= row.bit;
+  for (const sub_letter& earlier : kContextLetters.rows) {
+    for (const sub_letter& row : kContextLetters.rows) {
+      ASSERT_EQ(Scan({std::string("-C") + earlier.letter, "-C", {row.letter}}).go_on, 1);
+      EXPECT_EQ(rc()->opts & context, row.bit) << earlier.letter << row.letter;
+    }
   }
 }
 

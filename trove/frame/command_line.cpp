@@ -120,15 +120,6 @@ int RefuseWithUsage(char letter) {
   return kOptionsError;
 }
 
-bool SetFlagLetter(run_context* rc, std::span<const flag_letter> table, char letter) {
-  for (const flag_letter& f : table) {
-    if (f.letter != letter) continue;
-    rc->*f.word |= f.bit;
-    return true;
-  }
-  return false;
-}
-
 int OptHelp(run_context*, option_scan* scan, const char* arg) {
   ShowBanner();
   if (scan->letter != '\0' && scan->letter != '?')

@@ -3,23 +3,11 @@
 // after its message.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
 #include "frame/option_table.h"
 #include "frame/run_context.h"
 
 // Shows the usage rows of letter after a refusal; returns 2046.
 int RefuseWithUsage(char letter);
-
-// A letter of a letters option that sets one bit of a flags word.
-struct flag_letter {
-  char letter;
-  std::uint32_t run_context::*word;
-  std::uint32_t bit;
-};
-// Sets the bit of letter; false when the table has no such letter.
-bool SetFlagLetter(run_context* rc, std::span<const flag_letter> table, char letter);
 
 // command_line.cpp: -?
 int OptHelp(run_context* rc, option_scan* scan, const char* arg);

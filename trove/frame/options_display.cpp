@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/option_handlers.h"
+#include "frame/option_letters.h"
 #include "frame/option_text.h"
 #include "frame/selection.h"
 #include "runtime/format.h"
@@ -13,29 +14,6 @@ namespace {
 constexpr int kOptionsError = MQRC_OPTIONS_ERROR;
 constexpr char kSelfTest[] = "xtest";
 constexpr std::size_t kSelfTestLen = sizeof kSelfTest - 1;
-
-constexpr flag_letter kDisplayFlags[] = {
-    {'a', &run_context::opts, FMT_ASCII_COLS}, {'A', &run_context::opts, FMT_ASCII_LINES},
-    {'c', &run_context::opts, APPLDATA_CHAR},  {'C', &run_context::opts, SUMMARY_CORRELID},
-    {'H', &run_context::opts2, NO_HEADER},     {'i', &run_context::opts, MSG_INDEX},
-    {'k', &run_context::opts2, COUNT},         {'M', &run_context::opts, SUMMARY_MSGID},
-    {'N', &run_context::opts2, NO_MQMD},       {'p', &run_context::opts2, FMT_PRINTABLE},
-    {'r', &run_context::opts2, FMT_RAW},       {'t', &run_context::opts2, FMT_TEXT},
-    {'T', &run_context::opts, SHOW_TIME_ON_Q},
-};
-
-constexpr flag_letter kVerboseFlags[] = {
-    {'a', &run_context::verbose, VERBOSE_API},
-    {'d', &run_context::verbose, VERBOSE_DESTINATIONS},
-    {'r', &run_context::verbose, VERBOSE_RATE},
-};
-
-constexpr flag_letter kDebugFlags[] = {
-    {'m', &run_context::debug, DEBUG_MEMORY},
-    {'t', &run_context::debug, DEBUG_TIME},
-    {'T', &run_context::debug, DEBUG_TIME_EXAMPLES},
-    {'v', &run_context::debug, DEBUG_WORD_SIZE},
-};
 
 bool IsSelfTest(const char* p) { return std::strncmp(p, kSelfTest, kSelfTestLen) == 0; }
 
@@ -53,16 +31,12 @@ int LayoutLetters(const char* arg) {
   return count;
 }
 
-// The display letters that read more than their own letter; returns the
-// last character used, or null when p is not one of them.
-const char* SpecialDisplayLetter(run_context* rc, const char* p) {
+// What a display letter does beyond its bit; returns the last character
+// used.
+const char* DisplayLetterRest(run_context* rc, const char* p) {
   switch (*p) {
-  case 'K':
-    rc->opts2 |= COUNT;
-    OptQuiet(rc, nullptr, nullptr);
-    return p;
+  case 'K': OptQuiet(rc, nullptr, nullptr); return p;
   case 's':
-    rc->opts |= SUMMARY;
     if (p[1] != '-') return p;
     rc->opts2 |= SUMMARY_NO_QSTATUS;
     return p + 1;
@@ -71,7 +45,7 @@ const char* SpecialDisplayLetter(run_context* rc, const char* p) {
     rc->data_width = LeadingDigits(p + 1, &end);
     return end - 1;
   }
-  default: return nullptr;
+  default: return p;
   }
 }
 
@@ -105,20 +79,28 @@ int OptDisplay(run_context* rc, option_scan*, const char* arg) {
       }
       rc->format_test = 1;
       p += kSelfTestLen - 1;
-    } else if (const char* last = SpecialDisplayLetter(rc, p)) {
-      p = last;
-    } else if (!SetFlagLetter(rc, kDisplayFlags, *p)) {
+      continue;
+    }
+    const sub_letter* row = FindSubLetter(kDisplayLetters, *p);
+    if (!row) {
       Err("I did not understand your display parameter '%c'\n\n", *p);
       return RefuseWithUsage('d');
     }
+    SetSubLetter(rc, *row);
+    p = DisplayLetterRest(rc, p);
   }
   return 0;
 }
 
 int OptVerbose(run_context* rc, option_scan*, const char* arg) {
   for (const char* p = arg; *p; ++p) {
+    const sub_letter* row = FindSubLetter(kVerboseLetters, *p);
+    if (!row) {
+      Err("Unrecognised verbose option '%c'\n", *p);
+      return RefuseWithUsage('v');
+    }
+    SetSubLetter(rc, *row);
     if (*p == 's' || *p == 't') {
-      rc->verbose |= VERBOSE_STATUS;
       const char* end;
       std::int32_t every = LeadingDigits(p + 1, &end);
       if (end != p + 1) (*p == 's' ? rc->status_every_msgs : rc->status_every_secs) = every;
@@ -126,9 +108,6 @@ int OptVerbose(run_context* rc, option_scan*, const char* arg) {
     } else if (*p == '!') {
       Err("sizeof(MQLONG) '%d'\n", static_cast<int>(sizeof(MQLONG)));
       Err("sizeof(char *) '%d'\n", static_cast<int>(sizeof(char*)));
-    } else if (!SetFlagLetter(rc, kVerboseFlags, *p)) {
-      Err("Unrecognised verbose option '%c'\n", *p);
-      return RefuseWithUsage('v');
     }
   }
   return 0;
@@ -136,8 +115,8 @@ int OptVerbose(run_context* rc, option_scan*, const char* arg) {
 
 // Letters are looked for anywhere; other characters are ignored.
 int OptDiagnostics(run_context* rc, option_scan*, const char* arg) {
-  for (const flag_letter& f : kDebugFlags)
-    if (std::strchr(arg, f.letter)) rc->*f.word |= f.bit;
+  for (const sub_letter& row : kDiagnosticLetters.rows)
+    if (std::strchr(arg, row.letter)) SetSubLetter(rc, row);
   if (std::strchr(arg, 'T')) ShowTimeExamples(rc);
   return 0;
 }

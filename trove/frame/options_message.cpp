@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "frame/option_handlers.h"
+#include "frame/option_letters.h"
 #include "frame/option_text.h"
 #include "frame/queue_names.h"
 #include "runtime/out.h"
@@ -34,23 +35,6 @@ constexpr msg_type_name kMsgTypes[] = {
     {"REPLY", MQMT_REPLY},
     {"DATAGRAM", MQMT_DATAGRAM},
     {"REPORT", MQMT_REPORT},
-};
-
-constexpr flag_letter kContextFlags[] = {
-    {'A', &run_context::opts, CONTEXT_SET_ALL},
-    {'I', &run_context::opts, CONTEXT_SET_IDENTITY},
-    {'a', &run_context::opts, CONTEXT_PASS_ALL},
-    {'i', &run_context::opts, CONTEXT_PASS_IDENTITY},
-    {'d', &run_context::opts, CONTEXT_DEFAULT},
-    {'n', &run_context::opts, CONTEXT_NONE},
-    {'t', &run_context::opts, CONTEXT_SET_ALL_TIMES},
-};
-
-constexpr flag_letter kGeneralFlags[] = {
-    {'a', &run_context::opts2, ASYNC_PUT},         {'B', &run_context::opts2, NO_BACKOUT_REQUEUE},
-    {'e', &run_context::opts2, EXCLUSIVE},         {'F', &run_context::opts2, NO_FORCE_RFH2},
-    {'I', &run_context::opts2, INDIVIDUAL_QUEUES}, {'r', &run_context::opts2, READ_AHEAD},
-    {'T', &run_context::opts2, FULL_DATA},
 };
 
 MQMD* OverrideDescriptor(run_context* rc) {
@@ -90,9 +74,8 @@ int SetTextAttr(run_context* rc, MQMD* md, char letter, const char* value) {
   }
 }
 
-// "S" with an optional "(text)"; returns the last character used.
-const char* FullData(run_context* rc, const char* p) {
-  rc->opts2 |= FULL_DATA;
+// The optional "(text)" after "S"; returns the last character used.
+const char* CfhText(run_context* rc, const char* p) {
   if (p[1] != '(') return p;
   const char* text = p + 2;
   const char* close = std::strchr(text, ')');
@@ -140,22 +123,25 @@ int OptContext(run_context* rc, option_scan*, const char* arg) {
     Err("The context parameter can only be a single letter\n\n");
     return RefuseWithUsage('C');
   }
-  for (const flag_letter& f : kContextFlags) rc->opts &= ~f.bit;
-  if (!SetFlagLetter(rc, kContextFlags, arg[0])) {
+  for (const sub_letter& row : kContextLetters.rows) rc->*row.word &= ~row.bit;
+  const sub_letter* row = FindSubLetter(kContextLetters, arg[0]);
+  if (!row) {
     Err("I did not understand your context parameter\n\n");
     return RefuseWithUsage('C');
   }
+  SetSubLetter(rc, *row);
   return 0;
 }
 
 int OptGeneral(run_context* rc, option_scan*, const char* arg) {
   for (const char* p = arg; *p; ++p) {
-    if (*p == 'S') {
-      p = FullData(rc, p);
-    } else if (!SetFlagLetter(rc, kGeneralFlags, *p)) {
+    const sub_letter* row = FindSubLetter(kGeneralLetters, *p);
+    if (!row) {
       Err("I did not understand your options parameter '%c'\n\n", *p);
       return RefuseWithUsage('O');
     }
+    SetSubLetter(rc, *row);
+    if (*p == 'S') p = CfhText(rc, p);
   }
   return 0;
 }

@@ -1,11 +1,84 @@
 #include "frame/usage_table.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 
+#include "frame/option_letters.h"
+
 namespace {
 
-constexpr usage_row kUsageRows[] = {
+constexpr std::size_t TextLength(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+constexpr std::size_t FieldWidth(const sub_letter_group& group, const sub_letter& row) {
+  std::size_t used = 1 + TextLength(row.tail);
+  return used < static_cast<std::size_t>(group.column) ? group.column : used + 1;
+}
+
+// A sub-letter's line: the indent, the letter and its tail padded to the
+// column, the help and the line end.
+constexpr std::size_t LineLength(const sub_letter_group& group, const sub_letter& row) {
+  return group.indent + FieldWidth(group, row) + TextLength(row.help) + 1;
+}
+
+// The characters of all listed lines of group, each with its terminator.
+constexpr std::size_t GroupChars(const sub_letter_group& group) {
+  std::size_t n = 0;
+  for (const sub_letter& row : group.rows)
+    if (row.listed) n += LineLength(group, row) + 1;
+  return n;
+}
+
+constexpr std::size_t GroupLines(const sub_letter_group& group) {
+  std::size_t n = 0;
+  for (const sub_letter& row : group.rows) n += row.listed ? 1 : 0;
+  return n;
+}
+
+template <std::size_t N>
+constexpr std::array<char, N> RenderGroup(const sub_letter_group& group) {
+  std::array<char, N> text{};
+  std::size_t n = 0;
+  auto put = [&](const char* s) {
+    while (*s != '\0') text[n++] = *s++;
+  };
+  for (const sub_letter& row : group.rows) {
+    if (!row.listed) continue;
+    const std::size_t line_start = n;
+    for (int i = 0; i < group.indent; ++i) text[n++] = ' ';
+    text[n++] = row.letter;
+    put(row.tail);
+    while (n < line_start + group.indent + FieldWidth(group, row)) text[n++] = ' ';
+    put(row.help);
+    text[n++] = '\n';
+    text[n++] = '\0';
+  }
+  return text;
+}
+
+template <const sub_letter_group& G>
+inline constexpr auto kGroupText = RenderGroup<GroupChars(G)>(G);
+
+template <const sub_letter_group& G>
+constexpr std::array<usage_row, GroupLines(G)> GroupRows() {
+  std::array<usage_row, GroupLines(G)> rows{};
+  const char* text = kGroupText<G>.data();
+  for (usage_row& row : rows) {
+    row = {G.option, text};
+    text += TextLength(text) + 1;
+  }
+  return rows;
+}
+
+template <const sub_letter_group& G>
+inline constexpr auto kGroupRows = GroupRows<G>();
+
+
+constexpr usage_row kTitleToContext[] = {
     {0, "Usage: TROVE <Optional flags as below>\n"},
     {'a', "        [-a <File access mode for fopen()>]\n"},
     {'a', "            a  Append\n"},
@@ -20,30 +93,13 @@ constexpr usage_row kUsageRows[] = {
     {'b', "        [-b <initial buffer size in Kb>]\n"},
     {'c', "        [-c <CCSID>[:X'Encoding'] Convert]\n"},
     {'C', "        [-C [A][I][a][i][d][n] Context]\n"},
-    {'C', "            A  Set all context (default)\n"},
-    {'C', "            I  Set identity context\n"},
-    {'C', "            a  Pass all context\n"},
-    {'C', "            i  Pass identity context\n"},
-    {'C', "            d  Default context\n"},
-    {'C', "            n  No context\n"},
-    {'C', "            t  Set all context and update times\n"},
+};
+
+constexpr usage_row kDisplayHeading[] = {
     {'d', "        [-d <Display Options>]\n"},
-    {'d', "            a         Add ASCII columns to HEX file\n"},
-    {'d', "            A         Write output file in ASCII lines rather than HEX\n"},
-    {'d', "            c         Output ApplData MQMD fields as char\n"},
-    {'d', "            C         Display Correlation Id in summary\n"},
-    {'d', "            H         Don't write file header\n"},
-    {'d', "            i         Write message index\n"},
-    {'d', "            k         Count messages\n"},
-    {'d', "            K         Count messages, output result only\n"},
-    {'d', "            M         Display Message Ids in summary\n"},
-    {'d', "            N         Don't write MQMD to file\n"},
-    {'d', "            p         Write output file in printable characters format\n"},
-    {'d', "            r         Write output file in raw byte format\n"},
-    {'d', "            s[-]      Display queue summary [omit DIS QSTATUS]\n"},
-    {'d', "            t         Write output file in text lines\n"},
-    {'d', "            T         Display time on queue\n"},
-    {'d', "            w<Length> Data width\n"},
+};
+
+constexpr usage_row kDelayToGeneral[] = {
     {'D', "        [-D <Delay>]\n"},
     {'D', "          +ve fixed delay in milliseconds\n"},
     {'D', "          -ve random delay in milliseconds\n"},
@@ -89,12 +145,9 @@ constexpr usage_row kUsageRows[] = {
     {'n', "           ! Allow message delimiters to be the same\n"},
     {'o', "        [-o <Output Queue>]                          - [multiple times]\n"},
     {'O', "        [-O <General Options>]\n"},
-    {'O', "           a Asynchronous Put\n"},
-    {'O', "           B No backout Queue processing\n"},
-    {'O', "           e Open input queue exclusively\n"},
-    {'O', "           F No force MQRFH2\n"},
-    {'O', "           I Use individual queues when multiple queue destinations\n"},
-    {'O', "           r Read Ahead\n"},
+};
+
+constexpr usage_row kPurgeToVerbose[] = {
     {'p', "        [-p Purge source queue]\n"},
     {'P', "        [-P <Message Priority Selection>\n"},
     {'P', "            [>= Priority][,][<= Priority]\n"},
@@ -117,11 +170,9 @@ constexpr usage_row kUsageRows[] = {
     {'u', "        [-u <Connection Userid>\n"},
     {'U', "        [-U <Connection Password>]\n"},
     {'v', "        [-v <Verbose options>]\n"},
-    {'v', "           a           Print APIs\n"},
-    {'v', "           d           Print Destinations\n"},
-    {'v', "           r           Rate details\n"},
-    {'v', "           s[messages] Report Status\n"},
-    {'v', "           t[seconds]  Report Status\n"},
+};
+
+constexpr usage_row kWaitToExamples[] = {
     {'w', "        [-w <MQGET Wait interval(seconds)>]\n"},
     {'x', "        [-x <Hex Search String>]\n"},
     {'X', "        [-X <Hex Not Search String>]\n"},
@@ -144,6 +195,36 @@ constexpr usage_row kUsageRows[] = {
     {0, "Provide Summary of messages            : trove -iQ1 -ds\n"},
     {0, "Full reference, --help, --version      : man trove\n"},
 };
+
+// The rows in display order: the literal runs with the sub-letter lines
+// rendered from the option letter tables between them.
+constexpr std::span<const usage_row> kPieces[] = {
+    kTitleToContext,
+    kGroupRows<kContextLetters>,
+    kDisplayHeading,
+    kGroupRows<kDisplayLetters>,
+    kDelayToGeneral,
+    kGroupRows<kGeneralLetters>,
+    kPurgeToVerbose,
+    kGroupRows<kVerboseLetters>,
+    kWaitToExamples,
+};
+
+constexpr std::size_t RowCount() {
+  std::size_t n = 0;
+  for (std::span<const usage_row> piece : kPieces) n += piece.size();
+  return n;
+}
+
+constexpr std::array<usage_row, RowCount()> JoinPieces() {
+  std::array<usage_row, RowCount()> rows{};
+  std::size_t n = 0;
+  for (std::span<const usage_row> piece : kPieces)
+    for (const usage_row& row : piece) rows[n++] = row;
+  return rows;
+}
+
+constexpr auto kUsageRows = JoinPieces();
 
 } // namespace
 
