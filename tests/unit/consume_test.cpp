@@ -58,6 +58,7 @@ protected:
     if (rc->out_fp) std::fclose(rc->out_fp);
     fake::FreeList(rc->in_list);
     ReleaseFileMarks(rc);
+    ReleaseConsumeState(rc);
   }
   queue_handle* Queue(int i) { return &rc->in_list->handles[i]; }
   // A consumer call as the library makes it.
@@ -538,6 +539,7 @@ TEST_F(Consume, ControlFailuresWithAWaitInterval) {
     EXPECT_STREQ(rc->msg_text, c.text);
     EXPECT_EQ(g_qm.Calls("MQCTL").size(), c.answers.size());
     fake::FreeList(rc->in_list);
+    ReleaseConsumeState(rc); // a failed stop keeps the event
   }
   rc->in_list = nullptr;
 }

@@ -201,6 +201,12 @@ std::int64_t FileAgeLeft(const run_context* rc) {
   return rc->out_file_open_time + rc->limit_age - WallSecs();
 }
 
+void ReleaseConsumeState(run_context* rc) {
+  if (rc->consume.wake == nullptr) return;
+  OsEventDestroy(rc->consume.wake);
+  rc->consume.wake = nullptr;
+}
+
 int ConsumeQueues(run_context* rc) {
   if (!ProvidesMqcb(InSlot(rc)->mqi)) {
     BufPrintN(rc->msg_text, sizeof rc->msg_text,

@@ -16,6 +16,10 @@ struct run_context;
 // run's status: 0, or the reason of the first failure (msg_text set);
 // 2298 when the library has no MQCB.
 int ConsumeQueues(run_context* rc);
+// Releases what a consumption kept for the next one (the wake event a
+// callback might still have signalled). Only once no consumer can be
+// called any more: after the connection has ended.
+void ReleaseConsumeState(run_context* rc);
 
 // The consumer function given to MQCB for each queue: the connection area
 // is the run context, the callback area the queue's handle record. It is

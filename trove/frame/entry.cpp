@@ -6,6 +6,7 @@
 #include "admin/generic.h"
 #include "admin/queue_status.h"
 #include "display/summary.h"
+#include "engine/consume.h"
 #include "engine/progress.h"
 #include "engine/select.h"
 #include "engine/transfer.h"
@@ -288,6 +289,7 @@ bool CloseOutput(run_context* rc, entry_state* es) {
 void Disconnect(run_context* rc) {
   DisconnectQmgr(rc, rc->out_qm);
   DisconnectQmgr(rc, rc->in_qm);
+  ReleaseConsumeState(rc);
 }
 
 int RunOnce(int argc, char** argv) {
