@@ -48,6 +48,39 @@ TEST(FormatUnits, Table) {
   }
 }
 
+// The command-line unit letters: either case, only the letters each table
+// names, and a parsed unit prints back as one of itself.
+TEST(UnitFactor, LettersOfEachTable) {
+  struct Case {
+    const UnitRow* table;
+    char letter;
+    std::int64_t factor;
+    const char* printed; // FormatUnits of the factor, short names
+  };
+  const Case cases[] = {
+      {ByteUnits, 'b', 1, "1 byte "},          {ByteUnits, 'B', 1, "1 byte "},
+      {ByteUnits, 'k', 1024, "1 KB "},         {ByteUnits, 'K', 1024, "1 KB "},
+      {ByteUnits, 'm', 1048576, "1 MB "},      {ByteUnits, 'M', 1048576, "1 MB "},
+      {ByteUnits, 'g', 1073741824, "1 GB "},   {ByteUnits, 'G', 1073741824, "1 GB "},
+      {ByteUnits, 's', 0, nullptr},            {ByteUnits, 'h', 0, nullptr},
+      {ByteUnits, 't', 0, nullptr},            {ByteUnits, '\0', 0, nullptr},
+      {TimeUnitsSec, 's', 1, "1 Sec "},        {TimeUnitsSec, 'S', 1, "1 Sec "},
+      {TimeUnitsSec, 'm', 60, "1 Min "},       {TimeUnitsSec, 'M', 60, "1 Min "},
+      {TimeUnitsSec, 'h', 3600, "1 Hr "},      {TimeUnitsSec, 'H', 3600, "1 Hr "},
+      {TimeUnitsSec, 'd', 0, nullptr},         {TimeUnitsSec, 'w', 0, nullptr},
+      {TimeUnitsSec, 'k', 0, nullptr},         {TimeUnitsSec, '\0', 0, nullptr},
+      {TimeUnitsCs, 's', 0, nullptr},          {MegabyteUnits, 'm', 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::int64_t factor = UnitFactor(c.table, c.letter);
+    EXPECT_EQ(factor, c.factor) << c.letter;
+    if (factor == 0) continue;
+    char buf[100];
+    EXPECT_STREQ(FormatUnits(factor, buf, c.table, UNITS_SEVERAL | UNITS_SHORT), c.printed)
+        << c.letter;
+  }
+}
+
 TEST(FormatDuration, Table) {
   struct Case {
     std::int32_t seconds;

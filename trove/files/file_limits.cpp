@@ -5,30 +5,22 @@
 
 #include "frame/option_text.h"
 #include "frame/run_context.h"
+#include "runtime/format.h"
 #include "runtime/out.h"
 
 namespace {
-
-struct limit_unit {
-  char letter; // lower case; either case is accepted
-  std::int64_t factor;
-};
-
-constexpr limit_unit kAgeUnits[] = {{'h', 3600}, {'m', 60}, {'s', 1}, {0, 0}};
-constexpr limit_unit kSizeUnits[] = {
-    {'b', 1}, {'k', 1024}, {'m', 1048576}, {'g', 1073741824}, {0, 0}};
 
 // -La and -Ls: a number and a one-letter unit.
 struct measured_limit {
   char letter;
   const char* what; // the limit's name in the unit message
-  const limit_unit* units;
+  const UnitRow* units;
   std::int64_t run_context::*field;
 };
 
 constexpr measured_limit kMeasured[] = {
-    {'a', "age", kAgeUnits, &run_context::limit_age},
-    {'s', "size", kSizeUnits, &run_context::limit_size},
+    {'a', "age", TimeUnitsSec, &run_context::limit_age},
+    {'s', "size", ByteUnits, &run_context::limit_size},
 };
 
 // Reads "<number><unit>" as sscanf's "%d%2s" would: blanks may come before
@@ -56,11 +48,9 @@ bool ParseMeasured(run_context* rc, const measured_limit& kind, const char* valu
     Err("Invalid -L%c parameter '%s'\n", kind.letter, value);
     return false;
   }
-  for (const limit_unit* u = kind.units; u->letter; ++u) {
-    if (std::tolower(static_cast<unsigned char>(*p)) == u->letter) {
-      rc->*kind.field = number * u->factor;
-      return true;
-    }
+  if (std::int64_t factor = UnitFactor(kind.units, *p)) {
+    rc->*kind.field = number * factor;
+    return true;
   }
   Err("Unrecognised -L%c file %s unit '%c'\n", kind.letter, kind.what, *p);
   return false;

@@ -10,6 +10,7 @@
 #include "frame/queue_names.h"
 #include "frame/selection.h"
 #include "runtime/cs.h"
+#include "runtime/format.h"
 #include "runtime/out.h"
 
 namespace {
@@ -103,16 +104,6 @@ float ReadDecimal(const char** p, const char* end) {
   return static_cast<float>(value);
 }
 
-std::int64_t UnitFactor(char c) {
-  switch (std::tolower(static_cast<unsigned char>(c))) {
-  case 'g': return 1073741824;
-  case 'm': return 1048576;
-  case 'k': return 1024;
-  case 'b': return 1;
-  default: return 0;
-  }
-}
-
 // A sum of "<number>[blanks][unit]" terms; a number counts as bytes without
 // a unit only when it ends the text. Truncated to whole bytes.
 std::int32_t ParseSize(const char* p, const char* end) {
@@ -126,7 +117,7 @@ std::int32_t ParseSize(const char* p, const char* end) {
     while (p < end && *p == ' ') ++p;
     if (p == end) {
       total += number;
-    } else if (std::int64_t factor = UnitFactor(*p)) {
+    } else if (std::int64_t factor = UnitFactor(ByteUnits, *p)) {
       total += static_cast<double>(number) * static_cast<double>(factor);
       ++p;
     }

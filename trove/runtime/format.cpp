@@ -2,31 +2,41 @@
 #include "runtime/format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 const UnitRow TimeUnitsCs[] = {
-    {60480000, "Week", "Week", nullptr}, {8640000, "Day", "Day", nullptr},
-    {360000, "Hour", "Hr", nullptr},     {6000, "Minute", "Min", nullptr},
-    {100, "Second", "Sec", nullptr},     {0, nullptr, nullptr, nullptr},
+    {60480000, "Week", "Week", 0}, {8640000, "Day", "Day", 0},
+    {360000, "Hour", "Hr", 0},     {6000, "Minute", "Min", 0},
+    {100, "Second", "Sec", 0},     {0, nullptr, nullptr, 0},
 };
+// Output file ages (-La) take h, m and s.
 const UnitRow TimeUnitsSec[] = {
-    {604800, "Week", "Week", nullptr}, {86400, "Day", "Day", nullptr},
-    {3600, "Hour", "Hr", nullptr},     {60, "Minute", "Min", nullptr},
-    {1, "Second", "Sec", nullptr},     {0, nullptr, nullptr, nullptr},
+    {604800, "Week", "Week", 0}, {86400, "Day", "Day", 0},
+    {3600, "Hour", "Hr", 'h'},   {60, "Minute", "Min", 'm'},
+    {1, "Second", "Sec", 's'},   {0, nullptr, nullptr, 0},
 };
+// Sizes on the command line (-Ls, -z) take g, m, k and b.
 const UnitRow ByteUnits[] = {
-    {1073741824, "GB", "GB", nullptr}, {1048576, "MB", "MB", nullptr},
-    {1024, "KB", "KB", nullptr},       {1, "byte", "byte", nullptr},
-    {0, nullptr, nullptr, nullptr},
+    {1073741824, "GB", "GB", 'g'}, {1048576, "MB", "MB", 'm'},
+    {1024, "KB", "KB", 'k'},       {1, "byte", "byte", 'b'},
+    {0, nullptr, nullptr, 0},
 };
 const UnitRow MegabyteUnits[] = {
-    {1073741824, "PB", "PB", nullptr}, {1048576, "TB", "TB", nullptr},
-    {1024, "GB", "GB", nullptr},       {1, "MB", "MB", nullptr},
-    {0, nullptr, nullptr, nullptr},
+    {1073741824, "PB", "PB", 0}, {1048576, "TB", "TB", 0},
+    {1024, "GB", "GB", 0},       {1, "MB", "MB", 0},
+    {0, nullptr, nullptr, 0},
 };
+
+std::int64_t UnitFactor(const UnitRow* table, char letter) {
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (const UnitRow* row = table; row->divisor != 0; ++row)
+    if (row->letter != 0 && row->letter == lower) return row->divisor;
+  return 0;
+}
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <ctime>
 
+// One unit of a table, largest first: what it is worth, how it prints, and
+// the letter that names it on the command line (0: not accepted there).
 struct UnitRow {
   std::int64_t divisor; // 0 ends the table
   const char* long_name;
   const char* short_name;
-  const char* plural_name; // none in every table here
+  char letter; // lower case; either case is accepted
 };
 
 extern const UnitRow TimeUnitsCs[];
@@ -24,6 +26,9 @@ inline constexpr int UNITS_PLUS = 4;
 inline constexpr int UNITS_TWO_DECIMALS = 8;
 inline constexpr int UNITS_LAST_DECIMALS = 16;
 
+// What the unit letter (either case) of table is worth; 0 when the table
+// has no such letter.
+std::int64_t UnitFactor(const UnitRow* table, char letter);
 // Writes value with its units into buffer (room for 100 characters is ample);
 // returns buffer.
 char* FormatUnits(std::int64_t value, char* buffer, const UnitRow* table, int flags);
