@@ -1,6 +1,7 @@
 #include "qmlite/core/queue_attrs.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "qmlite/core/store.h"
@@ -297,11 +298,14 @@ QueueDef DefaultQueue(std::string_view name, MQLONG qtype) {
 
 MQLONG EnsureQueueColumns(Store& s) {
   std::set<std::string> have;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT name FROM pragma_table_info('queues')", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    have.insert(ColumnText(st, 0));
-  sqlite3_finalize(st);
+  {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(s.db, "SELECT name FROM pragma_table_info('queues')", -1, &st, nullptr);
+    // Finalized however the loop ends: one left open would keep the database from closing.
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(st, sqlite3_finalize);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      have.insert(ColumnText(st, 0));
+  }
   for (const auto& a : kAttrs) {
     if (have.count(a.keyword)) continue;
     std::string sql =
