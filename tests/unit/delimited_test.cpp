@@ -18,6 +18,7 @@
 #include "frame/run_context.h"
 #include "runtime/cs.h"
 #include "runtime_test_support.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -507,7 +508,10 @@ long PlainFind(const std::string& data, const std::string& delim, bool keep, boo
   return -1;
 }
 
-TEST_F(Delimited, FindDelimiterAgreesWithThePlainRulesOnRandomData) {
+class DelimitedAtLevel : public AtSimdLevel<Delimited> {};
+TROVE_AT_EVERY_SIMD_LEVEL(DelimitedAtLevel);
+
+TEST_P(DelimitedAtLevel, FindDelimiterAgreesWithThePlainRulesOnRandomData) {
   // Lengths around the block size and its multiples, brackets and
   // delimiter bytes dense enough to fall on every position of a block,
   // the search starting at every offset of a few.

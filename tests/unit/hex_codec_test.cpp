@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/hex_codec.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ HexDecoded Reference(const string& text, std::size_t max_bytes, string* out) {
   return {out->size(), text.data() + i, false};
 }
 
-TEST(HexCodec, DecodeEqualsPairByPairReading) {
+class HexCodec : public AtSimdLevel<> {};
+TROVE_AT_EVERY_SIMD_LEVEL(HexCodec);
+
+TEST_P(HexCodec, DecodeEqualsPairByPairReading) {
   static const char kChars[] = "0123456789ABCDEFabcdef";
   static const char kOthers[] = "gG/:@`\x80\xff ";
   std::mt19937 rng(77);
@@ -54,7 +58,7 @@ TEST(HexCodec, DecodeEqualsPairByPairReading) {
   }
 }
 
-TEST(HexCodec, EncodeGivesUpperCasePairsForEveryLength) {
+TEST_P(HexCodec, EncodeGivesUpperCasePairsForEveryLength) {
   string bytes;
   for (int i = 0; i < 300; ++i)
     bytes += static_cast<char>(i * 37);

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "msgfile_test_support.h"
-#include "runtime_test_support.h"
 #include "runtime/format.h"
+#include "runtime_test_support.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -234,9 +235,13 @@ TEST(MsgFileWriter, IntegerRowsAtTheirExtremes) {
   }
 }
 
+// The writer's tests of whole outputs, at every vector level.
+class MsgFileWriterAtLevel : public AtSimdLevel<> {};
+TROVE_AT_EVERY_SIMD_LEVEL(MsgFileWriterAtLevel);
+
 // Hex lines of every width from 10 to 40 bytes over all byte values: the
 // digits of long and short runs alike are printf's.
-TEST(MsgFileWriter, HexLinesOfEveryWidthMatchPrintf) {
+TEST_P(MsgFileWriterAtLevel, HexLinesOfEveryWidthMatchPrintf) {
   const string data = AllBytes();
   for (int width = 10; width <= 40; ++width) {
     string lines;
@@ -356,7 +361,7 @@ string Pattern(int kind, std::size_t n, std::mt19937* rng) {
 // Every layout against the model: the widths that give short and long
 // lines, lengths around 16, the line widths, the 1 KB piece, the 4 KB
 // chunk and the 32 KB block, whose ends the lines cross at many places.
-TEST(MsgFileWriter, LayoutsMatchALineByLineModel) {
+TEST_P(MsgFileWriterAtLevel, LayoutsMatchALineByLineModel) {
   struct Layout {
     const char* name;
     std::uint32_t opts, opts2;
@@ -394,7 +399,7 @@ TEST(MsgFileWriter, LayoutsMatchALineByLineModel) {
         }
 }
 
-TEST(MsgFileWriter, AllByteValuesInAsciiLinesKeepQuoteAndTildeOutOfStrings) {
+TEST_P(MsgFileWriterAtLevel, AllByteValuesInAsciiLinesKeepQuoteAndTildeOutOfStrings) {
   FileContext f;
   f.rc->opts = FMT_ASCII_LINES;
   f.rc->opts2 = NO_MQMD;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/os_posix.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -91,7 +92,11 @@ std::vector<string> Contents() {
   return contents;
 }
 
-TEST(OsReadLine, ReadsAsFgetsDoes) {
+// The line search's kernel and its plain tail at every vector level.
+class OsReadLineAtLevel : public AtSimdLevel<> {};
+TROVE_AT_EVERY_SIMD_LEVEL(OsReadLineAtLevel);
+
+TEST_P(OsReadLineAtLevel, ReadsAsFgetsDoes) {
   struct Buffering {
     int mode;
     std::size_t size;
@@ -111,7 +116,7 @@ TEST(OsReadLine, ReadsAsFgetsDoes) {
 }
 
 // A pipe hands the bytes over in pieces that end anywhere in a line.
-TEST(OsReadLine, ReadsAPipeInPieces) {
+TEST_P(OsReadLineAtLevel, ReadsAPipeInPieces) {
   for (const string& content : Contents()) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -156,7 +161,7 @@ std::FILE* ScriptStream(Script* s) {
 
 // A failed read drops what the same call had read, unless it only asked to
 // wait (EAGAIN); the next call reads on.
-TEST(OsReadLine, ReadErrorsAsFgets) {
+TEST_P(OsReadLineAtLevel, ReadErrorsAsFgets) {
   const Script script{{{"ab", 0},
                        {"", EIO},
                        {"cd\nef", 0},

@@ -4,11 +4,8 @@
 #include <array>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "files/delimited_search.h"
+#include "kernels/byte_kernels.h"
 
 namespace {
 
@@ -37,38 +34,14 @@ struct block_marks {
   std::uint32_t stops;
 };
 
-#ifdef __SSE2__
-std::uint32_t BracketBits(__m128i v) {
-  // ( ) and < > differ in one bit, [ ] and { } are the same pair but for
-  // bit 5: fewer compares than one per bracket.
-  __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-  __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
-  __m128i folded = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF)));
-  __m128i square = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(round, angle), square)));
-}
-#endif
-
 template <bool kStop>
 block_marks MarksOf(const char* p, char stop) {
   block_marks m{0, 0};
-#ifdef __SSE2__
-  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  m.brackets = BracketBits(lo) | BracketBits(hi) << 16;
-  if (kStop) {
-    __m128i x = _mm_set1_epi8(stop);
-    m.stops = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, x))) |
-              static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, x))) << 16;
-  }
-#else
+  if (KernelBracketMarks(p, stop, kStop, &m.brackets, &m.stops)) return m;
   for (int i = 0; i < kBlock; ++i) {
     if (ClassOf(p[i]) != 0) m.brackets |= 1u << i;
     if (kStop && p[i] == stop) m.stops |= 1u << i;
   }
-#endif
   return m;
 }
 

@@ -4,30 +4,12 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 // Writes two upper-case digits per byte; returns the end of the output.
 char* HexEncode(char* out, const unsigned char* bytes, std::size_t n);
 
-#if defined(__x86_64__)
-// The 32 digits of the 16 bytes at bytes (all 16 are read) stored at out.
-// Plain SSE2, which every x86-64 processor has: inline, with no feature
-// test, for the short lines of mixed data as much as for long runs.
-inline void HexEncodeSixteen(char* out, const unsigned char* bytes) {
-  const __m128i nibble = _mm_set1_epi8(15);
-  auto digits = [](__m128i n) { // n + '0', and 7 more for A-F
-    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
-  };
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-  __m128i lo = _mm_and_si128(v, nibble);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(hi, lo)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(hi, lo)));
-}
-#endif
+// The 32 digits of the 16 bytes at bytes (all 16 are read) stored at out:
+// the short lines of mixed data, where 16 bytes can be read past the line.
+void HexEncodeSixteen(char* out, const unsigned char* bytes);
 
 // Value of a hex digit (either case), or -1.
 int HexValue(unsigned char c);

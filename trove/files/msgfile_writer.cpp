@@ -16,13 +16,10 @@
 #include "files/file_marks.h"
 #include "files/hex_codec.h"
 #include "frame/run_context.h"
+#include "kernels/byte_kernels.h"
 #include "runtime/format.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -110,23 +107,8 @@ void PutHex(Block* b, const unsigned char* bytes, std::size_t n) {
 // at a time where there are as many, the last group overlapping the one
 // before it.
 char* ShowBytes(char* out, const unsigned char* bytes, std::size_t n) {
+  if (KernelShowPrintable(out, bytes, n, COLUMN_UNPRINTABLE) == n) return out + n;
   std::size_t i = 0;
-#if defined(__x86_64__)
-  if (n >= 16) {
-    const __m128i dots = _mm_set1_epi8(COLUMN_UNPRINTABLE);
-    auto show = [&](std::size_t at) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      // 32..126 moved to -128..-34, so one signed compare tests the range
-      __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
-      __m128i shown = _mm_or_si128(_mm_and_si128(printable, v), _mm_andnot_si128(printable, dots));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), shown);
-    };
-    for (; i + 16 <= n; i += 16)
-      show(i);
-    if (i < n) show(n - 16);
-    return out + n;
-  }
-#endif
   for (; i < n; ++i)
     out[i] = IsPrintable(bytes[i]) ? static_cast<char>(bytes[i]) : COLUMN_UNPRINTABLE;
   return out + n;
@@ -145,16 +127,7 @@ constexpr char kStringClose[] = {STRING_QUOTE, '\n'};
 
 // Bytes of bytes[0..n) before the first '"' or '~', sixteen tested a step.
 std::size_t Unescaped(const unsigned char* bytes, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    int escapes = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE))));
-    if (escapes != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(escapes)));
-  }
-#endif
+  std::size_t i = KernelFindEither(bytes, n, STRING_QUOTE, STRING_ESCAPE);
   while (i < n && bytes[i] != STRING_QUOTE && bytes[i] != STRING_ESCAPE)
     ++i;
   return i;
@@ -369,41 +342,10 @@ static_assert(SameSet(kSafeRuns) && SameSet(kPrintableRuns));
 constexpr std::size_t kMapChunk = 4096;
 using RunMap = std::array<std::uint64_t, kMapChunk / 64>;
 
-#if defined(__x86_64__)
-[[gnu::target("ssse3")]] std::size_t
-ClassifySixteens(const NibbleClasses& t, const unsigned char* p, std::size_t n, RunMap& map) {
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data()));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data()));
-  const __m128i nibble = _mm_set1_epi8(15);
-  auto* bits = reinterpret_cast<unsigned char*>(map.data()); // little-endian words
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __builtin_prefetch(p + i + kReadAhead);
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i cls =
-        _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
-                      _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
-    auto in =
-        static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(cls, _mm_setzero_si128())));
-    std::memcpy(bits + i / 8, &in, sizeof in);
-  }
-  return i;
-}
-
-// The feature test reads what the run-time library found at start-up.
-std::size_t ClassifyWhole(const NibbleClasses& t, const unsigned char* p, std::size_t n,
-                          RunMap& map) {
-  return __builtin_cpu_supports("ssse3") ? ClassifySixteens(t, p, n, map) : 0;
-}
-#else
-std::size_t ClassifyWhole(const NibbleClasses&, const unsigned char*, std::size_t, RunMap&) {
-  return 0;
-}
-#endif
-
 // The bits of p[0..n), n <= kMapChunk; bits past n are 0.
 void Classify(const RunSet& set, const unsigned char* p, std::size_t n, RunMap& map) {
-  std::size_t i = ClassifyWhole(set.classes, p, n, map);
+  std::size_t i =
+      KernelClassify(set.classes.low.data(), set.classes.high.data(), p, n, map.data(), kReadAhead);
   std::size_t w = i / 64;
   if (i % 64 != 0) map[w++] &= (std::uint64_t{1} << i % 64) - 1;
   for (; w < map.size(); ++w)
@@ -420,20 +362,15 @@ void Classify(const RunSet& set, const unsigned char* p, std::size_t n, RunMap& 
 constexpr std::size_t kShortRun = 16;
 constexpr std::size_t kShortLineRoom = 64;
 
-#if defined(__x86_64__)
 // The S line of run[0..k) at out, 0 < k <= 16 with 16 bytes readable, and
 // its end; null when the run holds a byte to escape, which only a set
 // with kEscapes can.
 template <bool kEscapes> char* PutShortString(char* out, const unsigned char* run, std::size_t k) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
   if constexpr (kEscapes) {
-    auto escapes = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_QUOTE)),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(STRING_ESCAPE)))));
-    if ((escapes & ((1u << k) - 1)) != 0) return nullptr;
+    if (Unescaped(run, kShortRun) < k) return nullptr;
   }
   std::memcpy(out, kStringOpen, sizeof kStringOpen);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof kStringOpen), v);
+  std::memcpy(out + sizeof kStringOpen, run, kShortRun);
   std::memcpy(out + sizeof kStringOpen + k, kStringClose, sizeof kStringClose);
   return out + sizeof kStringOpen + k + sizeof kStringClose;
 }
@@ -447,7 +384,6 @@ inline char* PutShortHex(char* out, const unsigned char* run, std::size_t k) {
   out[DATA_PREFIX_LEN + 2 * k] = '\n';
   return out + DATA_PREFIX_LEN + 2 * k + 1;
 }
-#endif
 
 // -dA and -dp: the block starts with an S line, even an empty one.
 template <const RunSet& kSet>
@@ -457,19 +393,18 @@ void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t lengt
   bool in = length != 0 && kSet.member[data[0]];
   if (!in) WriteStringLines(b, data, 0);
   std::size_t width = BytesPerHexLine(b->rc);
-  [[maybe_unused]] std::size_t short_hex = (b->rc->opts & FMT_ASCII_COLS) ? 0
-                                           : width < kShortRun            ? width
-                                                                          : kShortRun;
+  std::size_t short_hex = (b->rc->opts & FMT_ASCII_COLS) ? 0
+                          : width < kShortRun            ? width
+                                                         : kShortRun;
   // Short lines are stored through out, kept out of the block between the
   // calls of the general writers so that it can stay in a register.
   char* out = b->buf + b->used;
-  [[maybe_unused]] char* const room_end = b->buf + kBlockSize - kShortLineRoom;
+  char* const room_end = b->buf + kBlockSize - kShortLineRoom;
   auto write_run = [&](std::size_t start, std::size_t end) {
     const unsigned char* run = data + start;
     std::size_t k = end - start;
     bool string = in;
     in = !in;
-#if defined(__x86_64__)
     bool room = out <= room_end && start + kShortRun <= length;
     if (string && room && k <= kShortRun) {
       if (char* next = PutShortString<kEscapes>(out, run, k)) {
@@ -480,7 +415,6 @@ void WriteAlternatingRuns(Block* b, const unsigned char* data, std::size_t lengt
       out = PutShortHex(out, run, k);
       return;
     }
-#endif
     b->used = static_cast<std::size_t>(out - b->buf);
     if (string)
       WriteStringLines(b, run, k);

@@ -19,6 +19,7 @@
 #include "frame/run_context.h"
 #include "frame/selection.h"
 #include "frame/usage.h"
+#include "kernels/simd_level.h"
 #include "logmode/log_mode.h"
 #include "mq/connect.h"
 #include "mq/open_queues.h"
@@ -28,6 +29,17 @@
 #include "runtime/out.h"
 
 namespace {
+
+// TROVE_SIMD forces a narrower vector level than the processor's widest,
+// so that every kernel can be compared with the plain code on one machine.
+void ChooseSimdLevel() {
+  const char* simd = OsGetEnv("TROVE_SIMD");
+  if (simd == nullptr || SimdUseNamed(simd)) return;
+  Err("TROVE_SIMD=%s ignored; levels this processor runs:", simd);
+  for (const simd_level_name& l : kSimdLevels)
+    if (SimdSupported(l.level)) Err(" %.*s", static_cast<int>(l.name.size()), l.name.data());
+  Err("\n");
+}
 
 // State that belongs to the entry function alone.
 struct entry_state {
@@ -44,6 +56,7 @@ void StartUp(run_context* rc, entry_state* es, int argc, char** argv) {
   es->stdin_is_tty = OsStdinIsTerminal();
   OsInstallStopHandler(); // an interrupt ends the transfer cleanly, see Cycle
   if (const char* trace = OsGetEnv("TROVE_TRACE")) CSTraceOpen(trace);
+  ChooseSimdLevel();
   EchoArguments(argc, argv);
 
   g_console.page_lines = OsStdoutIsTerminal() ? OsTerminalRows() : 500;

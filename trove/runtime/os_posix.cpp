@@ -2,6 +2,8 @@
 // the program is included here and nowhere else.
 #include "runtime/os_posix.h"
 
+#include "kernels/byte_kernels.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,10 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -365,31 +363,10 @@ int OsCloseStream(std::FILE* fp) {
 
 namespace {
 
-#if defined(__SSE2__)
-// One bit per byte of the sixteen at p that is a line feed or a NUL.
-inline unsigned LineFeedOrNulBits(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                              _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
-
 // Offset of the first line feed or NUL in [p, p + n), or n: one pass finds
-// both, thirty-two bytes a step while they last.
+// both, the kernel's vectors first.
 [[gnu::always_inline]] inline std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 32 <= n; i += 32) {
-    unsigned hits = LineFeedOrNulBits(p + i) | LineFeedOrNulBits(p + i + 16) << 16;
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
-  }
-  if (i + 16 <= n) {
-    unsigned hits = LineFeedOrNulBits(p + i);
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
-    i += 16;
-  }
-#endif
+  std::size_t i = KernelFindLineFeedOrNul(p, n);
   while (i < n && p[i] != '\n' && p[i] != '\0')
     ++i;
   return i;

@@ -1,0 +1,238 @@
+// The x86-64 vector kernels: SSE2, which every x86-64 processor has, SSSE3
+// for the byte shuffles, AVX2 for the wide hex decoding. Every other build
+// has only the scalar level, where each kernel does nothing.
+#include "kernels/byte_kernels.h"
+
+#include <bit>
+#include <cstring>
+
+#include "kernels/simd_state.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace {
+
+// The 32 digits of the 16 bytes at bytes stored at out.
+inline void EncodeSixteen(char* out, const unsigned char* bytes) {
+  const __m128i nibble = _mm_set1_epi8(15);
+  auto digits = [](__m128i n) { // n + '0', and 7 more for A-F
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
+  };
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+  __m128i lo = _mm_and_si128(v, nibble);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(hi, lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+}
+
+// Sixteen digits to eight bytes, or false when one of them is not a digit:
+// '0'-'9' and the letters a-f in either case, which one OR with 0x20 folds
+// together.
+[[gnu::target("ssse3")]] inline bool DecodeSixteen(const char* p, unsigned char* out) {
+  const __m128i bias = _mm_set1_epi8(-128); // unsigned compares as signed ones
+  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  __m128i is_digit = _mm_cmplt_epi8(_mm_xor_si128(digit, bias), _mm_set1_epi8(-128 + 10));
+  __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, bias), _mm_set1_epi8(-128 + 6));
+  if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+  __m128i values = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  // Each pair as 16 x first + second, then narrowed to bytes.
+  __m128i bytes = _mm_maddubs_epi16(values, _mm_set1_epi16(0x0110));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+  return true;
+}
+
+// pairs >= 8: the last block overlaps the one before it instead of leaving
+// a tail. Stops before the first block holding a non-digit.
+[[gnu::target("ssse3")]] std::size_t DecodeBlocks(const char* p, std::size_t pairs,
+                                                  unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= pairs; i += 8)
+    if (!DecodeSixteen(p + 2 * i, out + i)) return i;
+  if (i < pairs && DecodeSixteen(p + 2 * (pairs - 8), out + pairs - 8)) return pairs;
+  return i;
+}
+
+// DecodeSixteen on twice the width: thirty-two digits to sixteen bytes.
+// The pack works within each half, so the halves' bytes are joined after.
+[[gnu::target("avx2")]] inline bool DecodeThirtyTwo(const char* p, unsigned char* out) {
+  const __m256i bias = _mm256_set1_epi8(-128);
+  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  __m256i is_digit = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_xor_si256(digit, bias));
+  __m256i is_letter = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 6), _mm256_xor_si256(letter, bias));
+  if (_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)) != -1) return false;
+  __m256i values =
+      _mm256_or_si256(_mm256_and_si256(is_digit, digit),
+                      _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+  __m256i bytes = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
+  __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes, bytes), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  return true;
+}
+
+// pairs >= 16: DecodeBlocks with the wider step.
+[[gnu::target("avx2")]] std::size_t DecodeWideBlocks(const char* p, std::size_t pairs,
+                                                     unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= pairs; i += 16)
+    if (!DecodeThirtyTwo(p + 2 * i, out + i)) return i;
+  if (i < pairs && DecodeThirtyTwo(p + 2 * (pairs - 16), out + pairs - 16)) return pairs;
+  return i;
+}
+
+inline unsigned EitherBits(__m128i v, unsigned char a, unsigned char b) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(a))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))))));
+}
+
+inline unsigned LineFeedOrNulBits(const char* p) {
+  return EitherBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), '\n', '\0');
+}
+
+[[gnu::target("ssse3")]] std::size_t ClassifySixteens(const unsigned char low_t[16],
+                                                      const unsigned char high_t[16],
+                                                      const unsigned char* p, std::size_t n,
+                                                      std::uint64_t* map, std::size_t ahead) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_t));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_t));
+  const __m128i nibble = _mm_set1_epi8(15);
+  auto* bits = reinterpret_cast<unsigned char*>(map); // little-endian words
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __builtin_prefetch(p + i + ahead);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i cls =
+        _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(v, nibble)),
+                      _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+    auto in =
+        static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(cls, _mm_setzero_si128())));
+    std::memcpy(bits + i / 8, &in, sizeof in);
+  }
+  return i;
+}
+
+std::uint32_t BracketBits(__m128i v) {
+  // ( ) and < > differ in one bit, [ ] and { } are the same pair but for
+  // bit 5: fewer compares than one per bracket.
+  __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+  __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+  __m128i folded = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF)));
+  __m128i square = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
+                                _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(round, angle), square)));
+}
+
+} // namespace
+
+std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n) {
+  if (n < 16 || !SimdAtLeast(SimdLevel::Sse2)) return 0;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    EncodeSixteen(out + 2 * i, bytes + i);
+  if (i < n) EncodeSixteen(out + 2 * (n - 16), bytes + n - 16);
+  return n;
+}
+
+bool KernelHexEncodeSixteen(char* out, const unsigned char* bytes) {
+  if (!SimdAtLeast(SimdLevel::Sse2)) return false;
+  EncodeSixteen(out, bytes);
+  return true;
+}
+
+std::size_t KernelHexDecode(const char* p, std::size_t pairs, unsigned char* out) {
+  if (pairs >= 16 && SimdAtLeast(SimdLevel::Avx2)) return DecodeWideBlocks(p, pairs, out);
+  if (pairs >= 8 && SimdAtLeast(SimdLevel::Ssse3)) return DecodeBlocks(p, pairs, out);
+  return 0;
+}
+
+std::size_t KernelShowPrintable(char* out, const unsigned char* bytes, std::size_t n, char dot) {
+  if (n < 16 || !SimdAtLeast(SimdLevel::Sse2)) return 0;
+  const __m128i dots = _mm_set1_epi8(dot);
+  auto show = [&](std::size_t at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    // 32..126 moved to -128..-34, so one signed compare tests the range
+    __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
+    __m128i shown = _mm_or_si128(_mm_and_si128(printable, v), _mm_andnot_si128(printable, dots));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), shown);
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    show(i);
+  if (i < n) show(n - 16);
+  return n;
+}
+
+std::size_t KernelFindEither(const unsigned char* p, std::size_t n, unsigned char a,
+                             unsigned char b) {
+  if (!SimdAtLeast(SimdLevel::Sse2)) return 0;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    unsigned hits = EitherBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), a, b);
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+  return i;
+}
+
+std::size_t KernelFindLineFeedOrNul(const char* p, std::size_t n) {
+  if (!SimdAtLeast(SimdLevel::Sse2)) return 0;
+  std::size_t i = 0;
+  // thirty-two bytes a step while they last
+  for (; i + 32 <= n; i += 32) {
+    unsigned hits = LineFeedOrNulBits(p + i) | LineFeedOrNulBits(p + i + 16) << 16;
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+  if (i + 16 <= n) {
+    unsigned hits = LineFeedOrNulBits(p + i);
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    i += 16;
+  }
+  return i;
+}
+
+std::size_t KernelClassify(const unsigned char low[16], const unsigned char high[16],
+                           const unsigned char* p, std::size_t n, std::uint64_t* bits,
+                           std::size_t prefetch_ahead) {
+  if (!SimdAtLeast(SimdLevel::Ssse3)) return 0;
+  return ClassifySixteens(low, high, p, n, bits, prefetch_ahead);
+}
+
+bool KernelBracketMarks(const char* p, char stop, bool with_stop, std::uint32_t* brackets,
+                        std::uint32_t* stops) {
+  if (!SimdAtLeast(SimdLevel::Sse2)) return false;
+  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  *brackets = BracketBits(lo) | BracketBits(hi) << 16;
+  if (with_stop) {
+    __m128i x = _mm_set1_epi8(stop);
+    *stops = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, x))) |
+             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, x))) << 16;
+  }
+  return true;
+}
+
+#else
+
+std::size_t KernelHexEncode(char*, const unsigned char*, std::size_t) { return 0; }
+bool KernelHexEncodeSixteen(char*, const unsigned char*) { return false; }
+std::size_t KernelHexDecode(const char*, std::size_t, unsigned char*) { return 0; }
+std::size_t KernelShowPrintable(char*, const unsigned char*, std::size_t, char) { return 0; }
+std::size_t KernelFindEither(const unsigned char*, std::size_t, unsigned char, unsigned char) {
+  return 0;
+}
+std::size_t KernelFindLineFeedOrNul(const char*, std::size_t) { return 0; }
+std::size_t KernelClassify(const unsigned char*, const unsigned char*, const unsigned char*,
+                           std::size_t, std::uint64_t*, std::size_t) {
+  return 0;
+}
+bool KernelBracketMarks(const char*, char, bool, std::uint32_t*, std::uint32_t*) { return false; }
+
+#endif
