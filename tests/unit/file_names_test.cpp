@@ -218,8 +218,19 @@ TEST_F(OpenFilesTest, InputSeriesEndsQuietlyButAMissingFirstFileIsAnError) {
   EXPECT_EQ(rc->files_read, 1);
   EXPECT_EQ(std::string(rc->cur_in_file), dir.File("in1"));
   CloseInputFile(rc.get());
-  EXPECT_EQ(OpenFiles(rc.get(), 0, 1, 0), 2208); // in2 missing: the end
+  // in2 missing: the end of the series, told apart from any failure.
+  EXPECT_EQ(OpenFiles(rc.get(), 0, OPEN_NEXT_OF_SERIES, 0), SERIES_ENDED);
   EXPECT_STREQ(rc->msg_text, "");
+  EXPECT_EQ(rc->files_read, 1);
+
+  // Asked for as a file of its own, a missing later file is a failure that
+  // says so (it used to be 2208 with no text).
+  rc = NewContext();
+  SetIn(dir.File("in%n"));
+  ASSERT_EQ(OpenFiles(rc.get(), 0, 1, 0), 0);
+  CloseInputFile(rc.get());
+  EXPECT_EQ(OpenFiles(rc.get(), 0, 1, 0), 2208);
+  EXPECT_EQ(std::string(rc->msg_text), "Can not open input file '" + dir.File("in2") + "'\n");
   EXPECT_EQ(rc->files_read, 1);
 }
 

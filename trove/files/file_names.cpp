@@ -274,7 +274,8 @@ bool IsOwnOutput(const run_context* rc, std::FILE* fp) {
          OsPathFileId(rc->cur_out_file, &out) && out == in;
 }
 
-int OpenInput(run_context* rc) {
+// next_of_series: a missing file is the series' quiet end, not a failure.
+int OpenInput(run_context* rc, bool next_of_series) {
   char name[NAME_SIZE];
   ++rc->files_read;
   int status = BuildName(rc, rc->in_file, name);
@@ -291,9 +292,7 @@ int OpenInput(run_context* rc) {
   std::FILE* fp = OpenStream(name, mode, false);
   if (!fp) {
     --rc->files_read;
-    // A later file of a series (or of a generic load, whose first file was
-    // opened elsewhere) that is missing ends the series quietly.
-    if (rc->files_read > 0 || (rc->opts2 & GENERIC)) return MQRC_FILE_SYSTEM_ERROR;
+    if (next_of_series) return SERIES_ENDED;
     if (rc->fopen_mode)
       BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'(%s)\n", name,
                 mode);
@@ -418,7 +417,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
 int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_output) {
   rc->msg_text[0] = '\0';
   if (open_input && rc->in_file[0] && !rc->in_fp) {
-    int status = OpenInput(rc);
+    int status = OpenInput(rc, open_input == OPEN_NEXT_OF_SERIES);
     if (status) return status;
   }
   if (open_output && rc->out_file[0] && !rc->out_fp) return OpenOutput(rc, prompt_allowed);

@@ -24,8 +24,10 @@ int NextGenericName(run_context* rc, char* name);
 // Opens the next input file (open_input) and/or the next output file
 // (open_output), each only when its template is set and none is open.
 // prompt_allowed lets the overwrite question be asked. 0, or 2208 with the
-// text in msg_text; a later file of an input series that cannot be opened
-// gives 2208 with msg_text empty (the quiet end of the series).
+// text in msg_text. open_input OPEN_NEXT_OF_SERIES asks for a later file of
+// an input series (or of a generic load, whose first file was opened
+// elsewhere): when it cannot be opened the result is SERIES_ENDED, no text.
+inline constexpr int OPEN_NEXT_OF_SERIES = 2;
 int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_output);
 
 // Ends the progress text on standard error; with the delimited pre-count it

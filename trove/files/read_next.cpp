@@ -16,13 +16,14 @@
 namespace {
 
 // Opens the next file of an input series. true when one was opened; false
-// with *status 0 at the quiet end of the series, or with the status of a
-// real failure (its text in msg_text).
+// with *status 0 at the quiet end of the series (unless its marks say a
+// part is missing), or with the status of a real failure (its text in
+// msg_text).
 bool NextSeriesFile(run_context* rc, int prompt_allowed, int* status) {
   CloseInputFile(rc);
-  *status = OpenFiles(rc, prompt_allowed, 1, 0);
+  *status = OpenFiles(rc, prompt_allowed, OPEN_NEXT_OF_SERIES, 0);
   if (*status == 0) return true;
-  if (rc->msg_text[0] == '\0') *status = InputSeriesEnd(rc);
+  if (*status == SERIES_ENDED) *status = InputSeriesEnd(rc);
   rc->stop_flag = 1;
   return false;
 }

@@ -1,5 +1,7 @@
 #include "frame/run_context.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 void InitRunContext(run_context* rc) {
@@ -21,4 +23,13 @@ void InitRunContext(run_context* rc) {
   rc->limit_size = 0;
   rc->limit_age = 0;
   rc->cur_msg = &rc->msg_desc;
+}
+
+int Fail(run_context* rc, int reason, const char* fmt, ...) {
+  if (rc->msg_text[0] != '\0') return reason;
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(rc->msg_text, sizeof rc->msg_text, fmt, args);
+  va_end(args);
+  return reason;
 }

@@ -421,3 +421,12 @@ inline constexpr std::uint32_t REMOVE_AFTER_DELIVERY = 0x2;
 inline constexpr std::uint32_t MARKS_IGNORE = 0x40000000;
 // -K: input files are only checked against their integrity marks.
 inline constexpr std::uint32_t MARKS_CHECK = 0x80000000;
+
+// A run's failure: records the text in msg_text unless an earlier failure
+// already left one there (the first cause is the one reported), and
+// returns reason, so a site reads `return Fail(rc, MQRC_..., "...", ...);`.
+[[gnu::format(printf, 3, 4)]] int Fail(run_context* rc, int reason, const char* fmt, ...);
+
+// Not a reason code: the input series has no next file, its quiet end.
+// Returned only where the header says so, and never an exit code.
+inline constexpr int SERIES_ENDED = -1;

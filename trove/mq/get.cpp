@@ -101,6 +101,11 @@ MQLONG CallGet(run_context* rc, queue_handle* q, MQGMO* gmo) {
   return reason;
 }
 
+int GetFailed(run_context* rc, const queue_handle* input_queue, MQLONG reason) {
+  return Fail(rc, reason, "MQGET(%.48s) failed RC(%d) %s", input_queue->queue_name, reason,
+              ReasonText(reason));
+}
+
 enum class next { retry, done };
 
 // The source is empty for now: a timed rate run replays it from the start;
@@ -109,10 +114,10 @@ enum class next { retry, done };
 next OnEmpty(run_context* rc, MQGMO* gmo, int* status) {
   if (rc->rate && rc->rate_secs) {
     if (rc->msgs_read == 0) {
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s",
-                "'Required rate' processing not possible since the source queue is empty.\n");
       rc->stop_flag = 1;
-      *status = MQRC_NO_MSG_AVAILABLE; // nothing could be sent: no success
+      // nothing could be sent: no success
+      *status = Fail(rc, MQRC_NO_MSG_AVAILABLE, "%s",
+                     "'Required rate' processing not possible since the source queue is empty.\n");
       return next::done;
     }
     gmo->Options = (gmo->Options & ~MQGMO_BROWSE_NEXT) | MQGMO_BROWSE_FIRST;
@@ -161,9 +166,7 @@ int RemoveBrowsedMessage(run_context* rc, queue_handle* input_queue) {
   if (rc->verbose & VERBOSE_API)
     PrintApiResult("MQGET", s->qmgr_name, input_queue->queue_name, reason);
   if (cc != MQCC_FAILED || reason == MQRC_NO_MSG_UNDER_CURSOR) return 0;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQGET(%.48s) failed RC(%d) %s",
-            input_queue->queue_name, reason, ReasonText(reason));
-  return reason;
+  return GetFailed(rc, input_queue, reason);
 }
 
 int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor) {
@@ -192,8 +195,6 @@ int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor
       return status;
     default: break;
     }
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQGET(%.48s) failed RC(%d) %s",
-              input_queue->queue_name, reason, ReasonText(reason));
-    return reason;
+    return GetFailed(rc, input_queue, reason);
   }
 }

@@ -27,10 +27,8 @@ int CommitQmgr(run_context* rc, int slot) {
   q->mqi->MQCMIT(q->hconn, &cc, &reason);
   if (rc->verbose & VERBOSE_API) PrintApiResult("MQCMIT", q->qmgr_name, nullptr, reason);
   if (cc == MQCC_OK) return 0;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCMIT(%s) failed RC(%d) %s", q->qmgr_name,
-            reason, ReasonText(reason));
   rc->stop_flag = 1;
-  return reason;
+  return Fail(rc, reason, "MQCMIT(%s) failed RC(%d) %s", q->qmgr_name, reason, ReasonText(reason));
 }
 
 int BackoutQmgr(run_context* rc, int slot) {
@@ -39,10 +37,7 @@ int BackoutQmgr(run_context* rc, int slot) {
   q->mqi->MQBACK(q->hconn, &cc, &reason);
   if (rc->verbose & VERBOSE_API) PrintApiResult("MQBACK", q->qmgr_name, nullptr, reason);
   if (cc != MQCC_FAILED) return 0;
-  if (rc->msg_text[0] == '\0')
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQBCK(%s) failed RC(%d) %s", q->qmgr_name,
-              reason, ReasonText(reason));
-  return reason;
+  return Fail(rc, reason, "MQBCK(%s) failed RC(%d) %s", q->qmgr_name, reason, ReasonText(reason));
 }
 
 // A failure between the two commits leaves messages on both queues, never
