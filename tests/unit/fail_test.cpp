@@ -29,8 +29,8 @@ TEST(Fail, ALongTextIsCutToTheField) {
   auto rc = NewContext();
   const std::string name(2000, 'N');
   EXPECT_EQ(Fail(rc.get(), 2208, "Can not open input file '%s'\n", name.c_str()), 2208);
-  EXPECT_EQ(std::string(rc->msg_text), "Can not open input file '" +
-                                           name.substr(0, sizeof rc->msg_text - 26) );
+  EXPECT_EQ(std::string(rc->msg_text),
+            "Can not open input file '" + name.substr(0, sizeof rc->msg_text - 26));
 }
 
 } // namespace

@@ -58,18 +58,18 @@ TEST(UnitFactor, LettersOfEachTable) {
     const char* printed; // FormatUnits of the factor, short names
   };
   const Case cases[] = {
-      {ByteUnits, 'b', 1, "1 byte "},          {ByteUnits, 'B', 1, "1 byte "},
-      {ByteUnits, 'k', 1024, "1 KB "},         {ByteUnits, 'K', 1024, "1 KB "},
-      {ByteUnits, 'm', 1048576, "1 MB "},      {ByteUnits, 'M', 1048576, "1 MB "},
-      {ByteUnits, 'g', 1073741824, "1 GB "},   {ByteUnits, 'G', 1073741824, "1 GB "},
-      {ByteUnits, 's', 0, nullptr},            {ByteUnits, 'h', 0, nullptr},
-      {ByteUnits, 't', 0, nullptr},            {ByteUnits, '\0', 0, nullptr},
-      {TimeUnitsSec, 's', 1, "1 Sec "},        {TimeUnitsSec, 'S', 1, "1 Sec "},
-      {TimeUnitsSec, 'm', 60, "1 Min "},       {TimeUnitsSec, 'M', 60, "1 Min "},
-      {TimeUnitsSec, 'h', 3600, "1 Hr "},      {TimeUnitsSec, 'H', 3600, "1 Hr "},
-      {TimeUnitsSec, 'd', 0, nullptr},         {TimeUnitsSec, 'w', 0, nullptr},
-      {TimeUnitsSec, 'k', 0, nullptr},         {TimeUnitsSec, '\0', 0, nullptr},
-      {TimeUnitsCs, 's', 0, nullptr},          {MegabyteUnits, 'm', 0, nullptr},
+      {ByteUnits, 'b', 1, "1 byte "},        {ByteUnits, 'B', 1, "1 byte "},
+      {ByteUnits, 'k', 1024, "1 KB "},       {ByteUnits, 'K', 1024, "1 KB "},
+      {ByteUnits, 'm', 1048576, "1 MB "},    {ByteUnits, 'M', 1048576, "1 MB "},
+      {ByteUnits, 'g', 1073741824, "1 GB "}, {ByteUnits, 'G', 1073741824, "1 GB "},
+      {ByteUnits, 's', 0, nullptr},          {ByteUnits, 'h', 0, nullptr},
+      {ByteUnits, 't', 0, nullptr},          {ByteUnits, '\0', 0, nullptr},
+      {TimeUnitsSec, 's', 1, "1 Sec "},      {TimeUnitsSec, 'S', 1, "1 Sec "},
+      {TimeUnitsSec, 'm', 60, "1 Min "},     {TimeUnitsSec, 'M', 60, "1 Min "},
+      {TimeUnitsSec, 'h', 3600, "1 Hr "},    {TimeUnitsSec, 'H', 3600, "1 Hr "},
+      {TimeUnitsSec, 'd', 0, nullptr},       {TimeUnitsSec, 'w', 0, nullptr},
+      {TimeUnitsSec, 'k', 0, nullptr},       {TimeUnitsSec, '\0', 0, nullptr},
+      {TimeUnitsCs, 's', 0, nullptr},        {MegabyteUnits, 'm', 0, nullptr},
   };
   for (const Case& c : cases) {
     const std::int64_t factor = UnitFactor(c.table, c.letter);
@@ -116,11 +116,12 @@ TEST(FormatPutTime, UtcAndLocalInAZoneWithDaylightSaving) {
   const char md[] = "2025011015231900ApplOrigin";
   EXPECT_EQ(PutTimeUtc(md, md + 8), kJan10);
 
-  const char* bad[][2] = {{nullptr, "15231900"}, {"20250110", nullptr}, {"        ", "15231900"},
-                          {"2025011", "15231900"}, {"20250110", "1523"},   {"2025-1-1", "15231900"},
+  const char* bad[][2] = {{nullptr, "15231900"},   {"20250110", nullptr}, {"        ", "15231900"},
+                          {"2025011", "15231900"}, {"20250110", "1523"},  {"2025-1-1", "15231900"},
                           {"20250110", " 5231900"}};
   for (auto& b : bad) {
-    EXPECT_EQ(PutTimeUtc(b[0], b[1]), -1) << (b[0] ? b[0] : "null") << " " << (b[1] ? b[1] : "null");
+    EXPECT_EQ(PutTimeUtc(b[0], b[1]), -1)
+        << (b[0] ? b[0] : "null") << " " << (b[1] ? b[1] : "null");
     EXPECT_EQ(PutTimeLocal(b[0], b[1]), -1);
   }
 }

@@ -13,8 +13,8 @@ struct sub_letter {
   const char* tail;                 // shown after the letter in usage ("[-]", "<Length>"), or ""
   std::uint32_t run_context::*word; // flags word of bit; null when the handler keeps a value
   std::uint32_t bit;
-  const char* help;                 // the usage line's text, without '%'
-  bool listed;                      // false: accepted but left out of the usage
+  const char* help; // the usage line's text, without '%'
+  bool listed;      // false: accepted but left out of the usage
 };
 
 // The rows of one option, and how its usage lines are laid out: indent

@@ -35,7 +35,9 @@ int LayoutLetters(const char* arg) {
 // used.
 const char* DisplayLetterRest(run_context* rc, const char* p) {
   switch (*p) {
-  case 'K': OptQuiet(rc, nullptr, nullptr); return p;
+  case 'K':
+    OptQuiet(rc, nullptr, nullptr);
+    return p;
   case 's':
     if (p[1] != '-') return p;
     rc->opts2 |= SUMMARY_NO_QSTATUS;
@@ -45,7 +47,8 @@ const char* DisplayLetterRest(run_context* rc, const char* p) {
     rc->data_width = LeadingDigits(p + 1, &end);
     return end - 1;
   }
-  default: return p;
+  default:
+    return p;
   }
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::size_t TextLength(const char* text) {
   std::size_t n = 0;
-  while (text[n] != '\0') ++n;
+  while (text[n] != '\0')
+    ++n;
   return n;
 }
 
@@ -35,24 +36,27 @@ constexpr std::size_t GroupChars(const sub_letter_group& group) {
 
 constexpr std::size_t GroupLines(const sub_letter_group& group) {
   std::size_t n = 0;
-  for (const sub_letter& row : group.rows) n += row.listed ? 1 : 0;
+  for (const sub_letter& row : group.rows)
+    n += row.listed ? 1 : 0;
   return n;
 }
 
-template <std::size_t N>
-constexpr std::array<char, N> RenderGroup(const sub_letter_group& group) {
+template <std::size_t N> constexpr std::array<char, N> RenderGroup(const sub_letter_group& group) {
   std::array<char, N> text{};
   std::size_t n = 0;
   auto put = [&](const char* s) {
-    while (*s != '\0') text[n++] = *s++;
+    while (*s != '\0')
+      text[n++] = *s++;
   };
   for (const sub_letter& row : group.rows) {
     if (!row.listed) continue;
     const std::size_t line_start = n;
-    for (int i = 0; i < group.indent; ++i) text[n++] = ' ';
+    for (int i = 0; i < group.indent; ++i)
+      text[n++] = ' ';
     text[n++] = row.letter;
     put(row.tail);
-    while (n < line_start + group.indent + FieldWidth(group, row)) text[n++] = ' ';
+    while (n < line_start + group.indent + FieldWidth(group, row))
+      text[n++] = ' ';
     put(row.help);
     text[n++] = '\n';
     text[n++] = '\0';
@@ -63,8 +67,7 @@ constexpr std::array<char, N> RenderGroup(const sub_letter_group& group) {
 template <const sub_letter_group& G>
 inline constexpr auto kGroupText = RenderGroup<GroupChars(G)>(G);
 
-template <const sub_letter_group& G>
-constexpr std::array<usage_row, GroupLines(G)> GroupRows() {
+template <const sub_letter_group& G> constexpr std::array<usage_row, GroupLines(G)> GroupRows() {
   std::array<usage_row, GroupLines(G)> rows{};
   const char* text = kGroupText<G>.data();
   for (usage_row& row : rows) {
@@ -74,9 +77,7 @@ constexpr std::array<usage_row, GroupLines(G)> GroupRows() {
   return rows;
 }
 
-template <const sub_letter_group& G>
-inline constexpr auto kGroupRows = GroupRows<G>();
-
+template <const sub_letter_group& G> inline constexpr auto kGroupRows = GroupRows<G>();
 
 constexpr usage_row kTitleToContext[] = {
     {0, "Usage: TROVE <Optional flags as below>\n"},
@@ -199,20 +200,15 @@ constexpr usage_row kWaitToExamples[] = {
 // The rows in display order: the literal runs with the sub-letter lines
 // rendered from the option letter tables between them.
 constexpr std::span<const usage_row> kPieces[] = {
-    kTitleToContext,
-    kGroupRows<kContextLetters>,
-    kDisplayHeading,
-    kGroupRows<kDisplayLetters>,
-    kDelayToGeneral,
-    kGroupRows<kGeneralLetters>,
-    kPurgeToVerbose,
-    kGroupRows<kVerboseLetters>,
+    kTitleToContext, kGroupRows<kContextLetters>, kDisplayHeading, kGroupRows<kDisplayLetters>,
+    kDelayToGeneral, kGroupRows<kGeneralLetters>, kPurgeToVerbose, kGroupRows<kVerboseLetters>,
     kWaitToExamples,
 };
 
 constexpr std::size_t RowCount() {
   std::size_t n = 0;
-  for (std::span<const usage_row> piece : kPieces) n += piece.size();
+  for (std::span<const usage_row> piece : kPieces)
+    n += piece.size();
   return n;
 }
 
@@ -220,7 +216,8 @@ constexpr std::array<usage_row, RowCount()> JoinPieces() {
   std::array<usage_row, RowCount()> rows{};
   std::size_t n = 0;
   for (std::span<const usage_row> piece : kPieces)
-    for (const usage_row& row : piece) rows[n++] = row;
+    for (const usage_row& row : piece)
+      rows[n++] = row;
   return rows;
 }
 
@@ -231,7 +228,8 @@ constexpr auto kUsageRows = JoinPieces();
 extern constexpr std::span<const usage_row> UsageTable{kUsageRows};
 
 char UsageSubLetter(const char* text, bool* colon) {
-  while (*text == ' ') ++text;
+  while (*text == ' ')
+    ++text;
   *colon = false;
   char first = *text;
   if (!std::isalnum(static_cast<unsigned char>(first)) && first != '!') return 0;

@@ -9,26 +9,22 @@
 #include <cstdio>
 
 const UnitRow TimeUnitsCs[] = {
-    {60480000, "Week", "Week", 0}, {8640000, "Day", "Day", 0},
-    {360000, "Hour", "Hr", 0},     {6000, "Minute", "Min", 0},
-    {100, "Second", "Sec", 0},     {0, nullptr, nullptr, 0},
+    {60480000, "Week", "Week", 0}, {8640000, "Day", "Day", 0}, {360000, "Hour", "Hr", 0},
+    {6000, "Minute", "Min", 0},    {100, "Second", "Sec", 0},  {0, nullptr, nullptr, 0},
 };
 // Output file ages (-La) take h, m and s.
 const UnitRow TimeUnitsSec[] = {
-    {604800, "Week", "Week", 0}, {86400, "Day", "Day", 0},
-    {3600, "Hour", "Hr", 'h'},   {60, "Minute", "Min", 'm'},
-    {1, "Second", "Sec", 's'},   {0, nullptr, nullptr, 0},
+    {604800, "Week", "Week", 0}, {86400, "Day", "Day", 0},  {3600, "Hour", "Hr", 'h'},
+    {60, "Minute", "Min", 'm'},  {1, "Second", "Sec", 's'}, {0, nullptr, nullptr, 0},
 };
 // Sizes on the command line (-Ls, -z) take g, m, k and b.
 const UnitRow ByteUnits[] = {
-    {1073741824, "GB", "GB", 'g'}, {1048576, "MB", "MB", 'm'},
-    {1024, "KB", "KB", 'k'},       {1, "byte", "byte", 'b'},
-    {0, nullptr, nullptr, 0},
+    {1073741824, "GB", "GB", 'g'}, {1048576, "MB", "MB", 'm'}, {1024, "KB", "KB", 'k'},
+    {1, "byte", "byte", 'b'},      {0, nullptr, nullptr, 0},
 };
 const UnitRow MegabyteUnits[] = {
-    {1073741824, "PB", "PB", 0}, {1048576, "TB", "TB", 0},
-    {1024, "GB", "GB", 0},       {1, "MB", "MB", 0},
-    {0, nullptr, nullptr, 0},
+    {1073741824, "PB", "PB", 0}, {1048576, "TB", "TB", 0}, {1024, "GB", "GB", 0},
+    {1, "MB", "MB", 0},          {0, nullptr, nullptr, 0},
 };
 
 std::int64_t UnitFactor(const UnitRow* table, char letter) {
@@ -65,13 +61,15 @@ const char* UnitName(const UnitRow& row, int flags, bool plural_s, char* scratch
 }
 
 const UnitRow* LastRow(const UnitRow* table) {
-  while (table[1].divisor != 0) ++table;
+  while (table[1].divisor != 0)
+    ++table;
   return table;
 }
 
 void SingleUnit(TextOut& out, std::uint64_t value, const UnitRow* table, int flags) {
   const UnitRow* row = table;
-  while (row->divisor != 0 && static_cast<std::uint64_t>(row->divisor) > value) ++row;
+  while (row->divisor != 0 && static_cast<std::uint64_t>(row->divisor) > value)
+    ++row;
   if (row->divisor == 0) row = LastRow(table);
   double ratio = static_cast<double>(value) / static_cast<double>(row->divisor);
   char name[32];
