@@ -63,14 +63,26 @@ void Ended(Connection& c, Consumers& cs) {
   cs.cv.notify_all();
 }
 
+// The loop is marked ended however the dispatch ends, by an exception too.
+struct DispatchEnd {
+  Connection& c;
+  Consumers& cs;
+  ~DispatchEnd() { Ended(c, cs); }
+};
+
 // MQOP_START, and MQOP_RESUME of a suspended connection.
 void StartThread(const std::shared_ptr<Connection>& c, Consumers& cs) {
   cs.running = true;
   cs.state = State::Started;
   std::thread t([c, &cs] {
     { std::lock_guard lock(cs.mu); } // until the starter has published this thread
-    Dispatch(c, false);
-    Ended(*c, cs);
+    const DispatchEnd end{*c, cs};
+    try {
+      Dispatch(c, false);
+    } catch (...) { // out of memory: consumption stops; an exception here would end the process
+      std::lock_guard lock(cs.mu);
+      cs.state = State::Stopped;
+    }
   });
   c->dispatcher = t.get_id();
   t.detach();
@@ -85,8 +97,15 @@ MQLONG StartWait(const std::shared_ptr<Connection>& c, Consumers& cs,
   cs.state = State::Started;
   c->dispatcher = std::this_thread::get_id();
   lock.unlock();
-  const bool idle = Dispatch(c, true);
-  Ended(*c, cs);
+  bool idle = false;
+  try {
+    const DispatchEnd end{*c, cs};
+    idle = Dispatch(c, true);
+  } catch (...) { // on to MQCTL's guard, the connection stopped as after MQOP_STOP
+    lock.lock();
+    cs.state = State::Stopped;
+    throw;
+  }
   lock.lock();
   // IBM MQ: with no consumer left the connection is stopped and the call
   // fails with 2446; after MQOP_STOP or MQOP_SUSPEND it completes.
