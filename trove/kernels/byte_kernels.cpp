@@ -13,20 +13,6 @@
 
 namespace {
 
-// The 32 digits of the 16 bytes at bytes stored at out.
-inline void EncodeSixteen(char* out, const unsigned char* bytes) {
-  const __m128i nibble = _mm_set1_epi8(15);
-  auto digits = [](__m128i n) { // n + '0', and 7 more for A-F
-    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
-  };
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-  __m128i lo = _mm_and_si128(v, nibble);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(hi, lo)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(hi, lo)));
-}
-
 // Sixteen digits to eight bytes, or false when one of them is not a digit:
 // '0'-'9' and the letters a-f in either case, which one OR with 0x20 folds
 // together.
@@ -87,16 +73,6 @@ inline void EncodeSixteen(char* out, const unsigned char* bytes) {
   return i;
 }
 
-inline unsigned EitherBits(__m128i v, unsigned char a, unsigned char b) {
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(a))),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))))));
-}
-
-inline unsigned LineFeedOrNulBits(const char* p) {
-  return EitherBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), '\n', '\0');
-}
-
 [[gnu::target("ssse3")]] std::size_t ClassifySixteens(const unsigned char low_t[16],
                                                       const unsigned char high_t[16],
                                                       const unsigned char* p, std::size_t n,
@@ -119,33 +95,15 @@ inline unsigned LineFeedOrNulBits(const char* p) {
   return i;
 }
 
-std::uint32_t BracketBits(__m128i v) {
-  // ( ) and < > differ in one bit, [ ] and { } are the same pair but for
-  // bit 5: fewer compares than one per bracket.
-  __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-  __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
-  __m128i folded = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF)));
-  __m128i square = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(round, angle), square)));
-}
-
 } // namespace
 
 std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n) {
   if (n < 16 || !SimdAtLeast(SimdLevel::Sse2)) return 0;
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    EncodeSixteen(out + 2 * i, bytes + i);
-  if (i < n) EncodeSixteen(out + 2 * (n - 16), bytes + n - 16);
+    KernelSse2::EncodeSixteen(out + 2 * i, bytes + i);
+  if (i < n) KernelSse2::EncodeSixteen(out + 2 * (n - 16), bytes + n - 16);
   return n;
-}
-
-bool KernelHexEncodeSixteen(char* out, const unsigned char* bytes) {
-  if (!SimdAtLeast(SimdLevel::Sse2)) return false;
-  EncodeSixteen(out, bytes);
-  return true;
 }
 
 std::size_t KernelHexDecode(const char* p, std::size_t pairs, unsigned char* out) {
@@ -171,33 +129,6 @@ std::size_t KernelShowPrintable(char* out, const unsigned char* bytes, std::size
   return n;
 }
 
-std::size_t KernelFindEither(const unsigned char* p, std::size_t n, unsigned char a,
-                             unsigned char b) {
-  if (!SimdAtLeast(SimdLevel::Sse2)) return 0;
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    unsigned hits = EitherBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), a, b);
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-  return i;
-}
-
-std::size_t KernelFindLineFeedOrNul(const char* p, std::size_t n) {
-  if (!SimdAtLeast(SimdLevel::Sse2)) return 0;
-  std::size_t i = 0;
-  // thirty-two bytes a step while they last
-  for (; i + 32 <= n; i += 32) {
-    unsigned hits = LineFeedOrNulBits(p + i) | LineFeedOrNulBits(p + i + 16) << 16;
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-  if (i + 16 <= n) {
-    unsigned hits = LineFeedOrNulBits(p + i);
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-    i += 16;
-  }
-  return i;
-}
-
 std::size_t KernelClassify(const unsigned char low[16], const unsigned char high[16],
                            const unsigned char* p, std::size_t n, std::uint64_t* bits,
                            std::size_t prefetch_ahead) {
@@ -205,34 +136,14 @@ std::size_t KernelClassify(const unsigned char low[16], const unsigned char high
   return ClassifySixteens(low, high, p, n, bits, prefetch_ahead);
 }
 
-bool KernelBracketMarks(const char* p, char stop, bool with_stop, std::uint32_t* brackets,
-                        std::uint32_t* stops) {
-  if (!SimdAtLeast(SimdLevel::Sse2)) return false;
-  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  *brackets = BracketBits(lo) | BracketBits(hi) << 16;
-  if (with_stop) {
-    __m128i x = _mm_set1_epi8(stop);
-    *stops = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, x))) |
-             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, x))) << 16;
-  }
-  return true;
-}
-
 #else
 
 std::size_t KernelHexEncode(char*, const unsigned char*, std::size_t) { return 0; }
-bool KernelHexEncodeSixteen(char*, const unsigned char*) { return false; }
 std::size_t KernelHexDecode(const char*, std::size_t, unsigned char*) { return 0; }
 std::size_t KernelShowPrintable(char*, const unsigned char*, std::size_t, char) { return 0; }
-std::size_t KernelFindEither(const unsigned char*, std::size_t, unsigned char, unsigned char) {
-  return 0;
-}
-std::size_t KernelFindLineFeedOrNul(const char*, std::size_t) { return 0; }
 std::size_t KernelClassify(const unsigned char*, const unsigned char*, const unsigned char*,
                            std::size_t, std::uint64_t*, std::size_t) {
   return 0;
 }
-bool KernelBracketMarks(const char*, char, bool, std::uint32_t*, std::uint32_t*) { return false; }
 
 #endif

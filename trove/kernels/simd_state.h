@@ -1,4 +1,5 @@
-// The level variable itself, for the kernels of this folder only.
+// The level variable itself, read by the kernels (some inline in their
+// header); changed only through the functions of simd_level.h.
 #pragma once
 
 #include "kernels/simd_level.h"
