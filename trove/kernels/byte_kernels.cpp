@@ -3,7 +3,6 @@
 // has only the scalar level, where each kernel does nothing.
 #include "kernels/byte_kernels.h"
 
-#include <bit>
 #include <cstring>
 
 #include "kernels/simd_state.h"
