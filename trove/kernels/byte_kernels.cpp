@@ -96,8 +96,7 @@ namespace {
 
 } // namespace
 
-std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n) {
-  if (n < 16 || !SimdAtLeast(SimdLevel::Sse2)) return 0;
+std::size_t HexEncodeVectors(char* out, const unsigned char* bytes, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
     KernelSse2::EncodeSixteen(out + 2 * i, bytes + i);
@@ -105,14 +104,12 @@ std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n
   return n;
 }
 
-std::size_t KernelHexDecode(const char* p, std::size_t pairs, unsigned char* out) {
+std::size_t HexDecodeVectors(const char* p, std::size_t pairs, unsigned char* out) {
   if (pairs >= 16 && SimdAtLeast(SimdLevel::Avx2)) return DecodeWideBlocks(p, pairs, out);
-  if (pairs >= 8 && SimdAtLeast(SimdLevel::Ssse3)) return DecodeBlocks(p, pairs, out);
-  return 0;
+  return DecodeBlocks(p, pairs, out);
 }
 
-std::size_t KernelShowPrintable(char* out, const unsigned char* bytes, std::size_t n, char dot) {
-  if (n < 16 || !SimdAtLeast(SimdLevel::Sse2)) return 0;
+void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, char dot) {
   const __m128i dots = _mm_set1_epi8(dot);
   auto show = [&](std::size_t at) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
@@ -125,23 +122,22 @@ std::size_t KernelShowPrintable(char* out, const unsigned char* bytes, std::size
   for (; i + 16 <= n; i += 16)
     show(i);
   if (i < n) show(n - 16);
-  return n;
 }
 
-std::size_t KernelClassify(const unsigned char low[16], const unsigned char high[16],
-                           const unsigned char* p, std::size_t n, std::uint64_t* bits,
-                           std::size_t prefetch_ahead) {
-  if (!SimdAtLeast(SimdLevel::Ssse3)) return 0;
+std::size_t ClassifyVectors(const unsigned char low[16], const unsigned char high[16],
+                            const unsigned char* p, std::size_t n, std::uint64_t* bits,
+                            std::size_t prefetch_ahead) {
   return ClassifySixteens(low, high, p, n, bits, prefetch_ahead);
 }
 
 #else
 
-std::size_t KernelHexEncode(char*, const unsigned char*, std::size_t) { return 0; }
-std::size_t KernelHexDecode(const char*, std::size_t, unsigned char*) { return 0; }
-std::size_t KernelShowPrintable(char*, const unsigned char*, std::size_t, char) { return 0; }
-std::size_t KernelClassify(const unsigned char*, const unsigned char*, const unsigned char*,
-                           std::size_t, std::uint64_t*, std::size_t) {
+// Never called: the kernels above them stop at the scalar level.
+std::size_t HexEncodeVectors(char*, const unsigned char*, std::size_t) { return 0; }
+std::size_t HexDecodeVectors(const char*, std::size_t, unsigned char*) { return 0; }
+void ShowPrintableVectors(char*, const unsigned char*, std::size_t, char) {}
+std::size_t ClassifyVectors(const unsigned char*, const unsigned char*, const unsigned char*,
+                            std::size_t, std::uint64_t*, std::size_t) {
   return 0;
 }
 

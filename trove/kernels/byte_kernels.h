@@ -15,26 +15,47 @@
 #include <emmintrin.h>
 #endif
 
+// The loops over long runs, out of line; the inline kernels below call them
+// when the level and the length are right.
+std::size_t HexEncodeVectors(char* out, const unsigned char* bytes, std::size_t n);
+std::size_t HexDecodeVectors(const char* p, std::size_t pairs, unsigned char* out);
+void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, char dot);
+std::size_t ClassifyVectors(const unsigned char low[16], const unsigned char high[16],
+                            const unsigned char* p, std::size_t n, std::uint64_t* bits,
+                            std::size_t prefetch_ahead);
+
 // Upper-case hex digits of bytes[0..n) at out; n when done (n >= 16 and a
 // vector level), else 0. The last sixteen may overlap the ones before.
-std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n);
+inline std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n) {
+  return n >= 16 && SimdAtLeast(SimdLevel::Sse2) ? HexEncodeVectors(out, bytes, n) : 0;
+}
 
 // Pairs of hex digits (either case) at p decoded into out while whole
 // vectors of them are digits: the number decoded, up to pairs, every one of
 // them a digit pair. Where it stops the caller goes on a pair at a time.
-std::size_t KernelHexDecode(const char* p, std::size_t pairs, unsigned char* out);
+inline std::size_t KernelHexDecode(const char* p, std::size_t pairs, unsigned char* out) {
+  return pairs >= 8 && SimdAtLeast(SimdLevel::Ssse3) ? HexDecodeVectors(p, pairs, out) : 0;
+}
 
 // bytes[0..n) copied to out with every byte outside 32..126 as dot; n when
 // done (n >= 16 and a vector level), else 0.
-std::size_t KernelShowPrintable(char* out, const unsigned char* bytes, std::size_t n, char dot);
+inline std::size_t KernelShowPrintable(char* out, const unsigned char* bytes, std::size_t n,
+                                       char dot) {
+  if (n < 16 || !SimdAtLeast(SimdLevel::Sse2)) return 0;
+  ShowPrintableVectors(out, bytes, n, dot);
+  return n;
+}
 
 // Membership bits of p[0..n) in the set whose bytes c have
 // low[c & 15] & high[c >> 4] != 0: bit i % 64 of bits[i / 64] for byte i,
 // for the whole sixteens it covers (the number of bytes returned); the
 // bits of each sixteen are stored as a 16-bit piece, little-endian.
-std::size_t KernelClassify(const unsigned char low[16], const unsigned char high[16],
-                           const unsigned char* p, std::size_t n, std::uint64_t* bits,
-                           std::size_t prefetch_ahead);
+inline std::size_t KernelClassify(const unsigned char low[16], const unsigned char high[16],
+                                  const unsigned char* p, std::size_t n, std::uint64_t* bits,
+                                  std::size_t prefetch_ahead) {
+  if (!SimdAtLeast(SimdLevel::Ssse3)) return 0;
+  return ClassifyVectors(low, high, p, n, bits, prefetch_ahead);
+}
 
 #if defined(__x86_64__)
 // The SSE2 pieces the inline kernels below and byte_kernels.cpp share.
