@@ -6,6 +6,7 @@
 // wait for the consumer in progress without holding up its calls.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "qmlite/async/consumers.h"
@@ -63,11 +64,19 @@ void Ended(Connection& c, Consumers& cs) {
   cs.cv.notify_all();
 }
 
-// The loop is marked ended however the dispatch ends, by an exception too.
+// The loop is marked ended however the dispatch ends; ended by an
+// exception, it first rolls back the store work it had begun.
 struct DispatchEnd {
   Connection& c;
   Consumers& cs;
-  ~DispatchEnd() { Ended(c, cs); }
+  int unwinding = std::uncaught_exceptions();
+  ~DispatchEnd() {
+    if (std::uncaught_exceptions() > unwinding) {
+      std::lock_guard lock(c.mu);
+      RollbackOpenWork(c);
+    }
+    Ended(c, cs);
+  }
 };
 
 // MQOP_START, and MQOP_RESUME of a suspended connection.

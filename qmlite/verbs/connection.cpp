@@ -195,16 +195,13 @@ MQLONG Abandon(Connection& c) {
   return MQRC_Q_MGR_STOPPING;
 }
 
-// A verb that an exception ended (memory ran out) keeps none of its
-// changes: the store transactions it had begun are rolled back before the
-// handle is given up, so the caller's failure means nothing happened.
+} // namespace
+
 void RollbackOpenWork(Connection& c) noexcept {
   if (c.own.store.db) Rollback(c.own.store);
   for (auto& [name, link] : c.others)
     if (link->store.db) Rollback(link->store);
 }
-
-} // namespace
 
 CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
   if (!conn_) {

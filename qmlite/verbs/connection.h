@@ -114,6 +114,11 @@ private:
   int unwinding_ = std::uncaught_exceptions(); // more at the end: an exception ends the verb
 };
 
+// After an exception ended a call (memory ran out): rolls back the store
+// transactions it had begun, so that its failure means nothing happened.
+// With the connection locked; CallGuard does it for the verbs.
+void RollbackOpenWork(Connection& c) noexcept;
+
 // The connection of handle `h`, or nullptr; not locked (MQCTL).
 std::shared_ptr<Connection> FindConnection(MQHCONN h);
 
