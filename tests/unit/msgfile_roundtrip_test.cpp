@@ -14,6 +14,7 @@
 
 #include "files/trovefnc.h"
 #include "msgfile_test_support.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -172,7 +173,12 @@ constexpr Layout kLosslessLayouts[] = {
     {"-di", MSG_INDEX, 0, 25},
 };
 
-TEST(MsgFileRoundTrip, LosslessLayoutsGiveBackEveryByteOfDescriptorAndData) {
+// Written and read back at every vector level: the writer's kernels and the
+// reader's hex decoding against the plain code of the other side.
+class MsgFileRoundTripAtLevel : public AtSimdLevel<> {};
+TROVE_AT_EVERY_SIMD_LEVEL(MsgFileRoundTripAtLevel);
+
+TEST_P(MsgFileRoundTripAtLevel, LosslessLayoutsGiveBackEveryByteOfDescriptorAndData) {
   for (const Layout& layout : kLosslessLayouts) {
     Generator gen(20250110);
     std::vector<Message> messages = RandomMessages(&gen, 60);
