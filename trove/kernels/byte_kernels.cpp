@@ -31,17 +31,6 @@ namespace {
   return true;
 }
 
-// pairs >= 8: the last block overlaps the one before it instead of leaving
-// a tail. Stops before the first block holding a non-digit.
-[[gnu::target("ssse3")]] std::size_t DecodeBlocks(const char* p, std::size_t pairs,
-                                                  unsigned char* out) {
-  std::size_t i = 0;
-  for (; i + 8 <= pairs; i += 8)
-    if (!DecodeSixteen(p + 2 * i, out + i)) return i;
-  if (i < pairs && DecodeSixteen(p + 2 * (pairs - 8), out + pairs - 8)) return pairs;
-  return i;
-}
-
 // DecodeSixteen on twice the width: thirty-two digits to sixteen bytes.
 // The pack works within each half, so the halves' bytes are joined after.
 [[gnu::target("avx2")]] inline bool DecodeThirtyTwo(const char* p, unsigned char* out) {
@@ -62,9 +51,22 @@ namespace {
   return true;
 }
 
-// pairs >= 16: DecodeBlocks with the wider step.
-[[gnu::target("avx2")]] std::size_t DecodeWideBlocks(const char* p, std::size_t pairs,
-                                                     unsigned char* out) {
+} // namespace
+
+// pairs >= 8: the last block overlaps the one before it instead of leaving
+// a tail. Stops before the first block holding a non-digit.
+[[gnu::target("ssse3")]] std::size_t HexDecodeVectors(const char* p, std::size_t pairs,
+                                                      unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= pairs; i += 8)
+    if (!DecodeSixteen(p + 2 * i, out + i)) return i;
+  if (i < pairs && DecodeSixteen(p + 2 * (pairs - 8), out + pairs - 8)) return pairs;
+  return i;
+}
+
+// pairs >= 16: HexDecodeVectors with the wider step.
+[[gnu::target("avx2")]] std::size_t HexDecodeWideVectors(const char* p, std::size_t pairs,
+                                                         unsigned char* out) {
   std::size_t i = 0;
   for (; i + 16 <= pairs; i += 16)
     if (!DecodeThirtyTwo(p + 2 * i, out + i)) return i;
@@ -72,10 +74,10 @@ namespace {
   return i;
 }
 
-[[gnu::target("ssse3")]] std::size_t ClassifySixteens(const unsigned char low_t[16],
-                                                      const unsigned char high_t[16],
-                                                      const unsigned char* p, std::size_t n,
-                                                      std::uint64_t* map, std::size_t ahead) {
+[[gnu::target("ssse3")]] std::size_t ClassifyVectors(const unsigned char low_t[16],
+                                                     const unsigned char high_t[16],
+                                                     const unsigned char* p, std::size_t n,
+                                                     std::uint64_t* map, std::size_t ahead) {
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_t));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_t));
   const __m128i nibble = _mm_set1_epi8(15);
@@ -94,19 +96,12 @@ namespace {
   return i;
 }
 
-} // namespace
-
 std::size_t HexEncodeVectors(char* out, const unsigned char* bytes, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
     KernelSse2::EncodeSixteen(out + 2 * i, bytes + i);
   if (i < n) KernelSse2::EncodeSixteen(out + 2 * (n - 16), bytes + n - 16);
   return n;
-}
-
-std::size_t HexDecodeVectors(const char* p, std::size_t pairs, unsigned char* out) {
-  if (pairs >= 16 && SimdAtLeast(SimdLevel::Avx2)) return DecodeWideBlocks(p, pairs, out);
-  return DecodeBlocks(p, pairs, out);
 }
 
 void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, char dot) {
@@ -124,17 +119,12 @@ void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, 
   if (i < n) show(n - 16);
 }
 
-std::size_t ClassifyVectors(const unsigned char low[16], const unsigned char high[16],
-                            const unsigned char* p, std::size_t n, std::uint64_t* bits,
-                            std::size_t prefetch_ahead) {
-  return ClassifySixteens(low, high, p, n, bits, prefetch_ahead);
-}
-
 #else
 
 // Never called: the kernels above them stop at the scalar level.
 std::size_t HexEncodeVectors(char*, const unsigned char*, std::size_t) { return 0; }
 std::size_t HexDecodeVectors(const char*, std::size_t, unsigned char*) { return 0; }
+std::size_t HexDecodeWideVectors(const char*, std::size_t, unsigned char*) { return 0; }
 void ShowPrintableVectors(char*, const unsigned char*, std::size_t, char) {}
 std::size_t ClassifyVectors(const unsigned char*, const unsigned char*, const unsigned char*,
                             std::size_t, std::uint64_t*, std::size_t) {

@@ -18,11 +18,12 @@
 // The loops over long runs, out of line; the inline kernels below call them
 // when the level and the length are right.
 std::size_t HexEncodeVectors(char* out, const unsigned char* bytes, std::size_t n);
-std::size_t HexDecodeVectors(const char* p, std::size_t pairs, unsigned char* out);
+std::size_t HexDecodeVectors(const char* p, std::size_t pairs, unsigned char* out);     // ssse3
+std::size_t HexDecodeWideVectors(const char* p, std::size_t pairs, unsigned char* out); // avx2
 void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, char dot);
 std::size_t ClassifyVectors(const unsigned char low[16], const unsigned char high[16],
                             const unsigned char* p, std::size_t n, std::uint64_t* bits,
-                            std::size_t prefetch_ahead);
+                            std::size_t prefetch_ahead); // ssse3
 
 // Upper-case hex digits of bytes[0..n) at out; n when done (n >= 16 and a
 // vector level), else 0. The last sixteen may overlap the ones before.
@@ -34,6 +35,7 @@ inline std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::s
 // vectors of them are digits: the number decoded, up to pairs, every one of
 // them a digit pair. Where it stops the caller goes on a pair at a time.
 inline std::size_t KernelHexDecode(const char* p, std::size_t pairs, unsigned char* out) {
+  if (pairs >= 16 && SimdAtLeast(SimdLevel::Avx2)) return HexDecodeWideVectors(p, pairs, out);
   return pairs >= 8 && SimdAtLeast(SimdLevel::Ssse3) ? HexDecodeVectors(p, pairs, out) : 0;
 }
 
