@@ -94,9 +94,15 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// Nine digits give a float back exactly, but only the float's own value:
+// an r4 read from text may hold more precision than a float, and printing
+// that would round to a different float.
 std::string RealText(double d, MQLONG type) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.*g", type == MQTYPE_FLOAT32 ? 9 : 17, d);
+  if (type == MQTYPE_FLOAT32)
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(d)));
+  else
+    std::snprintf(buf, sizeof buf, "%.17g", d);
   return buf;
 }
 
