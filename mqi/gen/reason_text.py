@@ -68,6 +68,8 @@ UNNAMED = [(33844, "Repository not available")]
 # Words written out, kept in IBM MQ's spelling, or known as MQ structures.
 WORDS = {"MSG": "message", "MSGS": "messages", "Q": "queue", "QM": "QMgr",
          "XMIT": "Xmit", "CCSIDS": "CCSIDs"}
+# Two words of a name that IBM MQ writes as one.
+PAIRS = {("Q", "MGR"): "QMgr", ("CIPHER", "SPEC"): "CipherSpec"}
 STRUCTURES = set("""AIR BMHO BNO BO CBD CD CFBF CFBS CFGR CFH CFIF CFIL CFIN CFSF
     CFSL CFST CIH CMHO CNO CSP CTLO DH DLH DMHO DMPO GMO IIH IMPO MD MDE MHBO OD
     PD PMO RFH RMH SCO SD SMPO SRO STS TM TMC WIH XQH""".split())
@@ -95,9 +97,10 @@ def described(name):
     out = []
     while words:
         word = words.pop(0)
-        if word == "Q" and words[:1] == ["MGR"]:
+        pair = PAIRS.get((word, words[0] if words else None))
+        if pair:
             words.pop(0)
-            out.append("QMgr")
+            out.append(pair)
         else:
             out.append(word_text(word))
     text = " ".join(out)
