@@ -8,22 +8,10 @@
 //   node checks.js QMGR
 const mq = require("ibmmq");
 const MQC = mq.MQC;
+const { call } = require("./sync");
 
 const qmgrName = process.argv[2] || "QM1";
 let hConn;
-
-// A Sync verb of the binding, whose result comes to its callback before
-// it returns: the result, or the failure thrown.
-function call(verb, ...args) {
-  let failure = null;
-  let result;
-  verb(...args, (err, value) => {
-    failure = err;
-    result = value;
-  });
-  if (failure) throw failure;
-  return result;
-}
 
 function reason(fn) {
   try {

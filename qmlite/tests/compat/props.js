@@ -6,22 +6,10 @@
 //   node props.js QMGR
 const mq = require("ibmmq");
 const MQC = mq.MQC;
+const { call } = require("./sync");
 
 const qmgrName = process.argv[2] || "QM1";
 const PROPCTLS = ["COMPAT", "NONE", "ALL", "FORCE", "V6COMPAT"];
-
-// A verb of the binding whose result comes to its callback before it
-// returns: the result, or the failure thrown.
-function call(verb, ...args) {
-  let failure = null;
-  let result;
-  verb(...args, (err, value) => {
-    failure = err;
-    result = value;
-  });
-  if (failure) throw failure;
-  return result;
-}
 
 // An MQRFH2 (native, little-endian) holding `folders`, then `body` (MQSTR, 1208).
 function rfh2(folders, body) {
