@@ -9,16 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dlopen_util.h"
 #include "mqi/mqi.h"
-
-static int failures;
-
-static void expect(int ok, const char* what, MQLONG cc, MQLONG rc) {
-  if (!ok) {
-    fprintf(stderr, "FAILED: %s (CompCode %d, Reason %d)\n", what, (int)cc, (int)rc);
-    ++failures;
-  }
-}
 
 static const MQMD default_md = MQMD_DEFAULT;
 

@@ -8,19 +8,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dlopen_util.h"
 #include "mqi/mqi.h"
 
-static int failures;
 static PMQ_CB_CALL cb;
 static char seen[64];
 static int messages, empties;
-
-static void expect(int ok, const char* what, MQLONG cc, MQLONG rc) {
-  if (!ok) {
-    fprintf(stderr, "FAILED: %s (CompCode %d, Reason %d)\n", what, (int)cc, (int)rc);
-    ++failures;
-  }
-}
 
 static void consumer(MQHCONN h, PMQVOID md, PMQVOID gmo, PMQVOID buffer, PMQCBC context) {
   MQCBD cbd = MQCBD_DEFAULT;
