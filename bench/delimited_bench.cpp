@@ -18,7 +18,7 @@
 
 #include "files/delim_option.h"
 #include "files/delimited.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 
 namespace {

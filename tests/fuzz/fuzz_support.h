@@ -13,7 +13,7 @@
 
 #include "files/file_marks.h"
 #include "files/msgfile_reader.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "runtime/cs.h"
 

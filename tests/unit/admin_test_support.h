@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/file_marks.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "runtime/cs.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "files/file_marks.h"
 #include "engine/clock.h"
 #include "engine/consume.h"
 #include "engine/consume_shared.h"
 #include "fakes/fake_verbs.h"
-#include "frame/run_context.h"
+#include "files/file_marks.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "runtime/cs.h"
 

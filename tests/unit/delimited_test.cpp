@@ -15,7 +15,7 @@
 
 #include "files/delim_option.h"
 #include "files/delimited.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime_test_support.h"
 #include "simd_levels.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 namespace {
 

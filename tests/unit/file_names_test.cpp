@@ -9,7 +9,7 @@
 
 #include "files/file_marks.h"
 #include "files/file_names.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/process_message.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mqi/mqi.h"
 
 namespace {

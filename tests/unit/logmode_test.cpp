@@ -18,7 +18,7 @@
 #include "engine/process_message.h"
 #include "files/msgfile_reader.h"
 #include "frame/queue_names.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_mode.h"
 #include "logmode/log_parameter.h"
 #include "logmode/log_parts.h"

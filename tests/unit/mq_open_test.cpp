@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fakes/fake_verbs.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/open_queues.h"
 
 namespace {

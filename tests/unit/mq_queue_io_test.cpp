@@ -8,7 +8,7 @@
 
 #include "fakes/fake_verbs.h"
 #include "files/msgfile_reader.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/context_options.h"
 #include "mq/queue_io.h"
 #include "runtime/cs.h"

@@ -15,7 +15,7 @@
 #include "files/file_marks.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 
 // A fresh run context; releases its buffers and streams at the end.

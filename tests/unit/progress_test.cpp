@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine/progress.h"
-#include "runtime/out.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/os_posix.h"
+#include "runtime/out.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/rate.h"
 #include "fakes/fake_verbs.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "frame/run_context.h"
 #include "frame/usage.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 
 // Runs fn with the file descriptor fd (1 or 2) sent to a temporary file;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/select.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mqi/mqi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "display/summary.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // generic operations.
 #pragma once
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 // How a call's API result line is printed: with -v a only, or also
 // whenever the call fails.

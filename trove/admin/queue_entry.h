@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 inline constexpr int GEN_NAME_SIZE = 256; // base_name and path, with the NUL
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/format.h"
 #include "runtime/out.h"
 

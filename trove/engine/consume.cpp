@@ -10,7 +10,7 @@
 #include "engine/clock.h"
 #include "engine/consume_shared.h"
 #include "files/file_names.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"

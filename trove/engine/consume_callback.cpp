@@ -6,7 +6,7 @@
 #include "engine/consume_shared.h"
 #include "engine/process_message.h"
 #include "files/file_names.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"

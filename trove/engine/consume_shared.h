@@ -2,7 +2,7 @@
 // the run context with its consume_state, and these helpers.
 #pragma once
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 namespace consume {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/process_message.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 namespace {
 

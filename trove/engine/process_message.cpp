@@ -8,7 +8,7 @@
 #include "engine/select.h"
 #include "files/file_names.h"
 #include "files/msgfile_writer.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_source.h"
 #include "mq/queue_io.h"
 #include "runtime/os_posix.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "engine/clock.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_source.h"
 #include "runtime/format.h"
 #include "runtime/os_posix.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "engine/clock.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"

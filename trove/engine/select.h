@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 // True when the current message passes every selection criterion (after
 // the -G i inversion).

@@ -16,7 +16,7 @@
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
 #include "files/read_next.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_source.h"
 #include "mq/queue_io.h"
 #include "runtime/cs.h"

@@ -10,7 +10,7 @@
 #include "files/hex_codec.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_shared.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/out.h"
 
 namespace {

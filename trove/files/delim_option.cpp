@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame/run_context.h"
 #include "frame/usage.h"
+#include "ground/run_context.h"
 #include "runtime/out.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "files/delimited.h"
 #include "files/delimited_search.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/out.h"
 

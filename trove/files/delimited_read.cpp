@@ -9,7 +9,7 @@
 #include "files/delimited.h"
 #include "files/delimited_search.h"
 #include "files/file_names.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"

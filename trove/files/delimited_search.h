@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 // Open brackets a scan can track. A range nested deeper than this is
 // judged unbalanced, so memory stays fixed whatever the data.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "frame/option_text.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/format.h"
 #include "runtime/out.h"
 

@@ -119,7 +119,7 @@ void InputMarksNewSeries(run_context* rc);
 // Frees the state (the run context may then be reused or dropped).
 void ReleaseFileMarks(run_context* rc);
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 inline void OutputMarksAdd(run_context* rc, const void* data, std::size_t n) {
   file_marks* m = rc->marks;

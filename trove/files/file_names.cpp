@@ -8,7 +8,7 @@
 
 #include "engine/clock.h"
 #include "files/file_marks.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/os_posix.h"
 #include "runtime/os_write_behind.h"
 #include "runtime/out.h"

@@ -13,7 +13,7 @@
 #include "files/file_marks.h"
 #include "files/hex_codec.h"
 #include "files/msgfile_shared.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"

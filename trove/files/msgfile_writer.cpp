@@ -15,7 +15,7 @@
 #include "files/file_format.h"
 #include "files/file_marks.h"
 #include "files/hex_codec.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "kernels/byte_kernels.h"
 #include "runtime/format.h"
 #include "runtime/os_posix.h"

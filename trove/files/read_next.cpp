@@ -9,7 +9,7 @@
 #include "files/file_marks.h"
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_source.h"
 #include "mq/queue_io.h"
 

@@ -10,7 +10,7 @@
 #include "files/file_marks.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"

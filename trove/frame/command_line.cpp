@@ -3,8 +3,8 @@
 #include <string>
 
 #include "frame/option_handlers.h"
-#include "frame/run_context.h"
 #include "frame/usage.h"
+#include "ground/run_context.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/queue_names.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

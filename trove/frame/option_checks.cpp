@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/out.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "frame/option_table.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 // Shows the usage rows of letter after a refusal; returns 2046.
 int RefuseWithUsage(char letter);

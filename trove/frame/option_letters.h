@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 struct sub_letter {
   char letter;

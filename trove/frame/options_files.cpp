@@ -4,7 +4,7 @@
 #include "files/delim_option.h"
 #include "files/file_limits.h"
 #include "frame/option_handlers.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_parameter.h"
 #include "runtime/out.h"
 

@@ -5,7 +5,7 @@
 
 #include "frame/option_handlers.h"
 #include "frame/option_text.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/out.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 enum class search_coding : std::uint8_t { ascii, ebcdic, hex };
 

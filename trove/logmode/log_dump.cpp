@@ -2,7 +2,7 @@
 // digits 3 columns apart, after the line's offset and its ':'.
 #include <cstring>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_record.h"
 #include "logmode/log_source.h"
 

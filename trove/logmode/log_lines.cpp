@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_record.h"
 #include "logmode/log_source.h"
 #include "runtime/os_posix.h"

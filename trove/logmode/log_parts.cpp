@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files/msgfile_reader.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/cs.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "files/msgfile_reader.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "logmode/log_source.h"
 #include "runtime/format.h"

@@ -1,7 +1,7 @@
 // The record scan: from one "LOG RECORD" line to the next, decoding the
 // put records and storing the parts until a message of the chosen queue
 // is rebuilt.
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "logmode/log_record.h"
 #include "logmode/log_source.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 // The scan's counters and LSN (LOG_LSN_SIZE) are the run context's log_scan.
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 // 1 with the next line in line_buf (its line feed kept, a carriage return
 // before it dropped), 0 at the end of the log (line_buf then empty). Lines

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "logmode/log_mode.h"
 #include "logmode/log_parameter.h"
 #include "logmode/log_source.h"

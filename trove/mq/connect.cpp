@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/password.h"
 #include "mq/reason_text.h"

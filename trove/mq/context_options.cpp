@@ -1,6 +1,6 @@
 #include "mq/context_options.h"
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 const context_mode kContextModes[CONTEXT_MODE_COUNT] = {
     {CONTEXT_SET_ALL, MQOO_OUTPUT | MQOO_SET_ALL_CONTEXT, MQPMO_SET_ALL_CONTEXT},

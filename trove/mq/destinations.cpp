@@ -2,8 +2,8 @@
 // by itself, the depth handle of -R *, and the destination listing.
 #include <cstring>
 
-#include "frame/run_context.h"
 #include "frame/usage.h"
+#include "ground/run_context.h"
 #include "mq/context_options.h"
 #include "mq/mq_library.h"
 #include "mq/open_queues.h"

@@ -4,7 +4,7 @@
 
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/context_options.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"

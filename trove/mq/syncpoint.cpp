@@ -1,6 +1,6 @@
 // Units of work: commit and backout of one queue manager, and the commit
 // of the whole unit, the output side before the input side.
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "runtime/cs.h"
 

@@ -1,4 +1,4 @@
-#include "frame/run_context.h"
+#include "ground/run_context.h"
 
 #include <cstdarg>
 #include <cstdio>
