@@ -164,7 +164,7 @@ MQLONG SetCommandServer(Store& s, bool running) {
   return rc;
 }
 
-void ServeCommands(Store& s) {
+void ServeCommands(Store& s) noexcept try {
   if (!CommandServerRunning(s)) return;
   QueueDef q;
   // A get-inhibited command queue keeps its requests, as the command
@@ -175,6 +175,10 @@ void ServeCommands(Store& s) {
   const QmgrDef qm = QmgrLoad(s);
   while (ServeOne(s, qm, q.id)) {
   }
+} catch (...) {
+  // Out of memory: the request being answered goes back with its
+  // transaction and waits for the next serve.
+  Rollback(s);
 }
 
 } // namespace qmlite

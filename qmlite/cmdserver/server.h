@@ -25,7 +25,9 @@ bool CommandServerRunning(Store& s);
 MQLONG SetCommandServer(Store& s, bool running);
 
 // Answers every request waiting on the command queue of `s`, when the
-// command server is running.  Failures leave the request where it was.
-void ServeCommands(Store& s);
+// command server is running.  Failures leave the request where it was;
+// none reaches the caller, whose own work (the put or commit of the
+// request) is already committed when it calls this.
+void ServeCommands(Store& s) noexcept;
 
 } // namespace qmlite

@@ -14,9 +14,11 @@ namespace {
 constexpr int kIncremental = 2; // PRAGMA auto_vacuum value
 // Free pages are given back once they are more than a twentieth of the file.
 constexpr int64_t kFreeShareDivisor = 20;
-// At most this many pages per commit (4 MiB of 4 KiB pages, a few ms), so a
+// At most 1024 pages per commit (4 MiB of 4 KiB pages, a few ms), so a
 // drained queue shrinks over the calls that drain it, never in one pause.
-constexpr int64_t kReclaimStep = 1024;
+// A fixed text: it runs after the caller's commit, where nothing may throw
+// (a get would have removed its message and then reported a failure).
+constexpr const char* kReclaimSql = "PRAGMA incremental_vacuum(1024)";
 // A database this small converts as it is opened; a larger one converts
 // with `qmlite compact`, since VACUUM copies the whole file.
 constexpr int64_t kConvertOnOpenPages = 256;
@@ -81,8 +83,7 @@ void GiveSpaceBack(Store& s) {
   // nothing but the space, and a busy database is left for a later call.
   sqlite3_busy_timeout(s.db, 0);
   if (Exec(s, "BEGIN IMMEDIATE") == SQLITE_OK) {
-    const std::string sql = "PRAGMA incremental_vacuum(" + std::to_string(kReclaimStep) + ")";
-    if (Exec(s, sql.c_str()) != SQLITE_OK || Exec(s, "COMMIT") != SQLITE_OK) Exec(s, "ROLLBACK");
+    if (Exec(s, kReclaimSql) != SQLITE_OK || Exec(s, "COMMIT") != SQLITE_OK) Exec(s, "ROLLBACK");
   }
   sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
 }

@@ -5,14 +5,20 @@
 // the calls reported as put and not yet got. Its own binary, so the other
 // tests keep the ordinary allocator.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "qmlite/cmdserver/server.h"
 #include "qmlite/core/entry_guard.h"
+#include "qmlite/core/home.h"
+#include "qmlite/core/store.h"
+#include "qmlite/tests/pcf_support.h"
 #include "qm_fixture.h"
 
 namespace {
@@ -188,6 +194,182 @@ TEST_F(EntryGuard, ConnectOpenAndCloseEndCleanly) {
   // The queue manager still serves the fixture's connection.
   ASSERT_EQ(Put(h_, q_, "after").rc, MQRC_NONE);
   EXPECT_EQ(Drain(h_, "Q1"), std::vector<std::string>{"after"});
+}
+
+// Messages of some pages each, so that gets leave free pages behind and
+// the commits that give space back are among the calls the failures meet.
+std::string Large(int i) {
+  std::string text = "large " + std::to_string(i) + " ";
+  text.resize(4000, static_cast<char>('a' + i % 26));
+  return text;
+}
+
+// Puts Large(from) ... Large(from + count - 1); their numbers.
+std::vector<int> PutLarge(MQHCONN h, MQHOBJ q, int from, int count) {
+  std::vector<int> put;
+  for (int i = from; i < from + count; ++i) {
+    EXPECT_EQ(Put(h, q, Large(i)).rc, MQRC_NONE);
+    put.push_back(i);
+  }
+  return put;
+}
+
+// The number of the Large() text `text` is, whole; -1 for anything else.
+int LargeNumber(const std::string& text) {
+  int i = -1;
+  return std::sscanf(text.c_str(), "large %d ", &i) == 1 && text == Large(i) ? i : -1;
+}
+
+// Each failure position meets every phase of the store's cycle of 16
+// commits, on a queue being drained (so its pages come free): a get
+// reported as failed left its message, one reported as done delivered it.
+TEST_F(EntryGuard, AGetOfLargeMessagesWhoseAllocationFailsLeavesTheMessage) {
+  constexpr int kPhases = 64, kMessages = 200;
+  const std::vector<int> put = PutLarge(h_, q_, 0, kMessages);
+  std::vector<int> got;
+  std::string buf(5000, '\0');
+  long n = 1;
+  for (bool reached = true; reached; ++n) {
+    ASSERT_LT(n, kMostAllocations);
+    reached = false;
+    for (int phase = 0; phase < kPhases; ++phase) {
+      MQLONG len = 0;
+      Reply r;
+      reached = WithFailure(n, [&] { r = GetText(buf, MQGMO_NO_SYNCPOINT, &len); }) || reached;
+      ASSERT_TRUE(CleanEnd(r, n));
+      if (r.cc == MQCC_OK) got.push_back(LargeNumber(buf.substr(0, static_cast<size_t>(len))));
+    }
+  }
+  EXPECT_GT(n, 2) << "a get allocates";
+  ASSERT_LT(got.size(), static_cast<size_t>(kMessages)) << "the queue was never empty";
+  for (const std::string& rest : Drain(h_, "Q1")) got.push_back(LargeNumber(rest));
+  EXPECT_EQ(got, put) << "every message once, whole, in order";
+}
+
+// What an asynchronous consumer was given, kept in storage of its own: an
+// allocation the consumer made could fail too, and that loss would be its own.
+struct Taken {
+  static constexpr int kMost = 100000;
+  int count = 0;
+  int index[kMost];
+  bool whole = true; // every message was the one its index names, in full
+  bool stop_failed = false;
+};
+
+void TakeLarge(MQHCONN h, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC cbc) {
+  auto* t = static_cast<Taken*>(cbc->CallbackArea);
+  if (cbc->CallType == MQCBCT_EVENT_CALL) {
+    if (cbc->Reason != MQRC_NO_MSG_AVAILABLE) return;
+    // The queue is empty: end MQOP_START_WAIT. A stop whose own allocation
+    // failed is tried again, or the loop would wait for ever.
+    MQCTLO ctlo = MQCTLO_DEFAULT;
+    MQLONG cc = MQCC_FAILED, rc = MQRC_NONE;
+    for (int tries = 0; cc != MQCC_OK && tries < 3; ++tries) MQCTL(h, MQOP_STOP, &ctlo, &cc, &rc);
+    t->stop_failed = t->stop_failed || cc != MQCC_OK;
+    return;
+  }
+  const char* text = static_cast<const char*>(buffer);
+  int i = 0;
+  if (std::sscanf(text, "large %d ", &i) != 1 || t->count == Taken::kMost) {
+    t->whole = false;
+    return;
+  }
+  // Compared without making the expected text, which would allocate.
+  char pad = static_cast<char>('a' + i % 26);
+  const size_t head = static_cast<size_t>(std::snprintf(nullptr, 0, "large %d ", i));
+  bool same = cbc->DataLength == 4000;
+  for (size_t at = head; same && at < 4000; ++at) same = text[at] == pad;
+  t->whole = t->whole && same;
+  t->index[t->count++] = i;
+}
+
+// MQOP_START_WAIT without syncpoint: whichever allocation of the dispatch
+// fails, each message is either still on the queue or was handed to the
+// consumer, once and whole.
+TEST_F(EntryGuard, ADispatchWhoseAllocationFailsLosesNoMessage) {
+  auto taken = std::make_unique<Taken>();
+  MQCBD cbd = MQCBD_DEFAULT;
+  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&TakeLarge);
+  cbd.CallbackArea = taken.get();
+  MQMD md = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_NO_SYNCPOINT;
+  Reply reg;
+  MQCB(h_, MQOP_REGISTER, &cbd, q_, &md, &gmo, &reg.cc, &reg.rc);
+  ASSERT_EQ(reg.rc, MQRC_NONE);
+  constexpr int kMessages = 40;
+  std::vector<int> put;
+  int next = 0;
+  long n = 1;
+  for (bool reached = true; reached; ++n) {
+    ASSERT_LT(n, kMostAllocations);
+    put = PutLarge(h_, q_, next, kMessages);
+    next += kMessages;
+    // Started again after each failure while the failures leave it room
+    // to take a message; done when a whole drain allocates fewer than n.
+    bool again = true;
+    for (int call = 0; again; ++call) {
+      const int before = taken->count;
+      Reply r;
+      again = WithFailure(n, [&] {
+        MQCTLO ctlo = MQCTLO_DEFAULT;
+        MQCTL(h_, MQOP_START_WAIT, &ctlo, &r.cc, &r.rc);
+      });
+      if (call == 0) reached = again;
+      again = again && taken->count != before;
+      ASSERT_TRUE(CleanEnd(r, n));
+      ASSERT_FALSE(taken->stop_failed) << "at " << n;
+    }
+    std::vector<int> all(taken->index, taken->index + taken->count);
+    for (const std::string& rest : Drain(h_, "Q1")) all.push_back(LargeNumber(rest));
+    ASSERT_TRUE(taken->whole) << "at " << n;
+    ASSERT_EQ(all, put) << "allocation " << n << " failing: every message once, in order";
+    taken->count = 0;
+  }
+  EXPECT_GT(n, 2) << "a dispatch allocates";
+}
+
+// A request put to the command queue is answered right after the put's
+// commit. A failure while answering must not make a put that was committed
+// look failed (the caller would send it again): each put reported as done
+// gets exactly one reply, one reported as failed none.
+TEST_F(EntryGuard, AnAnswerWhoseAllocationFailsLeavesThePutsOutcomeTrue) {
+  {
+    qmlite::Store s;
+    ASSERT_EQ(qmlite::OpenQmgr("QM1", s), MQRC_NONE);
+    ASSERT_EQ(qmlite::SetCommandServer(s, true), MQRC_NONE);
+  }
+  MQHOBJ cmdq = MQHO_UNUSABLE_HOBJ;
+  ASSERT_EQ(Open(h_, qmlite::kCommandQueue, MQOO_OUTPUT, cmdq).rc, MQRC_NONE);
+  PcfRequest req(MQCMD_INQUIRE_Q, MQCFT_COMMAND, MQCFH_VERSION_2);
+  req.Str(MQCA_Q_NAME, "Q1").List(MQIACF_Q_ATTRS, {MQCA_Q_NAME});
+  auto send = [&] {
+    MQMD md = MQMD_DEFAULT;
+    md.MsgType = MQMT_REQUEST;
+    std::memcpy(md.Format, MQFMT_ADMIN, 8);
+    qmlite::SetField(md.ReplyToQ, 48, "Q1");
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_NO_SYNCPOINT;
+    Reply r;
+    MQPUT(h_, cmdq, &md, &pmo, static_cast<MQLONG>(req.bytes.size()), req.bytes.data(), &r.cc,
+          &r.rc);
+    return r;
+  };
+  size_t done = 0;
+  long n = 1;
+  for (bool reached = true; reached; ++n) {
+    ASSERT_LT(n, kMostAllocations);
+    Reply r;
+    reached = WithFailure(n, [&] { r = send(); });
+    ASSERT_TRUE(CleanEnd(r, n));
+    done += r.cc == MQCC_OK;
+  }
+  EXPECT_GT(n, 2) << "an answered put allocates";
+  ASSERT_EQ(send().rc, MQRC_NONE); // answers any request left waiting
+  ++done;
+  EXPECT_EQ(Drain(h_, "Q1").size(), done);
+  EXPECT_EQ(InquireInt(h_, qmlite::kCommandQueue, MQIA_CURRENT_Q_DEPTH), 0);
+  Close(h_, cmdq);
 }
 
 // What reaches the handler decides the reason; anything else is 2195.
