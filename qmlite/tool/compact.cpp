@@ -11,12 +11,12 @@
 
 namespace qmlite {
 
-int RunCompact(int argc, char** argv) {
-  if (argc > 2) return Usage(kCompactUsage);
-  const std::string name = argc == 2 ? argv[1] : DefaultQmgr();
+int RunCompact(const tool_args& args) {
+  const std::string name = args.Operand(0, DefaultQmgr());
   Store s;
   if (name.empty() || OpenQmgr(name, s) != MQRC_NONE) {
-    std::fprintf(stderr, "AMQ7048E: The queue manager name '%s' is either not valid or not known.\n",
+    std::fprintf(stderr,
+                 "AMQ7048E: The queue manager name '%s' is either not valid or not known.\n",
                  name.c_str());
     return kExitUnknown;
   }

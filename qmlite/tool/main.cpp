@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <string_view>
 
 #include "qmlite/admin/control.h"
 #include "qmlite/admin/mqsc_exec.h"
@@ -17,44 +16,15 @@
 namespace qmlite {
 namespace {
 
-constexpr struct {
-  const char* name;
-  int (*run)(int, char**);
-  const char* usage;
-} kCommands[] = {
-    {"crtmqm", RunCrtmqm, "crtmqm [-q] QMNAME          create a queue manager (-q: the default)"},
-    {"strmqm", RunStrmqm, "strmqm [QMNAME]             start it"},
-    {"endmqm", RunEndmqm, "endmqm [-c|-w|-i|-p] [QMNAME] end it (controlled, wait, immediate)"},
-    {"dltmqm", RunDltmqm, "dltmqm QMNAME               delete an ended queue manager"},
-    {"dspmq", RunDspmq, "dspmq [-m QMNAME]           show queue managers and their status"},
-    {"runmqsc", RunRunmqsc, "runmqsc [QMNAME]            run MQSC commands from standard input"},
-    {"amqsput", RunAmqsput, "amqsput Q [QMNAME] [options] put lines, or generated messages"},
-    {"amqsget", RunAmqsget, "amqsget Q [QMNAME] [options] get messages (destructive)"},
-    {"amqsbcg", RunAmqsbcg, "amqsbcg Q [QMNAME]          browse messages"},
-    {"strmqcsv", RunStrmqcsv, "strmqcsv [QMNAME]           start the command server"},
-    {"endmqcsv", RunEndmqcsv, "endmqcsv [QMNAME]           stop the command server"},
-    {"dmpmqlog", RunDmpmqlog, "dmpmqlog [-m QMNAME] [-b|-s LSN] [-e LSN] [-f DIR] dump the log"},
-    {"compact", RunCompact, kCompactUsage},
-};
-
 int Print(int code, const std::string& msg) {
   (code == kExitOk ? std::cout : std::cerr) << msg << '\n';
   return code;
 }
 
-// The single queue-manager name operand after the options, or the default.
-bool NameOperand(int argc, char** argv, int first, std::string& name) {
-  if (argc - first > 1) return false;
-  name = argc > first ? argv[first] : DefaultQmgr();
-  return !name.empty();
-}
+// The queue-manager name operand, or the default; empty when neither.
+std::string NameOperand(const tool_args& args) { return args.Operand(0, DefaultQmgr()); }
 
 } // namespace
-
-int Usage(const char* text) {
-  std::cerr << "usage: qmlite " << text << '\n';
-  return kExitBadArgs;
-}
 
 int ReportMqi(const char* what, const char* verb, MQLONG reason) {
   std::fprintf(stderr, "qmlite %s: %s failed: RC(%d) %s\n", what, verb, static_cast<int>(reason),
@@ -62,55 +32,36 @@ int ReportMqi(const char* what, const char* verb, MQLONG reason) {
   return reason & 0xFF ? reason & 0xFF : 1;
 }
 
-int RunCrtmqm(int argc, char** argv) {
-  bool make_default = false;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    if (std::strcmp(argv[i], "-q") != 0) return Usage(kCommands[0].usage);
-    make_default = true;
-  }
-  if (argc - i != 1) return Usage(kCommands[0].usage);
+int RunCrtmqm(const tool_args& args) {
   std::string msg;
-  return Print(CreateQmgr(argv[i], make_default, msg), msg);
+  return Print(CreateQmgr(args.operands[0], args.Has('q'), msg), msg);
 }
 
-int RunStrmqm(int argc, char** argv) {
-  std::string name, msg;
-  if (!NameOperand(argc, argv, 1, name)) return Usage(kCommands[1].usage);
+int RunStrmqm(const tool_args& args) {
+  std::string name = NameOperand(args), msg;
+  if (name.empty()) return Usage(args);
   return Print(StartQmgr(name, msg), msg);
 }
 
-int RunEndmqm(int argc, char** argv) {
+// The last of -c, -w, -i and -p given chooses the mode.
+int RunEndmqm(const tool_args& args) {
   EndMode mode = EndMode::Controlled;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    const std::string_view o = argv[i];
-    if (o == "-c")
-      mode = EndMode::Controlled;
-    else if (o == "-w")
-      mode = EndMode::Wait;
-    else if (o == "-i" || o == "-p")
-      mode = EndMode::Immediate;
-    else
-      return Usage(kCommands[2].usage);
-  }
-  std::string name, msg;
-  if (!NameOperand(argc, argv, i, name)) return Usage(kCommands[2].usage);
+  for (const auto& option : args.options)
+    mode = option.first == 'c'   ? EndMode::Controlled
+           : option.first == 'w' ? EndMode::Wait
+                                 : EndMode::Immediate;
+  std::string name = NameOperand(args), msg;
+  if (name.empty()) return Usage(args);
   return Print(EndQmgr(name, mode, msg), msg);
 }
 
-int RunDltmqm(int argc, char** argv) {
+int RunDltmqm(const tool_args& args) {
   std::string msg;
-  if (argc != 2) return Usage(kCommands[3].usage);
-  return Print(DeleteQmgr(argv[1], msg), msg);
+  return Print(DeleteQmgr(args.operands[0], msg), msg);
 }
 
-int RunDspmq(int argc, char** argv) {
-  const char* only = nullptr;
-  if (argc == 3 && std::strcmp(argv[1], "-m") == 0)
-    only = argv[2];
-  else if (argc != 1)
-    return Usage(kCommands[4].usage);
+int RunDspmq(const tool_args& args) {
+  const char* only = args.Value('m');
   bool found = false;
   for (const auto& [name, status] : QmgrStatuses()) {
     if (only && name != only) continue;
@@ -125,9 +76,9 @@ int RunDspmq(int argc, char** argv) {
 
 // runmqsc: echoes each command numbered, then its answer; exit 0 when all
 // succeeded, 10 when some failed, 20 when the queue manager is unusable.
-int RunRunmqsc(int argc, char** argv) {
-  std::string name;
-  if (!NameOperand(argc, argv, 1, name)) return Usage(kCommands[5].usage);
+int RunRunmqsc(const tool_args& args) {
+  const std::string name = NameOperand(args);
+  if (name.empty()) return Usage(args);
   Store s;
   if (OpenQmgr(name, s) != MQRC_NONE || QmgrStatus(s) != QmStatus::Running) {
     std::cout << "AMQ8146E: Queue manager not available.\n";
@@ -161,6 +112,17 @@ int RunRunmqsc(int argc, char** argv) {
   return failed || syntax ? 10 : 0;
 }
 
+namespace {
+
+// Runs the command of row on argv[1..argc).
+int Run(const tool_command& row, int argc, char** argv) {
+  tool_args args;
+  if (!ParseToolArgs(row, argc, argv, args)) return Usage(args);
+  return row.run(args);
+}
+
+} // namespace
+
 } // namespace qmlite
 
 int main(int argc, char** argv) {
@@ -168,15 +130,13 @@ int main(int argc, char** argv) {
   // Called by a command's own name (a link such as bin/dmpmqlog), it is
   // that command.
   const char* slash = std::strrchr(argv[0], '/');
-  const char* self = slash ? slash + 1 : argv[0];
-  for (const auto& c : kCommands)
-    if (std::strcmp(self, c.name) == 0) return c.run(argc, argv);
-  if (argc >= 2) {
-    for (const auto& c : kCommands)
-      if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+  if (const tool_command* row = FindToolCommand(slash ? slash + 1 : argv[0]))
+    return Run(*row, argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], "--commands") == 0) {
+    PrintToolRows();
+    return kExitOk;
   }
-  std::cerr << "usage: qmlite COMMAND [ARGS]\n";
-  for (const auto& c : kCommands)
-    std::cerr << "  " << c.usage << '\n';
-  return kExitBadArgs;
+  if (argc >= 2)
+    if (const tool_command* row = FindToolCommand(argv[1])) return Run(*row, argc - 1, argv + 1);
+  return ToolList();
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,7 +15,7 @@
 namespace qmlite {
 namespace {
 
-// Options of the sample programs; each letter takes one value.
+// Options of the sample programs, each read from the value of one letter.
 struct SampleOptions {
   std::string queue, qmgr;
   long count = -1;                               // -n: generated messages (put) or at most N (get)
@@ -34,80 +33,40 @@ struct SampleOptions {
   std::string user, password;                    // -u, -k
 };
 
-constexpr const char* kPutUsage =
-    "amqsput Q [QMNAME] [-n count] [-s size] [-p priority] [-P 0|1] [-f format] [-m msgid]"
-    " [-c correlid] [-C default|none|setid|setall] [-i userid] [-a applname] [-e expiry]"
-    " [-t batch] [-u user -k password]";
-constexpr const char* kGetUsage =
-    "amqsget Q [QMNAME] [-n max] [-w seconds] [-r rate] [-t batch] [-u user -k password]";
+// Where the value of each sample option goes.
+struct sample_field {
+  char letter;
+  long SampleOptions::*number;
+  std::string SampleOptions::*text;
+  double SampleOptions::*real;
+};
 
-bool ParseOptions(int argc, char** argv, SampleOptions& o) {
-  std::vector<std::string> operands;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a.size() != 2 || a[0] != '-') {
-      operands.emplace_back(a);
-      continue;
-    }
-    if (i + 1 >= argc) return false;
-    const char* v = argv[++i];
-    switch (a[1]) {
-    case 'n':
-      o.count = std::atol(v);
-      break;
-    case 's':
-      o.size = std::atol(v);
-      break;
-    case 'p':
-      o.priority = std::atol(v);
-      break;
-    case 'P':
-      o.persistence = std::atol(v);
-      break;
-    case 'f':
-      o.format = v;
-      break;
-    case 'm':
-      o.msgid = v;
-      break;
-    case 'c':
-      o.correlid = v;
-      break;
-    case 'C':
-      o.context = v;
-      break;
-    case 'i':
-      o.identity = v;
-      break;
-    case 'a':
-      o.appl = v;
-      break;
-    case 'e':
-      o.expiry = std::atol(v);
-      break;
-    case 't':
-      o.batch = std::atol(v);
-      break;
-    case 'w':
-      o.wait = std::atol(v);
-      break;
-    case 'r':
-      o.rate = std::atof(v);
-      break;
-    case 'u':
-      o.user = v;
-      break;
-    case 'k':
-      o.password = v;
-      break;
-    default:
-      return false;
+using S = SampleOptions;
+constexpr sample_field kSampleFields[] = {
+    {'n', &S::count, nullptr, nullptr},    {'s', &S::size, nullptr, nullptr},
+    {'p', &S::priority, nullptr, nullptr}, {'P', &S::persistence, nullptr, nullptr},
+    {'f', nullptr, &S::format, nullptr},   {'m', nullptr, &S::msgid, nullptr},
+    {'c', nullptr, &S::correlid, nullptr}, {'C', nullptr, &S::context, nullptr},
+    {'i', nullptr, &S::identity, nullptr}, {'a', nullptr, &S::appl, nullptr},
+    {'e', &S::expiry, nullptr, nullptr},   {'t', &S::batch, nullptr, nullptr},
+    {'w', &S::wait, nullptr, nullptr},     {'r', nullptr, nullptr, &S::rate},
+    {'u', nullptr, &S::user, nullptr},     {'k', nullptr, &S::password, nullptr},
+};
+
+// The options and operands the command's row accepted, in their fields.
+SampleOptions Options(const tool_args& args) {
+  SampleOptions o;
+  for (const auto& [letter, value] : args.options) {
+    for (const sample_field& f : kSampleFields) {
+      if (f.letter != letter) continue;
+      if (f.number) o.*f.number = std::atol(value);
+      if (f.text) o.*f.text = value;
+      if (f.real) o.*f.real = std::atof(value);
     }
   }
-  if (operands.empty() || operands.size() > 2) return false;
-  o.queue = operands[0];
-  if (operands.size() == 2) o.qmgr = operands[1];
-  return true;
+  o.queue = args.operands[0];
+  o.qmgr = args.Operand(1, "");
+  return o;
 }
 
 void Field(char* field, size_t len, const std::string& v, char pad) {
@@ -246,11 +205,10 @@ MQLONG GetAll(MQHCONN h, MQHOBJ obj, const SampleOptions& o) {
 
 } // namespace
 
-int RunAmqsput(int argc, char** argv) {
-  SampleOptions o;
+int RunAmqsput(const tool_args& args) {
+  const SampleOptions o = Options(args);
   MQLONG open = 0, put = 0;
-  if (!ParseOptions(argc, argv, o) || ContextOptions(o.context, open, put) != MQRC_NONE)
-    return Usage(kPutUsage);
+  if (ContextOptions(o.context, open, put) != MQRC_NONE) return Usage(args);
   MQHCONN h = MQHC_UNUSABLE_HCONN;
   MQHOBJ obj = MQHO_UNUSABLE_HOBJ;
   MQLONG rc = Connect(o, h);
@@ -265,9 +223,8 @@ int RunAmqsput(int argc, char** argv) {
   return rc == MQRC_NONE ? 0 : ReportMqi("amqsput", ("MQPUT(" + o.queue + ")").c_str(), rc);
 }
 
-int RunAmqsget(int argc, char** argv) {
-  SampleOptions o;
-  if (!ParseOptions(argc, argv, o)) return Usage(kGetUsage);
+int RunAmqsget(const tool_args& args) {
+  const SampleOptions o = Options(args);
   MQHCONN h = MQHC_UNUSABLE_HCONN;
   MQHOBJ obj = MQHO_UNUSABLE_HOBJ;
   MQLONG rc = Connect(o, h);
@@ -285,9 +242,8 @@ int RunAmqsget(int argc, char** argv) {
 // The browse listing of IBM MQ's amqsbcg sample (qmlite/listing): each
 // message's descriptor and at most the first 64 KB of its data, a longer
 // one browsed with its truncation warning as the sample does.
-int RunAmqsbcg(int argc, char** argv) {
-  SampleOptions o;
-  if (!ParseOptions(argc, argv, o)) return Usage("amqsbcg Q [QMNAME]");
+int RunAmqsbcg(const tool_args& args) {
+  const SampleOptions o = Options(args);
   MQHCONN h = MQHC_UNUSABLE_HCONN;
   MQHOBJ obj = MQHO_UNUSABLE_HOBJ;
   MQLONG rc = Connect(o, h), cc = MQCC_OK;

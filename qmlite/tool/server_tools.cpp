@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "qmlite/admin/control.h"
 #include "qmlite/cmdserver/server.h"
@@ -16,12 +15,9 @@
 namespace qmlite {
 namespace {
 
-constexpr const char* kDmpUsage = "dmpmqlog [-m QMNAME] [-b | -s LSN] [-e LSN] [-f DIRECTORY]";
-
 // Opens a running queue manager for strmqcsv/endmqcsv; the exit code when not.
-int OpenRunning(int argc, char** argv, const char* usage, Store& s) {
-  if (argc > 2) return Usage(usage);
-  const std::string name = argc == 2 ? argv[1] : DefaultQmgr();
+int OpenRunning(const tool_args& args, Store& s) {
+  const std::string name = args.Operand(0, DefaultQmgr());
   if (OpenQmgr(name, s) != MQRC_NONE) {
     std::fprintf(stderr,
                  "AMQ7048E: The queue manager name '%s' is either not valid or not known.\n",
@@ -33,10 +29,9 @@ int OpenRunning(int argc, char** argv, const char* usage, Store& s) {
   return kExitNotRunning;
 }
 
-int SwitchCommandServer(int argc, char** argv, bool start) {
+int SwitchCommandServer(const tool_args& args, bool start) {
   Store s;
-  const char* usage = start ? "strmqcsv [QMNAME]" : "endmqcsv [QMNAME]";
-  int code = OpenRunning(argc, argv, usage, s);
+  int code = OpenRunning(args, s);
   if (code != kExitOk) return code;
   if (SetCommandServer(s, start) != MQRC_NONE) {
     std::fprintf(stderr, "AMQ8101E: Unexpected error.\n");
@@ -51,25 +46,21 @@ struct DumpOptions {
   DumpRange range;
 };
 
-bool ParseDump(int argc, char** argv, DumpOptions& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "-b") {
-      o.range.from_base = true;
-      continue;
+// The options of dmpmqlog; false when an LSN does not read as one, or -b
+// and -s are both given.
+bool DumpOptionsOf(const tool_args& args, DumpOptions& o) {
+  for (const auto& [letter, value] : args.options) {
+    switch (letter) {
+    case 'm': o.qmgr = value; break;
+    case 'f': o.dir = value; break;
+    case 'b': o.range.from_base = true; break;
+    case 's':
+      if (!ParseLsnText(value, o.range.start)) return false;
+      break;
+    case 'e':
+      if (!ParseLsnText(value, o.range.end)) return false;
+      break;
     }
-    if (i + 1 >= argc || a.size() != 2 || a[0] != '-') return false;
-    const std::string v = argv[++i];
-    if (a == "-m")
-      o.qmgr = v;
-    else if (a == "-f")
-      o.dir = v;
-    else if (a == "-s" && ParseLsnText(v, o.range.start))
-      continue;
-    else if (a == "-e" && ParseLsnText(v, o.range.end))
-      continue;
-    else
-      return false;
   }
   return !(o.range.from_base && o.range.start >= 0);
 }
@@ -90,12 +81,12 @@ bool OpenLog(const DumpOptions& o, Store& s, std::string& path) {
 
 } // namespace
 
-int RunStrmqcsv(int argc, char** argv) { return SwitchCommandServer(argc, argv, true); }
-int RunEndmqcsv(int argc, char** argv) { return SwitchCommandServer(argc, argv, false); }
+int RunStrmqcsv(const tool_args& args) { return SwitchCommandServer(args, true); }
+int RunEndmqcsv(const tool_args& args) { return SwitchCommandServer(args, false); }
 
-int RunDmpmqlog(int argc, char** argv) {
+int RunDmpmqlog(const tool_args& args) {
   DumpOptions o;
-  if (!ParseDump(argc, argv, o)) return Usage(kDmpUsage);
+  if (!DumpOptionsOf(args, o)) return Usage(args);
   Store s;
   std::string path;
   if (!OpenLog(o, s, path)) {
