@@ -3,9 +3,9 @@
 // line is one -n argument of the input's own. The rest is the file.
 #include <string>
 
+#include "engine/read_next.h"
 #include "files/delim_option.h"
 #include "files/delimited.h"
-#include "files/read_next.h"
 #include "fuzz_support.h"
 
 namespace {

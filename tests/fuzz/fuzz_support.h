@@ -16,6 +16,7 @@
 #include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 
 namespace fuzz {
 

@@ -8,6 +8,7 @@
 #include "frame/queue_names.h"
 #include "fuzz_support.h"
 #include "logmode/log_source.h"
+#include "runtime/msg_buffer.h"
 
 namespace {
 

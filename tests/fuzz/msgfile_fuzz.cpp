@@ -1,7 +1,7 @@
 // The message file reader, as the transfer loop drives it: recognition of
 // the first line, the header comments, then message after message. A file
 // recognised as a browse listing goes to that reader the same way.
-#include "files/read_next.h"
+#include "engine/read_next.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
 #include "engine/consume.h"
 #include "engine/consume_shared.h"
 #include "fakes/fake_verbs.h"
 #include "files/file_marks.h"
 #include "ground/run_context.h"
 #include "mq/mq_library.h"
+#include "runtime/clock.h"
 #include "runtime/cs.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "logmode/log_parts.h"
 #include "logmode/log_source.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
 #include "runtime_test_support.h"
 

@@ -6,12 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/queue_read.h"
 #include "fakes/fake_verbs.h"
-#include "files/msgfile_reader.h"
 #include "ground/run_context.h"
 #include "mq/context_options.h"
 #include "mq/queue_io.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
 
 namespace {

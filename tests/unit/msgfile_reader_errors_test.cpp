@@ -6,6 +6,7 @@
 #include <string>
 
 #include "msgfile_test_support.h"
+#include "runtime/msg_buffer.h"
 
 namespace {
 

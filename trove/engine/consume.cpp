@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/clock.h"
 #include "engine/consume_shared.h"
 #include "files/file_names.h"
 #include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"
+#include "runtime/clock.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

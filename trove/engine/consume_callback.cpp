@@ -1,7 +1,6 @@
 // The consumer function of multi-queue consumption: the messages and the
 // empty-queue events of each input queue, the unit of work, and the stop
 // of consumption that a failure or the end of the range asks for.
-#include "engine/clock.h"
 #include "engine/consume.h"
 #include "engine/consume_shared.h"
 #include "engine/process_message.h"
@@ -10,6 +9,7 @@
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"
+#include "runtime/clock.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/clock.h"
 #include "engine/select.h"
+#include "runtime/clock.h"
 #include "runtime/format.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"

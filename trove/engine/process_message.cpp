@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "display/summary.h"
-#include "engine/clock.h"
+#include "engine/queue_read.h"
 #include "engine/select.h"
 #include "files/file_names.h"
 #include "files/msgfile_writer.h"
 #include "ground/run_context.h"
 #include "logmode/log_source.h"
 #include "mq/queue_io.h"
+#include "runtime/clock.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/clock.h"
 #include "ground/run_context.h"
 #include "logmode/log_source.h"
+#include "runtime/clock.h"
 #include "runtime/format.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/clock.h"
 #include "ground/run_context.h"
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"
+#include "runtime/clock.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

@@ -6,20 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/clock.h"
 #include "engine/consume.h"
 #include "engine/process_message.h"
 #include "engine/progress.h"
 #include "engine/rate.h"
+#include "engine/read_next.h"
 #include "files/delimited.h"
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
-#include "files/read_next.h"
 #include "ground/run_context.h"
 #include "logmode/log_source.h"
 #include "mq/queue_io.h"
+#include "runtime/clock.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

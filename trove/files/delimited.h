@@ -44,6 +44,9 @@ int CheckBrackets(run_context* rc, const char* begin, const char* end);
 // set).
 int FillDelimBuffer(run_context* rc, std::int64_t wanted);
 
+// Empties the work buffer for a new pass or file.
+void ResetDelimitedInput(run_context* rc);
+
 // Searches the unread data for d. A candidate counts only when the brackets
 // from dbuf_pos balance up to it (keep set) or through it (keep clear).
 // With keep clear a line feed delimiter also matches the end of the data

@@ -99,6 +99,13 @@ int FillDelimBuffer(run_context* rc, std::int64_t wanted) {
   return ReadIntoBuffer(rc);
 }
 
+void ResetDelimitedInput(run_context* rc) {
+  rc->dbuf_end = 0;
+  rc->dbuf_pos = rc->dbuf_base;
+  rc->dbuf_mark = rc->dbuf_base;
+  rc->dbuf_eof = 0;
+}
+
 namespace {
 
 // Where a search that ran out of data stopped, so the next one, over the

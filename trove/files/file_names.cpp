@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/clock.h"
 #include "files/file_marks.h"
 #include "ground/run_context.h"
+#include "runtime/clock.h"
 #include "runtime/os_posix.h"
 #include "runtime/os_write_behind.h"
 #include "runtime/out.h"

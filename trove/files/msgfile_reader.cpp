@@ -15,21 +15,13 @@
 #include "files/msgfile_shared.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
 
-constexpr std::int64_t kMsgBufUnit = 4096;
 constexpr std::int64_t kLineBufUnit = 1024;
-
-bool TraceMemory(const run_context* rc) { return (rc->debug & DEBUG_MEMORY) != 0; }
-
-// size rounded up to unit (at least one unit), kept within the int fields.
-std::int32_t RoundedSize(std::int64_t size, std::int64_t unit) {
-  std::int64_t n = (size < 1 ? 1 : size + unit - 1) / unit * unit;
-  return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
-}
 
 // A line area from the general heap, with the -Vm trace.
 char* NewLineArea(run_context* rc, std::int64_t size, std::int32_t* rounded) {
@@ -294,32 +286,6 @@ int ReportLineError(run_context* rc, const char* what) {
 }
 
 int MakeRoomForLine(run_context* rc) { return MakeRoomFor(rc, rc->line_len); }
-
-int EnsureMessageBuffer(run_context* rc, int size) {
-  if (rc->msg_buf != nullptr && size <= rc->msg_buf_size) return 0;
-  std::int32_t new_size = RoundedSize(size, kMsgBufUnit);
-  if (TraceMemory(rc)) Err("Allocating %d bytes\n", new_size);
-  auto* p = static_cast<char*>(CSGetMem(static_cast<std::size_t>(new_size)));
-  if (p == nullptr) {
-    if (TraceMemory(rc)) Err("Allocation failed!\n");
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-              new_size);
-    return MQRC_STORAGE_NOT_AVAILABLE;
-  }
-  if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
-  char* old = rc->msg_buf;
-  if (old != nullptr) {
-    std::memcpy(p, old, static_cast<std::size_t>(rc->msg_buf_size));
-    // A message being built in the old buffer moves with it.
-    if (rc->msg_data >= old && rc->msg_data <= old + rc->msg_buf_size)
-      rc->msg_data = p + (rc->msg_data - old);
-    if (TraceMemory(rc)) Err("Freeing %p\n", static_cast<void*>(old));
-    CSFreeMem(old);
-  }
-  rc->msg_buf = p;
-  rc->msg_buf_size = new_size;
-  return 0;
-}
 
 int AllocLineBuffer(run_context* rc, int size) {
   FreeLineArea(rc);

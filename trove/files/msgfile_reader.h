@@ -1,12 +1,8 @@
-// The message file reader: the two growable buffers every source shares,
-// line reading with the pending line, and the reader of the own format.
+// The message file reader: the line buffer, line reading with the pending
+// line, and the reader of the own format.
 #pragma once
 
 struct run_context;
-
-// Makes msg_buf hold at least size bytes (rounded up to 4096), keeping its
-// content. 0, or 2071 with msg_text; the old buffer then stays in place.
-int EnsureMessageBuffer(run_context* rc, int size);
 
 // Replaces line_buf by an empty buffer of at least size bytes (rounded up
 // to 1024). 0, or 2071 with msg_text.

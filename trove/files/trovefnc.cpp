@@ -12,6 +12,7 @@
 #include "files/msgfile_writer.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

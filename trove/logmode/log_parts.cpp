@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "files/msgfile_reader.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/msg_buffer.h"
 
 namespace {
 

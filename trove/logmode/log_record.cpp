@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "files/msgfile_reader.h"
 #include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "logmode/log_source.h"
 #include "runtime/format.h"
+#include "runtime/msg_buffer.h"
 
 namespace {
 

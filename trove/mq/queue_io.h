@@ -6,9 +6,15 @@
 struct run_context;
 struct queue_handle;
 
-// 0 with a message in cur_msg / msg_data / msg_len; 0 with stop_flag set when
-// the input has ended; otherwise a reason with msg_text set.
-int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor);
+// The get options of a read of the input queue: a browse or a destructive
+// get, of the next message or the one under the cursor, in syncpoint or not.
+MQLONG QueueGetOptions(const run_context* rc, int under_cursor);
+// One MQGET into cur_msg / msg_buf with gmo's options, waiting up to
+// wait_ms (0: not at all). Returns the reason; a warning that still
+// delivered the message comes back as MQRC_NOT_CONVERTED.
+MQLONG GetAttempt(run_context* rc, queue_handle* input_queue, MQGMO* gmo, MQLONG wait_ms);
+// A failed get: reason, with its text in msg_text.
+int GetFailed(run_context* rc, const queue_handle* input_queue, MQLONG reason);
 // True when the input queue is read by browsing: a copy, a selection
 // taken under the cursor, or a move outside syncpoint that removes each
 // message after its delivery.

@@ -10,6 +10,3 @@ struct queue_handle;
 // stop_flag set when the input has ended; otherwise a reason with msg_text.
 // prompt_allowed is handed to the opening of the next file of a series.
 int ReadNextMessage(run_context* rc, queue_handle* input_queue, int prompt_allowed);
-
-// Empties the delimited reader's work buffer for a new pass or file.
-void ResetDelimitedInput(run_context* rc);

@@ -1,9 +1,10 @@
 // The next message from whichever source the run reads, moving on through
 // the files of an input series.
-#include "files/read_next.h"
+#include "engine/read_next.h"
 
 #include <cstdio>
 
+#include "engine/queue_read.h"
 #include "files/amqsbcg_reader.h"
 #include "files/delimited.h"
 #include "files/file_marks.h"
@@ -11,7 +12,6 @@
 #include "files/msgfile_reader.h"
 #include "ground/run_context.h"
 #include "logmode/log_source.h"
-#include "mq/queue_io.h"
 
 namespace {
 
@@ -56,13 +56,6 @@ int ReadMessageFileSeries(run_context* rc, int prompt_allowed) {
 }
 
 } // namespace
-
-void ResetDelimitedInput(run_context* rc) {
-  rc->dbuf_end = 0;
-  rc->dbuf_pos = rc->dbuf_base;
-  rc->dbuf_mark = rc->dbuf_base;
-  rc->dbuf_eof = 0;
-}
 
 int ReadNextMessage(run_context* rc, queue_handle* input_queue, int prompt_allowed) {
   int status;
