@@ -12,27 +12,69 @@ and a line "--- noeol" ends the body above it without its last line end.
   stdin             its standard input, through a pipe (none: empty input)
   stdin-kind        how it is given: pipe (the default), file, terminal (typed
                     ahead on a pseudo terminal), or closed (no descriptor 0)
+  terminal          the streams on a pseudo terminal that is trove's
+                    controlling terminal ("stdin stdout stderr", or some of
+                    them; the others are a pipe or /dev/null), in its usual
+                    modes, optionally "rows=N"; stdin is typed ahead
+  ignored-signals   signal names trove starts with ignored (SIGINT ...)
   env               NAME=VALUE lines added to the clean environment
   file NAME         a file put in the working folder before anything runs
   fixture NAME      the same from tests/fixtures/, whose path is the body
   setup             steps run before trove, each of which must succeed
+  during            steps run beside trove while it runs (see below)
   status            the expected exit status (default 0)
+  seconds           "MIN..MAX": bounds of trove's run time, either may be
+                    left out; generous, never a measure of speed
   stdout, stderr    the whole expected output (absent: must be empty)
+  screen            what the terminal shows at the end: its bytes replayed
+                    on a model of a screen (a backspace moves left, a
+                    carriage return to the margin), trailing blanks dropped
+  terminal-modes    the terminal's echo and line mode after the run, as
+                    "echo on, line mode on"
+  during-stdout     the whole standard output of the during steps
   expect-file NAME  the whole expected content of a file after the run
   no-file NAME      the file must not exist after the run
   same-body A B     message files A and B alike but for their '*' lines
   after             steps run after trove (before the files are compared),
                     each of which must succeed
   after-stdout      the whole expected standard output of the after steps
+  files             the working folder's names after everything ran, sorted,
+                    one a line ("name/" a folder, "name -> target" a link),
+                    the runner's own (.qmlite, .stdin) left out
 
 A step is "qmlite ARGS" or "trove ARGS" (words as a POSIX shell splits them,
-never run by one), optionally ending in "> FILE" to keep its standard output;
-the lines under it indented by two blanks are its standard input.  A step
-written after "! " must fail instead (a run that leaves something behind).
+never run by one), optionally ending in "> FILE" to keep its standard output
+and "2> FILE" its standard error; the lines under it indented by two blanks
+are its standard input.  A step written after "! " must fail instead (a run
+that leaves something behind), after "!N " end with status N.  A step may
+also be one of the folder's own operations: "mkdir DIR", "symlink TARGET
+NAME", "link EXISTING NAME", "copy FROM TO", "rename FROM TO", "remove
+NAME", "mkfifo NAME" or "sleep MS".
+
+The during steps run in order while trove runs; besides the steps above:
+  wait-depth QMGR QUEUE <= N   until the queue's CURDEPTH is at most N (or
+                               ">= N" at least N)
+  wait-output TEXT             until trove's standard error or terminal has
+                               shown TEXT (the rest of the line, with Python
+                               escapes such as \x03)
+  wait-file NAME               until the file exists
+  signal NAME                  sends SIGINT, SIGTERM, SIGSTOP, ... to trove
+  type TEXT                    types TEXT on trove's terminal (escapes as in
+                               wait-output)
+  hold FILE                    opens FILE (a FIFO) for reading and never
+                               reads it, until trove has ended
+  wait-exit SECONDS            until trove has ended, within SECONDS
+Each wait gives up after a minute, which fails the case.  Signals that a
+case sends are at their default action in trove; a section "ignored-signals"
+(names) starts it with those ignored, as nohup and background jobs do.
 
 Expected text may hold masks that stand for what changes from run to run:
 {{date}} (Jan  2 2027), {{isodate}} (2027-01-02), {{time}} (12:34:56), {{n}}
-(digits), {{hex}} (hex digits) and {{any}} (anything within the line).
+(digits), {{hex}} (hex digits) and {{any}} (anything within the line).  A
+number may also be bounded, {{3..11}}, and any mask named, {{n:moved}} or
+{{3..11:moved}}: every place of one name, over all the outputs of the case,
+must show the same text (blanks and thousands commas aside), so that a
+count in the report agrees with the queue's depth.
 @LIB@ anywhere in a case stands for the folder of qmlite's libraries.
 
 Each case runs in a fresh folder: the working folder, QMLITE_HOME, HOME and
@@ -43,14 +85,19 @@ when the case needs qmlite and it is not built.
 """
 import argparse
 import difflib
+import fcntl
 import os
 import re
 import shlex
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
+import time
 
 MASKS = {
     "date": r"[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}",
@@ -60,9 +107,13 @@ MASKS = {
     "hex": r"[0-9A-Fa-f]+",
     "any": r".*",
 }
-MASK = re.compile(r"\{\{(" + "|".join(MASKS) + r")\}\}")
+# {{n}}, {{3..11}}, either named: {{n:moved}}
+MASK = re.compile(r"\{\{(?:(" + "|".join(MASKS) + r")|([0-9]+)\.\.([0-9]+))(?::([A-Za-z0-9_-]+))?\}\}")
+NUMBER = r"[0-9][0-9,]*"
 TIMEOUT = 120
+WAIT = 60  # seconds a during step waits for its condition
 FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
+RUNNER_OWN = {".qmlite", ".stdin"}
 
 
 class CaseError(Exception):
@@ -97,46 +148,116 @@ def parse(path):
     return sections
 
 
-def parse_steps(text):
-    """[(argv, stdin text, output file or None)] of a setup or after section."""
+PROGRAMS = ("qmlite", "trove")
+# The folder's own operations and their number of names.
+FOLDER_STEPS = {"mkdir": 1, "symlink": 2, "link": 2, "copy": 2, "rename": 2, "remove": 1,
+                "mkfifo": 1, "sleep": 1, "hold": 1}
+# Steps only a during section knows: they act on the trove that runs.
+DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "signal", "type", "wait-exit"}
+
+
+class Step:
+    def __init__(self, words, want):
+        self.words, self.want, self.stdin, self.out, self.err = words, want, [], None, None
+
+    def __str__(self):
+        return " ".join(self.words)
+
+
+def parse_steps(text, during=False):
+    """The steps of a setup, during or after section."""
     steps = []
     for line in text.splitlines(keepends=True):
         if line.startswith("  ") and steps:
-            steps[-1][1].append(line[2:])
+            steps[-1].stdin.append(line[2:])
+            continue
+        if not line.strip():
+            continue
+        verb = line.split(None, 1)[0]
+        if verb in ("wait-output", "type"):  # the rest of the line is text, not words
+            rest = line.rstrip("\r\n").split(None, 1)
+            text_arg = rest[1] if len(rest) > 1 else ""
+            steps.append(Step([verb, text_arg.encode("latin-1", "backslashreplace")
+                               .decode("unicode_escape")], 0))
+            if not during:
+                raise CaseError("%s is a step of a during section" % verb)
             continue
         words = shlex.split(line)
-        if not words:
-            continue
-        out, fails = None, words[0] == "!"
-        words = words[1:] if fails else words
-        if len(words) >= 2 and words[-2] == ">":
-            out, words = words[-1], words[:-2]
-        if not words or words[0] not in ("qmlite", "trove"):
-            raise CaseError("a step runs qmlite or trove: %r" % line.strip())
-        steps.append((words, [], out, fails))
-    return [(argv, "".join(lines), out, fails) for argv, lines, out, fails in steps]
+        want = 0
+        if words[0].startswith("!"):
+            digits = words[0][1:]
+            if digits and not digits.isdigit():
+                raise CaseError("a step's status is '!' or '!N': %r" % line.strip())
+            want = int(digits) if digits else "fail"
+            words = words[1:]
+        step = Step(words, want)
+        while len(words) >= 2 and words[-2] in (">", "2>"):
+            setattr(step, "out" if words[-2] == ">" else "err", words[-1])
+            words = words[:-2]
+        step.words = words
+        known = words and (words[0] in PROGRAMS or words[0] in FOLDER_STEPS or
+                           (during and words[0] in DURING_STEPS))
+        if not known:
+            raise CaseError("not a step%s: %r" % (" here" if words and words[0] in DURING_STEPS
+                                                  else "", line.strip()))
+        if words[0] in FOLDER_STEPS and len(words) != 1 + FOLDER_STEPS[words[0]]:
+            raise CaseError("%s takes %d names: %r" % (words[0], FOLDER_STEPS[words[0]], line.strip()))
+        steps.append(step)
+    for step in steps:
+        step.stdin = "".join(step.stdin)
+    return steps
 
 
 def line_pattern(expected_line):
-    parts = MASK.split(expected_line)
-    # split keeps the mask names at odd positions
-    return re.compile("".join(MASKS[p] if i % 2 else re.escape(p) for i, p in enumerate(parts)),
-                      re.DOTALL)
+    """The regular expression of an expected line, and for each of its
+    groups the (low, high) bounds or None and the name or None."""
+    regex, checks, at = [], [], 0
+    for m in MASK.finditer(expected_line):
+        regex.append(re.escape(expected_line[at:m.start()]))
+        kind, low, high, name = m.groups()
+        regex.append("(" + (MASKS[kind] if kind else NUMBER) + ")")
+        checks.append(((int(low), int(high)) if low is not None else None, name))
+        at = m.end()
+    regex.append(re.escape(expected_line[at:]))
+    return re.compile("".join(regex), re.DOTALL), checks
 
 
-def masked_actual(expected, actual):
+def normal(value):
+    return value.replace(" ", "").replace(",", "")
+
+
+def line_matches(expected_line, actual_line, names):
+    """Whether the actual line is what the expected one and its masks allow;
+    the names it binds first are added to names."""
+    pattern, checks = line_pattern(expected_line)
+    m = pattern.fullmatch(actual_line)
+    if not m:
+        return False
+    bound = {}
+    for value, (bounds, name) in zip(m.groups(), checks):
+        if bounds and not bounds[0] <= int(normal(value)) <= bounds[1]:
+            return False
+        if name:
+            seen = names.get(name, bound.get(name))
+            if seen is not None and seen != normal(value):
+                return False
+            bound[name] = normal(value)
+    names.update(bound)
+    return True
+
+
+def masked_actual(expected, actual, names):
     """The actual lines, each that its expected line's masks match replaced
     by that expected line, so that a diff shows only real differences."""
     want = expected.splitlines(keepends=True)
     got = actual.splitlines(keepends=True)
-    return [w if i < len(want) and line_pattern(w).fullmatch(g) else g
+    return [w if i < len(want) and line_matches(w, g, names) else g
             for i, (g, w) in enumerate(zip(got, want + [""] * len(got)))]
 
 
-def compare(what, expected, actual):
-    """A diff of expected against actual, or "" when they agree."""
+def compare(what, expected, shown):
+    """A diff of expected against the masked actual lines, or "" when they agree."""
     want = expected.splitlines(keepends=True)
-    shown = masked_actual(expected, actual)
     if shown == want:
         return ""
     diff = difflib.unified_diff(want, shown, what + " expected", what + " actual")
@@ -194,11 +315,199 @@ def compare_bodies(work, first, second):
                                         texts[1].splitlines(keepends=True), first, second))
 
 
+def screen(text):
+    """The lines a terminal shows for text: a backspace moves left, a
+    carriage return to the margin, a line feed to the next line; other
+    characters overwrite what is under the cursor."""
+    lines, col = [[]], 0
+    for c in text:
+        line = lines[-1]
+        if c == "\b":
+            col = max(0, col - 1)
+        elif c == "\r":
+            col = 0
+        elif c == "\n":
+            lines.append([])
+            col = 0
+        else:
+            line.extend(" " * (col + 1 - len(line)))
+            line[col] = c
+            col += 1
+    shown = ["".join(l).rstrip(" ") + "\n" for l in lines]
+    if shown[-1] == "\n":
+        shown.pop()
+    return "".join(shown)
+
+
+def listing(work):
+    """The folder's names, sorted: "name/" a folder, "name -> target" a link."""
+    names = []
+    for top, dirs, files in os.walk(work):
+        rel = os.path.relpath(top, work)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in RUNNER_OWN]
+            files = [f for f in files if f not in RUNNER_OWN]
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            shown = os.path.normpath(os.path.join(rel, name))
+            if os.path.islink(path):
+                names.append("%s -> %s" % (shown, os.readlink(path)))
+            elif os.path.isdir(path):
+                names.append(shown + "/")
+            else:
+                names.append(shown)
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(top, d))]
+    return "".join(n + "\n" for n in sorted(names))
+
+
+def signal_number(name):
+    try:
+        return int(getattr(signal, name if name.startswith("SIG") else "SIG" + name))
+    except AttributeError:
+        raise CaseError("no signal %r" % name)
+
+
+class Collector(threading.Thread):
+    """Reads a descriptor to its end (a terminal's master ends with EIO once
+    every slave is closed)."""
+
+    def __init__(self, fd):
+        super().__init__(daemon=True)
+        self.fd, self.data, self.lock = fd, bytearray(), threading.Lock()
+        self.start()
+
+    def run(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                return
+            with self.lock:
+                self.data += chunk
+
+    def text(self):
+        with self.lock:
+            return self.data.decode("utf-8", "replace")
+
+
+class Live:
+    """trove running, with its outputs collected as they come."""
+
+    def __init__(self, runner, argv, stdin, kind, terminal, ignored):
+        self.runner, self.master, self.collectors, self.status = runner, None, {}, None
+        on_tty = set(terminal.split()) - {w for w in terminal.split() if w.startswith("rows=")}
+        if on_tty - {"stdin", "stdout", "stderr"}:
+            raise CaseError("terminal names stdin, stdout and stderr: %r" % terminal.strip())
+        rows = [int(w[5:]) for w in terminal.split() if w.startswith("rows=")]
+        slave = None
+        if on_tty:
+            self.master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows[0] if rows else 24, 200, 0, 0))
+        if "stdin" in on_tty:
+            given, typed = slave, stdin
+        else:
+            given, typed = runner.stdin(stdin, kind), None
+        controlling = 0 if "stdin" in on_tty else 1 if "stdout" in on_tty else 2
+        defaults = [signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP, signal.SIGTSTP]
+        ignore = [signal_number(n) for n in ignored.split()]
+
+        def prepare():
+            for sig in defaults:
+                signal.signal(sig, signal.SIG_DFL)
+            for sig in ignore:
+                signal.signal(sig, signal.SIG_IGN)
+            if kind == "closed" and "stdin" not in on_tty:
+                os.close(0)
+            if on_tty:
+                fcntl.ioctl(controlling, termios.TIOCSCTTY, 0)
+
+        self.started = time.monotonic()
+        try:
+            self.p = subprocess.Popen(
+                [runner.programs["trove"]] + argv[1:], env=runner.env, cwd=runner.work,
+                stdin=given, stdout=slave if "stdout" in on_tty else subprocess.PIPE,
+                stderr=slave if "stderr" in on_tty else subprocess.PIPE,
+                start_new_session=True, preexec_fn=prepare)
+        except OSError as e:
+            raise CaseError("cannot run trove: %s" % e.strerror)
+        finally:
+            if slave is not None:
+                os.close(slave)
+            if kind == "file" and given not in (None, slave):
+                given.close()
+        for name, stream in (("stdout", self.p.stdout), ("stderr", self.p.stderr)):
+            if stream is not None:
+                self.collectors[name] = Collector(stream.fileno())
+        if self.master is not None:
+            self.collectors["screen"] = Collector(self.master)
+        if typed:
+            # From a thread: a terminal holds only a line or so until read.
+            threading.Thread(target=os.write, args=(self.master, typed.encode()), daemon=True).start()
+        elif self.p.stdin is not None:
+            threading.Thread(target=self.feed, args=(stdin.encode(),), daemon=True).start()
+
+    def feed(self, data):
+        try:
+            self.p.stdin.write(data)
+            self.p.stdin.close()
+        except OSError:  # trove ended before it read its input
+            pass
+
+    def output(self, name):
+        c = self.collectors.get(name)
+        return c.text() if c else ""
+
+    def wait(self, seconds):
+        try:
+            self.p.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return False
+        if self.status is None:
+            self.seconds = time.monotonic() - self.started
+            self.status = self.p.returncode if self.p.returncode >= 0 else 128 - self.p.returncode
+        return True
+
+    def finish(self):
+        """Status, seconds and outputs once trove has ended."""
+        if not self.wait(TIMEOUT):
+            self.kill()
+            raise CaseError("trove did not end within %d s" % TIMEOUT)
+        for c in self.collectors.values():
+            c.join(10)
+        modes = None
+        if self.master is not None:
+            lflag = termios.tcgetattr(self.master)[3]
+            modes = "echo %s, line mode %s\n" % ("on" if lflag & termios.ECHO else "off",
+                                                  "on" if lflag & termios.ICANON else "off")
+            os.close(self.master)
+            self.master = None
+        return modes
+
+    def kill(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+
+def until(what, condition):
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise CaseError("during: %s, not within %d s" % (what, WAIT))
+        time.sleep(0.01)
+
+
 class Runner:
     def __init__(self, args, work):
         self.programs = {"trove": os.path.abspath(args.trove),
                          "qmlite": os.path.abspath(args.qmlite)}
         self.work = work
+        self.held = []
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": work,
@@ -208,20 +517,30 @@ class Runner:
         }
         os.makedirs(self.env["QMLITE_HOME"])
 
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def stdin(self, text, kind):
+        """What a program is given as standard input for a non-terminal kind."""
+        if kind == "file":
+            with open(self.path(".stdin"), "w", encoding="utf-8") as f:
+                f.write(text)
+            return open(self.path(".stdin"), "rb")
+        if kind == "closed":
+            return subprocess.DEVNULL
+        if kind == "pipe":
+            return subprocess.PIPE
+        raise CaseError("stdin-kind is pipe, file, terminal or closed, not %r" % kind)
+
     def run(self, argv, stdin, kind="pipe"):
         """Status (128 + signal for a killed one), stdout and stderr of argv."""
         command = [self.programs[argv[0]]] + argv[1:]
         given, master, close_stdin = subprocess.PIPE, None, None
-        if kind == "file":
-            with open(os.path.join(self.work, ".stdin"), "w", encoding="utf-8") as f:
-                f.write(stdin)
-            given = open(os.path.join(self.work, ".stdin"), "rb")
-        elif kind == "terminal":
+        if kind == "terminal":
             master, given = os.openpty()
-        elif kind == "closed":
-            given, close_stdin = subprocess.DEVNULL, lambda: os.close(0)
-        elif kind != "pipe":
-            raise CaseError("stdin-kind is pipe, file, terminal or closed, not %r" % kind)
+        else:
+            given = self.stdin(stdin, kind)
+            close_stdin = (lambda: os.close(0)) if kind == "closed" else None
         try:
             p = subprocess.Popen(command, stdin=given, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=self.env, cwd=self.work,
@@ -247,18 +566,78 @@ class Runner:
         status = p.returncode if p.returncode >= 0 else 128 - p.returncode
         return status, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
-    def steps(self, section, text):
+    def depth(self, qmgr, queue):
+        status, out, _ = self.run(["qmlite", "runmqsc", qmgr], "DISPLAY QLOCAL(%s) CURDEPTH\n" % queue)
+        m = re.search(r"CURDEPTH\(([0-9]+)\)", out)
+        return int(m.group(1)) if status == 0 and m else None
+
+    def folder_step(self, words):
+        verb, names = words[0], [self.path(w) for w in words[1:]]
+        try:
+            if verb == "mkdir":
+                os.makedirs(names[0])
+            elif verb == "symlink":
+                os.symlink(words[1], names[1])
+            elif verb == "link":
+                os.link(names[0], names[1])
+            elif verb == "copy":
+                shutil.copyfile(names[0], names[1])
+            elif verb == "rename":
+                os.rename(names[0], names[1])
+            elif verb == "remove":
+                os.remove(names[0])
+            elif verb == "mkfifo":
+                os.mkfifo(names[0], 0o600)
+            elif verb == "hold":  # a reader that is there but never reads
+                self.held.append(os.open(names[0], os.O_RDONLY | os.O_NONBLOCK))
+            elif verb == "sleep":
+                time.sleep(int(words[1]) / 1000)
+        except OSError as e:
+            raise CaseError("%s: %s" % (" ".join(words), e.strerror))
+
+    def during_step(self, words, live):
+        verb = words[0]
+        if verb == "wait-depth":
+            if len(words) != 5 or words[3] not in ("<=", ">=") or not words[4].isdigit():
+                raise CaseError("wait-depth QMGR QUEUE <= N, or >= N: %r" % " ".join(words))
+            n = int(words[4])
+            ok = (lambda d: d is not None and d <= n) if words[3] == "<=" else \
+                 (lambda d: d is not None and d >= n)
+            until(" ".join(words), lambda: ok(self.depth(words[1], words[2])))
+        elif verb == "wait-output":
+            until("wait-output %r" % words[1],
+                  lambda: any(words[1] in live.output(k) for k in ("stdout", "stderr", "screen")))
+        elif verb == "wait-file":
+            until(" ".join(words), lambda: os.path.exists(self.path(words[1])))
+        elif verb == "signal":
+            live.p.send_signal(signal_number(words[1]))
+        elif verb == "type":
+            if live.master is None:
+                raise CaseError("type needs a terminal section")
+            os.write(live.master, words[1].encode())
+        elif verb == "wait-exit":
+            if not live.wait(float(words[1])):
+                raise CaseError("during: trove did not end within %s s" % words[1])
+
+    def steps(self, section, text, live=None):
         outputs = []
-        for argv, stdin, out, fails in parse_steps(text):
-            status, stdout, stderr = self.run(argv, stdin)
-            if (status != 0) != fails:
+        for step in parse_steps(text, live is not None):
+            if step.words[0] in FOLDER_STEPS:
+                self.folder_step(step.words)
+                continue
+            if step.words[0] in DURING_STEPS:
+                self.during_step(step.words, live)
+                continue
+            status, stdout, stderr = self.run(step.words, step.stdin)
+            if not (status != 0 if step.want == "fail" else status == step.want):
                 raise CaseError("%s step %s with status %d: %s\n%s%s"
-                                % (section, "succeeded" if fails else "failed", status,
-                                   " ".join(argv), stdout, stderr))
-            if out:
-                with open(os.path.join(self.work, out), "w", encoding="utf-8") as f:
-                    f.write(stdout)
-            else:
+                                % (section, {0: "failed", "fail": "succeeded"}.get(step.want, "ended"), status,
+                                   step, stdout, stderr))
+            for name, text_out in ((step.out, stdout), (step.err, stderr)):
+                if name:
+                    with open(self.path(name), "w", encoding="utf-8") as f:
+                        f.write(text_out)
+            if not step.out:
                 outputs.append(stdout)
         return "".join(outputs)
 
@@ -266,53 +645,92 @@ class Runner:
 def run_case(args, sections, actual):
     with tempfile.TemporaryDirectory(prefix="trove_case") as work:
         runner = Runner(args, work)
-        for entry in sections.get("env", "").splitlines():
-            name, equals, value = entry.partition("=")
-            if not equals:
-                raise CaseError("env line without '=': " + entry)
-            runner.env[name] = value
-        for key, text in sections.items():
-            if isinstance(key, tuple) and key[0] == "file":
-                with open(os.path.join(work, key[1]), "w", encoding="utf-8", newline="") as f:
-                    f.write(text)
-            elif isinstance(key, tuple) and key[0] == "fixture":
-                shutil.copyfile(os.path.join(FIXTURES, text.strip()), os.path.join(work, key[1]))
-        runner.steps("setup", sections.get("setup", ""))
-        argv = ["trove"] + sections.get("args", "").splitlines()
-        status, stdout, stderr = runner.run(argv, sections.get("stdin", ""),
-                                            sections.get("stdin-kind", "pipe").strip())
-        report = []
-        want_status = int(sections.get("status", "0").strip())
-        if status != want_status:
-            report.append("status: expected %d, actual %d\n" % (want_status, status))
-        actual["status"] = "%d\n" % status
-
-        def check(key, what, text):
-            report.append(compare(what, sections.get(key, ""), text))
-            actual[key] = "".join(masked_actual(sections.get(key, ""), text))
-
-        check("stdout", "stdout", stdout)
-        check("stderr", "stderr", stderr)
-        if "after" in sections:  # before the files: the steps may make or change them
-            check("after-stdout", "after-stdout", runner.steps("after", sections["after"]))
-        for key, text in sections.items():
-            if not isinstance(key, tuple):
-                continue
-            path = os.path.join(work, key[1])
-            if key[0] == "expect-file":
-                if not os.path.isfile(path):
-                    report.append("file %s: expected, not made\n" % key[1])
-                else:
-                    with open(path, encoding="utf-8", errors="replace", newline="") as f:
-                        check(key, key[1], f.read())
-            elif key[0] == "no-file" and os.path.exists(path):
-                report.append("file %s: exists, expected none\n" % key[1])
-            elif key[0] == "same-body":
-                report.append(compare_bodies(work, *key[1].split()))
-        return "".join(report)
+        try:
+            return run_in(runner, work, sections, actual)
+        finally:
+            for fd in runner.held:
+                os.close(fd)
 
 
-KNOWN = {"args", "stdin", "stdin-kind", "env", "setup", "status", "stdout", "stderr", "after", "after-stdout"}
+def run_in(runner, work, sections, actual):
+    for entry in sections.get("env", "").splitlines():
+        name, equals, value = entry.partition("=")
+        if not equals:
+            raise CaseError("env line without '=': " + entry)
+        runner.env[name] = value
+    for key, text in sections.items():
+        if isinstance(key, tuple) and key[0] == "file":
+            with open(os.path.join(work, key[1]), "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+        elif isinstance(key, tuple) and key[0] == "fixture":
+            shutil.copyfile(os.path.join(FIXTURES, text.strip()), os.path.join(work, key[1]))
+    runner.steps("setup", sections.get("setup", ""))
+    argv = ["trove"] + sections.get("args", "").splitlines()
+    kind = sections.get("stdin-kind", "pipe").strip()
+    terminal = sections.get("terminal", "")
+    stdin = sections.get("stdin", "")
+    report, names = [], {}
+
+    def check(key, what, text):
+        shown = masked_actual(sections.get(key, ""), text, names)
+        report.append(compare(what, sections.get(key, ""), shown))
+        actual[key] = "".join(shown)
+
+    simple = not terminal and "during" not in sections and "ignored-signals" not in sections
+    if simple:
+        started = time.monotonic()
+        status, stdout, stderr = runner.run(argv, stdin, kind)
+        seconds, outputs, modes = time.monotonic() - started, {"stdout": stdout, "stderr": stderr}, None
+    else:
+        if kind == "terminal":
+            raise CaseError("a terminal section takes the place of stdin-kind terminal")
+        live = Live(runner, argv, stdin, kind, terminal, sections.get("ignored-signals", ""))
+        try:
+            check("during-stdout", "during-stdout", runner.steps("during", sections.get("during", ""), live))
+            modes = live.finish()
+        finally:
+            live.kill()
+        status, seconds = live.status, live.seconds
+        outputs = {k: live.output(k) for k in ("stdout", "stderr", "screen")}
+        outputs["screen"] = screen(outputs["screen"])
+    want_status = int(sections.get("status", "0").strip())
+    if status != want_status:
+        report.append("status: expected %d, actual %d\n" % (want_status, status))
+    actual["status"] = "%d\n" % status
+    if "seconds" in sections:
+        low, _, high = sections["seconds"].strip().partition("..")
+        if (low and seconds < float(low)) or (high and seconds > float(high)):
+            report.append("seconds: expected %s, actual %.1f\n" % (sections["seconds"].strip(), seconds))
+
+    for key in ("stdout", "stderr", "screen"):
+        if key != "screen" or terminal:
+            check(key, key, outputs.get(key, ""))
+    if "terminal-modes" in sections:
+        check("terminal-modes", "terminal-modes", modes or "")
+    if "after" in sections:  # before the files: the steps may make or change them
+        check("after-stdout", "after-stdout", runner.steps("after", sections["after"]))
+    for key, text in sections.items():
+        if not isinstance(key, tuple):
+            continue
+        path = os.path.join(work, key[1])
+        if key[0] == "expect-file":
+            if not os.path.isfile(path):
+                report.append("file %s: expected, not made\n" % key[1])
+            else:
+                with open(path, encoding="utf-8", errors="replace", newline="") as f:
+                    check(key, key[1], f.read())
+        elif key[0] == "no-file" and os.path.lexists(path):
+            report.append("file %s: exists, expected none\n" % key[1])
+        elif key[0] == "same-body":
+            report.append(compare_bodies(work, *key[1].split()))
+    if "files" in sections:
+        check("files", "files", listing(work))
+    return "".join(report)
+
+
+KNOWN = {"args", "stdin", "stdin-kind", "terminal", "ignored-signals", "env", "setup", "during",
+         "status", "seconds", "stdout", "stderr", "screen", "terminal-modes", "during-stdout",
+         "after", "after-stdout", "files"}
 KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body"}
 
 
@@ -330,7 +748,7 @@ def main():
         for key in sections:
             if (key not in KNOWN) if isinstance(key, str) else (key[0] not in KNOWN_NAMED):
                 raise CaseError("unknown section %r" % (key,))
-        needs_qmlite = "setup" in sections or "after" in sections
+        needs_qmlite = any(s in sections for s in ("setup", "after", "during"))
         if needs_qmlite and not (os.path.exists(args.qmlite) and
                                  os.path.exists(os.path.join(args.lib, "libmqm_r.so"))):
             print("qmlite is not built: case skipped")

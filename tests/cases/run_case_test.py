@@ -64,6 +64,59 @@ CASES = [
     ("and differ when a message does",
      "--- args\n-c\nprintf 'X 41\\n' > a; printf 'X 42\\n' > b\n--- same-body a b\n", 1, "-X 41\n+X 42\n"),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
+    ("a named mask agrees with itself across outputs",
+     "--- args\n-c\necho 'read 7'; echo 'put 7' >&2\n--- stdout\nread {{n:m}}\n"
+     "--- stderr\nput {{n:m}}\n", 0, ""),
+    ("and fails where its values differ",
+     "--- args\n-c\necho 'read 7'; echo 'put 8' >&2\n--- stdout\nread {{n:m}}\n"
+     "--- stderr\nput {{n:m}}\n", 1, "-put {{n:m}}\n+put 8\n"),
+    ("padding and thousands commas do not make a value differ",
+     "--- args\n-c\necho 'a  1,234'; echo 'b 1234'\n--- stdout\na{{n:x}}{{0..9999:x}}\n"
+     "b {{n:x}}\n", 1, "-a{{n:x}}{{0..9999:x}}\n"),
+    ("a bounded number within its bounds passes",
+     "--- args\n-c\necho 'n=3,000'\n--- stdout\nn={{1..3000}}\n", 0, ""),
+    ("and fails outside them", "--- args\n-c\necho n=12\n--- stdout\nn={{3..11}}\n", 1,
+     "-n={{3..11}}\n+n=12\n"),
+    ("a step's exact status and standard error are kept",
+     "--- setup\n!3 trove -c 'echo out; echo err >&2; exit 3' > o 2> e\n"
+     "--- args\n-c\ncat o e\n--- stdout\nout\nerr\n", 0, ""),
+    ("another status of a step stops the case",
+     "--- setup\n!2 trove -c 'exit 3'\n" + GOOD, 1, "setup step ended with status 3"),
+    ("the folder's steps and its listing",
+     "--- setup\nmkdir d\nsymlink ../x d/l\nmkfifo f\ntrove -c 'echo a > x'\nlink x y\n"
+     "copy x z\nrename z w\nremove y\n--- args\n-c\n:\n"
+     "--- files\nd/\nd/l -> ../x\nf\nw\nx\n", 0, ""),
+    ("a listing with a name more fails", "--- args\n-c\ntouch extra\n--- files\n", 1,
+     "+extra\n"),
+    ("a signal sent once the output shows a text ends the run",
+     "--- args\n-c\necho ready >&2; sleep 30\n--- during\nwait-output ready\n"
+     "signal SIGTERM\nwait-exit 20\n--- status\n143\n--- stderr\nready\n", 0, ""),
+    ("an ignored signal stays ignored",
+     "--- args\n-c\necho ready >&2; sleep 1; echo alive\n--- ignored-signals\nSIGINT\n"
+     "--- during\nwait-output ready\nsignal SIGINT\n--- stdout\nalive\n--- stderr\nready\n",
+     0, ""),
+    ("a run that outlasts wait-exit fails",
+     "--- args\n-c\nsleep 5\n--- during\nwait-exit 0.2\n", 1, "did not end within 0.2 s"),
+    ("a file that appears is waited for, and the steps' outputs compared",
+     "--- args\n-c\nsleep 0.3; echo x > made; sleep 0.3\n--- during\nwait-file made\n"
+     "trove -c 'cat made'\n--- during-stdout\nx\n--- expect-file made\nx\n", 0, ""),
+    ("seconds outside their bounds fail", "--- args\n-c\nsleep 0.3\n--- seconds\n..0.1\n",
+     1, "seconds: expected ..0.1, actual"),
+    ("and within them pass", "--- args\n-c\nsleep 0.3\n--- seconds\n0.2..60\n", 0, ""),
+    ("a terminal that is the controlling one, its screen and its modes",
+     "--- args\n-c\ntty >/dev/null && echo yes; printf 'ab\\bc\\rX'; echo >/dev/tty\n"
+     "--- terminal\nstdin stdout stderr\n--- screen\nyes\nXc\n"
+     "--- terminal-modes\necho on, line mode on\n", 0, ""),
+    ("typed on the terminal during the run, with its echo",
+     "--- args\n-c\necho ask; read x; echo got $x\n--- terminal\nstdin stdout\n"
+     "--- during\nwait-output ask\ntype abc\\n\n--- screen\nask\nabc\ngot abc\n", 0, ""),
+    ("a terminal of few rows",
+     "--- args\n-c\nstty size\n--- terminal\nstdin stdout rows=10\n--- screen\n10 200\n", 0, ""),
+    ("the streams not on the terminal stay pipes",
+     "--- args\n-c\necho out; echo err >&2\n--- terminal\nstderr\n--- stdout\nout\n"
+     "--- screen\nerr\n", 0, ""),
+    ("a during step unknown elsewhere is refused in setup",
+     "--- setup\nsignal SIGINT\n" + GOOD, 1, "not a step here"),
     ("a setup step that fails stops the case", "--- setup\ntrove -c 'exit 4'\n" + GOOD, 1,
      "setup step failed with status 4"),
 ]
