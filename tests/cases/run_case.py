@@ -35,6 +35,7 @@ and a line "--- noeol" ends the body above it without its last line end.
   expect-file NAME  the whole expected content of a file after the run
   no-file NAME      the file must not exist after the run
   same-body A B     message files A and B alike but for their '*' lines
+  same-file A B     files A and B alike byte for byte
   after             steps run after trove (before the files are compared),
                     each of which must succeed
   after-stdout      the whole expected standard output of the after steps
@@ -43,8 +44,9 @@ and a line "--- noeol" ends the body above it without its last line end.
                     the runner's own (.qmlite, .stdin) left out
 
 A step is "qmlite ARGS" or "trove ARGS" (words as a POSIX shell splits them,
-never run by one), optionally ending in "> FILE" to keep its standard output
-and "2> FILE" its standard error; the lines under it indented by two blanks
+never run by one), optionally ending in "| sort" to sort the lines of its
+standard output (messages that two queues interleave), "> FILE" to keep
+that output and "2> FILE" its standard error; the lines under it indented by two blanks
 are its standard input.  A step written after "! " must fail instead (a run
 that leaves something behind), after "!N " end with status N.  A step may
 also be one of the folder's own operations: "mkdir DIR", "symlink TARGET
@@ -111,6 +113,7 @@ MASKS = {
 MASK = re.compile(r"\{\{(?:(" + "|".join(MASKS) + r")|([0-9]+)\.\.([0-9]+))(?::([A-Za-z0-9_-]+))?\}\}")
 NUMBER = r"[0-9][0-9,]*"
 TIMEOUT = 120
+DIFF_LINES = 200  # of two message files, enough to see where they part
 WAIT = 60  # seconds a during step waits for its condition
 FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
 RUNNER_OWN = {".qmlite", ".stdin"}
@@ -159,6 +162,7 @@ DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "signal", "type", "wai
 class Step:
     def __init__(self, words, want):
         self.words, self.want, self.stdin, self.out, self.err = words, want, [], None, None
+        self.sort = False
 
     def __str__(self):
         return " ".join(self.words)
@@ -194,6 +198,8 @@ def parse_steps(text, during=False):
         while len(words) >= 2 and words[-2] in (">", "2>"):
             setattr(step, "out" if words[-2] == ">" else "err", words[-1])
             words = words[:-2]
+        if words[-2:] == ["|", "sort"]:
+            step.sort, words = True, words[:-2]
         step.words = words
         known = words and (words[0] in PROGRAMS or words[0] in FOLDER_STEPS or
                            (during and words[0] in DURING_STEPS))
@@ -311,8 +317,26 @@ def compare_bodies(work, first, second):
             return "file %s: expected, not made\n" % name
     if texts[0] == texts[1]:
         return ""
-    return "".join(difflib.unified_diff(texts[0].splitlines(keepends=True),
-                                        texts[1].splitlines(keepends=True), first, second))
+    diff = list(difflib.unified_diff(texts[0].splitlines(keepends=True),
+                                     texts[1].splitlines(keepends=True), first, second))
+    shown = DIFF_LINES if len(diff) > DIFF_LINES + 1 else len(diff)
+    return "".join(diff[:shown]) + ("(%d lines more)\n" % (len(diff) - shown) if shown < len(diff) else "")
+
+
+def compare_bytes(work, first, second):
+    """Two files alike byte for byte."""
+    data = []
+    for name in (first, second):
+        try:
+            with open(os.path.join(work, name), "rb") as f:
+                data.append(f.read())
+        except OSError:
+            return "file %s: expected, not made\n" % name
+    if data[0] == data[1]:
+        return ""
+    at = next((i for i, (a, b) in enumerate(zip(*data)) if a != b), min(map(len, data)))
+    return "files %s and %s differ at byte %d (%d and %d bytes)\n" % (
+        first, second, at, len(data[0]), len(data[1]))
 
 
 def screen(text):
@@ -633,6 +657,8 @@ class Runner:
                 raise CaseError("%s step %s with status %d: %s\n%s%s"
                                 % (section, {0: "failed", "fail": "succeeded"}.get(step.want, "ended"), status,
                                    step, stdout, stderr))
+            if step.sort:
+                stdout = "".join(sorted(stdout.splitlines(keepends=True)))
             for name, text_out in ((step.out, stdout), (step.err, stderr)):
                 if name:
                     with open(self.path(name), "w", encoding="utf-8") as f:
@@ -723,6 +749,8 @@ def run_in(runner, work, sections, actual):
             report.append("file %s: exists, expected none\n" % key[1])
         elif key[0] == "same-body":
             report.append(compare_bodies(work, *key[1].split()))
+        elif key[0] == "same-file":
+            report.append(compare_bytes(work, *key[1].split()))
     if "files" in sections:
         check("files", "files", listing(work))
     return "".join(report)
@@ -731,7 +759,7 @@ def run_in(runner, work, sections, actual):
 KNOWN = {"args", "stdin", "stdin-kind", "terminal", "ignored-signals", "env", "setup", "during",
          "status", "seconds", "stdout", "stderr", "screen", "terminal-modes", "during-stdout",
          "after", "after-stdout", "files"}
-KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body"}
+KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body", "same-file"}
 
 
 def main():
