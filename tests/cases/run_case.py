@@ -498,6 +498,10 @@ class Live:
         if not self.wait(TIMEOUT):
             self.kill()
             raise CaseError("trove did not end within %d s" % TIMEOUT)
+        try:  # what it left running would hold its outputs open
+            os.killpg(self.p.pid, signal.SIGKILL)
+        except OSError:
+            pass
         for c in self.collectors.values():
             c.join(10)
         modes = None
@@ -511,7 +515,10 @@ class Live:
 
     def kill(self):
         if self.p.poll() is None:
-            self.p.kill()
+            try:
+                os.killpg(self.p.pid, signal.SIGKILL)
+            except OSError:
+                self.p.kill()
             self.p.wait()
         if self.master is not None:
             os.close(self.master)
