@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "files/delim_option.h"
 #include "files/delimited.h"
+#include "frame/delim_option.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/read_next.h"
-#include "files/delim_option.h"
 #include "files/delimited.h"
+#include "frame/delim_option.h"
 #include "fuzz_support.h"
 
 namespace {

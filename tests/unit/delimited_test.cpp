@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "files/delim_option.h"
 #include "files/delimited.h"
+#include "frame/delim_option.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime_test_support.h"

@@ -2,8 +2,8 @@
 // (log source).
 #include <cstring>
 
-#include "files/delim_option.h"
 #include "files/file_limits.h"
+#include "frame/delim_option.h"
 #include "logmode/log_parameter.h"
 #include "scan_support.h"
 

@@ -154,7 +154,7 @@ TEST_F(OpenQueues, SingleDestinationAndContextOptions) {
   g_qm.Reset();
   rc->opts = CONTEXT_SET_ALL | CONTEXT_NONE;
   EXPECT_EQ(OpenOutput(&err), MQRC_OPTIONS_ERROR);
-  EXPECT_NE(err.find("-C"), std::string::npos) << err; // the usage rows of -C
+  EXPECT_EQ(err, ""); // the entry shows the usage of -C
   EXPECT_TRUE(g_qm.calls.empty());
 }
 

@@ -6,7 +6,7 @@
 
 #include "admin/admin_mq.h"
 #include "admin/generic_files.h"
-#include "frame/option_text.h"
+#include "runtime/option_text.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 

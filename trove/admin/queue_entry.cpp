@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/option_text.h"
 #include "runtime/cs.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdint>
 
-#include "frame/option_text.h"
 #include "ground/run_context.h"
 #include "runtime/format.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "kernels/simd_level.h"
 #include "logmode/log_mode.h"
 #include "mq/connect.h"
+#include "mq/context_options.h"
 #include "mq/open_queues.h"
 #include "runtime/cs.h"
 #include "runtime/format.h"
@@ -136,6 +137,14 @@ void ShowSelectionAndLimits(run_context* rc) {
   Err("\n");
 }
 
+// The output queues; options naming two context modes at once get the
+// usage of -C.
+int OpenOutputQueues(run_context* rc) {
+  int status = OpenDestinations(rc);
+  if (status == MQRC_OPTIONS_ERROR && ContextMode(rc->opts) == nullptr) ShowUsage('C');
+  return status;
+}
+
 int OpenQueues(run_context* rc) {
   if (rc->in_list && !rc->log_mode) {
     int status = OpenInputQueues(rc);
@@ -145,7 +154,7 @@ int OpenQueues(run_context* rc) {
   } else {
     rc->opts &= ~SELECTING;
   }
-  return HasOutputQueue(rc) ? OpenDestinations(rc) : 0;
+  return HasOutputQueue(rc) ? OpenOutputQueues(rc) : 0;
 }
 
 bool AnswerIsYes(run_context* rc) {
@@ -217,7 +226,7 @@ bool RunSteps(run_context* rc, entry_state* es) {
     if ((es->exit_code = StartLogMode(rc, rc->in_list ? queue : nullptr)) != 0) return true;
     // The rebuilt messages go to the output like any others: an output
     // queue left unopened would take none of them and the run still end 0.
-    if (HasOutputQueue(rc) && (es->exit_code = OpenDestinations(rc)) != 0) return true;
+    if (HasOutputQueue(rc) && (es->exit_code = OpenOutputQueues(rc)) != 0) return true;
   } else if ((es->exit_code = OpenQueues(rc)) != 0) {
     return true;
   }

@@ -4,9 +4,9 @@
 
 #include "frame/option_handlers.h"
 #include "frame/option_letters.h"
-#include "frame/option_text.h"
 #include "frame/selection.h"
 #include "runtime/format.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // File options: -a -f -F -k -K, and the parsers of -L, -n and -j.
 #include <cstring>
 
-#include "files/delim_option.h"
 #include "files/file_limits.h"
+#include "frame/delim_option.h"
 #include "frame/option_handlers.h"
 #include "ground/run_context.h"
 #include "logmode/log_parameter.h"

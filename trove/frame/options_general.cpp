@@ -2,8 +2,8 @@
 #include <limits>
 
 #include "frame/option_handlers.h"
-#include "frame/option_text.h"
 #include "frame/usage.h"
+#include "runtime/option_text.h"
 
 int OptStripHeaders(run_context* rc, option_scan*, const char*) {
   rc->opts |= STRIP_HEADERS;

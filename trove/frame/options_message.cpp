@@ -5,8 +5,8 @@
 
 #include "frame/option_handlers.h"
 #include "frame/option_letters.h"
-#include "frame/option_text.h"
 #include "frame/queue_names.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

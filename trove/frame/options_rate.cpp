@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "frame/option_handlers.h"
-#include "frame/option_text.h"
+#include "runtime/option_text.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <initializer_list>
 
 #include "frame/option_handlers.h"
-#include "frame/option_text.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

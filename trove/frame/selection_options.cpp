@@ -6,11 +6,11 @@
 
 #include "frame/ebcdic.h"
 #include "frame/option_handlers.h"
-#include "frame/option_text.h"
 #include "frame/queue_names.h"
 #include "frame/selection.h"
 #include "runtime/cs.h"
 #include "runtime/format.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "frame/option_handlers.h"
-#include "frame/option_text.h"
 #include "frame/selection.h"
+#include "runtime/option_text.h"
 #include "runtime/out.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // by itself, the depth handle of -R *, and the destination listing.
 #include <cstring>
 
-#include "frame/usage.h"
 #include "ground/run_context.h"
 #include "mq/context_options.h"
 #include "mq/mq_library.h"
@@ -126,10 +125,7 @@ int OpenList(run_context* rc, MQOD* od, MQLONG options) {
 int OpenDestinations(run_context* rc) {
   if (rc->verbose & VERBOSE_DESTINATIONS) PrintDestinations(rc);
   const context_mode* mode = ContextMode(rc->opts);
-  if (mode == nullptr) {
-    ShowUsage('C');
-    return MQRC_OPTIONS_ERROR;
-  }
+  if (mode == nullptr) return MQRC_OPTIONS_ERROR; // the caller shows the usage of -C
   MQOD od = MQOD_DEFAULT;
   if (rc->out_list) return OpenList(rc, &od, mode->open_options);
   std::memcpy(od.ObjectName, rc->out_queue, MQ_NAME_LEN);

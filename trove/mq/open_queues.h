@@ -11,7 +11,8 @@ struct run_context;
 // cannot be allocated, or 2098 when context is to be passed while browsing.
 int OpenInputQueues(run_context* rc);
 // Opens the output side: one queue, a distribution list or each queue by
-// itself, and for -R * the depth handle; 0, 2046 or a reason.
+// itself, and for -R * the depth handle; 0, 2046 or a reason. 2046 with
+// nothing said when the options name two context modes at once.
 int OpenDestinations(run_context* rc);
 // Lists the output destinations on standard error.
 void PrintDestinations(const run_context* rc);

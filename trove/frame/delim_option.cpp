@@ -1,4 +1,4 @@
-#include "files/delim_option.h"
+#include "frame/delim_option.h"
 
 #include <cstring>
 #include <initializer_list>

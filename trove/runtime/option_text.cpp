@@ -1,4 +1,4 @@
-#include "frame/option_text.h"
+#include "runtime/option_text.h"
 
 #include <cctype>
 #include <cstring>
