@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace qmlite {
@@ -59,6 +60,14 @@ int64_t SteadyMs() {
 
 sqlite3_vfs* g_real = nullptr;
 
+// SQLite writes each WAL frame as two writes, its 24-byte header and then
+// the page.  The log file holds a header back and sends it with the page
+// that follows it, in one system call: a frame is the unit of every commit,
+// so this halves the calls of a small transaction.  A held header is
+// written on its own before anything else is done to the file.
+constexpr int kFrameHeader = 24;
+constexpr int kMaxFrame = kFrameHeader + 65536; // SQLite's largest page
+
 struct File {
   sqlite3_file base;  // pMethods: kMethods, or null when not open
   sqlite3_file* real; // the default VFS's file, right after this struct
@@ -66,6 +75,8 @@ struct File {
   bool log = false;   // the WAL, where transactions write
   int64_t look_after = 0, releases_seen = 0;
   bool out = false; // the reserve was found out at the last look
+  std::unique_ptr<unsigned char[]> frame; // the log's: a held header, then its page
+  sqlite3_int64 held_at = -1;             // where the held header goes, or -1
 };
 
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
@@ -83,36 +94,69 @@ bool PutRefused(File& f) {
   return f.out;
 }
 
-int Close(sqlite3_file* f) {
-  File* file = reinterpret_cast<File*>(f);
-  const int rc = file->real->pMethods ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
-  file->~File();
-  return rc;
-}
-int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
-  return Real(f)->pMethods->xRead(Real(f), p, n, at);
-}
 // A put writes to the log; the database file is written by checkpoints,
 // which must always be able to finish, since a log that cannot be copied
 // into the database can never be reused and draining would need new room.
-// SQLite is C: an exception (the reserve's path needs memory) must not
-// unwind through it, or it is left in the middle of a commit.
-int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) try {
-  File& file = *reinterpret_cast<File*>(f);
+int WriteOut(File& file, const void* p, int n, sqlite3_int64 at) {
   const bool put = t_putting && file.log;
   if (put && PutRefused(file)) return SQLITE_FULL;
   int rc = file.real->pMethods->xWrite(file.real, p, n, at);
   if (rc == SQLITE_FULL && !put && !file.dir.empty() && Release(ReservePath(file.dir)))
     rc = file.real->pMethods->xWrite(file.real, p, n, at);
   return rc;
+}
+
+// Writes a held header by itself: every call on the file but the write of
+// the header's page does this first, and fails when it fails.
+int WriteHeld(sqlite3_file* f) {
+  File& file = *reinterpret_cast<File*>(f);
+  if (file.held_at < 0) return SQLITE_OK;
+  const sqlite3_int64 at = file.held_at;
+  file.held_at = -1;
+  return WriteOut(file, file.frame.get(), kFrameHeader, at);
+}
+
+int Close(sqlite3_file* f) {
+  File* file = reinterpret_cast<File*>(f);
+  const int held = WriteHeld(f);
+  const int rc = file->real->pMethods ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
+  file->~File();
+  return held != SQLITE_OK ? held : rc;
+}
+int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+  if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
+  return Real(f)->pMethods->xRead(Real(f), p, n, at);
+}
+// SQLite is C: an exception (the reserve's path needs memory) must not
+// unwind through it, or it is left in the middle of a commit.
+int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) try {
+  File& file = *reinterpret_cast<File*>(f);
+  if (file.held_at >= 0 && at == file.held_at + kFrameHeader && n <= kMaxFrame - kFrameHeader) {
+    std::memcpy(file.frame.get() + kFrameHeader, p, static_cast<size_t>(n));
+    const sqlite3_int64 start = file.held_at;
+    file.held_at = -1;
+    return WriteOut(file, file.frame.get(), kFrameHeader + n, start);
+  }
+  if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
+  if (n == kFrameHeader && file.frame) {
+    std::memcpy(file.frame.get(), p, kFrameHeader);
+    file.held_at = at;
+    return SQLITE_OK;
+  }
+  return WriteOut(file, p, n, at);
 } catch (...) {
   return SQLITE_IOERR_NOMEM;
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+  if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xTruncate(Real(f), size);
 }
-int Sync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
+int Sync(sqlite3_file* f, int flags) {
+  if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
+  return Real(f)->pMethods->xSync(Real(f), flags);
+}
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
+  if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
 int Lock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
@@ -121,6 +165,7 @@ int CheckReservedLock(sqlite3_file* f, int* out) {
   return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
 }
 int FileControl(sqlite3_file* f, int op, void* arg) {
+  if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xFileControl(Real(f), op, arg);
 }
 int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
@@ -167,6 +212,8 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_fl
     }
   }
   file->log = (flags & SQLITE_OPEN_WAL) != 0;
+  // Without the room frames are written in two calls, as SQLite makes them.
+  if (file->log) file->frame.reset(new (std::nothrow) unsigned char[kMaxFrame]);
   const int rc = g_real->xOpen(g_real, name, file->real, flags, out_flags);
   if (file->real->pMethods == nullptr) {
     file->~File();

@@ -1,0 +1,154 @@
+// The write-ahead log as the queue manager's file methods write it (each
+// frame's header sent with its page): a plain SQLite, given only the files
+// as a crash leaves them, recovers every committed unit from it, and a
+// writer killed at random moments loses no committed message and keeps
+// none it had not committed.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qmlite/tests/qm_fixture.h"
+
+namespace qmtest {
+namespace {
+
+// Sizes around the frame header's, a page's and an overflow chain's.
+// (Drain reads messages of up to 64 KiB.)
+constexpr size_t kSizes[] = {0, 1, 23, 24, 25, 1000, 4072, 4096, 4097, 5000, 60000};
+constexpr int kPerUnit = 5;
+
+// A message that says which unit and place it has (10 bytes), then bytes
+// that follow from them up to the size the two choose.
+std::string Body(int unit, int k) {
+  char head[16];
+  std::snprintf(head, sizeof head, "u%06d.%d.", unit % 1000000, k % 10);
+  std::string s(head);
+  const size_t size = s.size() + kSizes[static_cast<size_t>(unit + k) % std::size(kSizes)];
+  for (size_t i = 0; s.size() < size; ++i)
+    s.push_back(static_cast<char>('a' + (static_cast<size_t>(unit) * 7 + i) % 26));
+  return s;
+}
+
+Reply PutPersistent(MQHCONN h, MQHOBJ q, const std::string& data, MQLONG options) {
+  MQMD md = MQMD_DEFAULT;
+  md.Persistence = MQPER_PERSISTENT;
+  return Put(h, q, data, options, &md);
+}
+
+class WalFramesTest : public QmTest {
+protected:
+  void SetUp() override {
+    QmTest::SetUp();
+    Mqsc("DEFINE QLOCAL(Q1) MAXDEPTH(100000) MAXMSGL(1000000)");
+  }
+};
+
+TEST_F(WalFramesTest, APlainSqliteRecoversEveryCommitFromTheLogAlone) {
+  MQHCONN h;
+  MQHOBJ q;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT, q).rc, MQRC_NONE);
+  std::vector<std::string> put;
+  for (int unit = 0; unit < 40; ++unit) {
+    const bool syncpoint = unit % 3 != 0;
+    for (int k = 0; k < kPerUnit; ++k) {
+      put.push_back(Body(unit, k));
+      const MQLONG o = syncpoint ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT;
+      ASSERT_EQ(PutPersistent(h, q, put.back(), o).rc, MQRC_NONE);
+    }
+    if (syncpoint) {
+      ASSERT_EQ(Commit(h).rc, MQRC_NONE);
+    }
+  }
+  // The connection stays open, so nothing has folded the log into the
+  // database: the copy holds the messages in the log's frames only.
+  const std::string from = home_ + "/QM1/qm.db", to = home_ + "/copy.db";
+  std::filesystem::copy_file(from, to);
+  std::filesystem::copy_file(from + "-wal", to + "-wal");
+  ASSERT_GT(std::filesystem::file_size(to + "-wal"), 60000u * 40);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(to.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::vector<std::string> got;
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM msgs ORDER BY id", -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    got.emplace_back(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                     static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  sqlite3_finalize(st);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(got.size(), put.size());
+  EXPECT_TRUE(got == put) << "the messages read back differ from those put";
+  Close(h, q);
+  Disconnect(h);
+}
+
+// A child puts units of persistent messages, writing each unit down before
+// its MQCMIT and again once the call returned; it is killed at a random
+// moment, again and again.  The queue then holds every unit whose MQCMIT
+// returned, each whole, and no part of one whose MQCMIT was never called.
+TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
+  const std::string record = home_ + "/committed.txt";
+  std::mt19937 gen(20270102);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      MQHCONN c;
+      MQHOBJ q;
+      if (Connect(c).rc != MQRC_NONE || Open(c, "Q1", MQOO_OUTPUT, q).rc != MQRC_NONE) _exit(1);
+      std::ofstream out(record, std::ios::app);
+      for (int unit = round * 10000;; ++unit) {
+        for (int k = 0; k < kPerUnit; ++k)
+          if (PutPersistent(c, q, Body(unit, k), MQPMO_SYNCPOINT).rc != MQRC_NONE)
+            _exit(1);
+        out << "c " << unit << '\n' << std::flush;
+        if (Commit(c).rc != MQRC_NONE) _exit(1);
+        out << "d " << unit << '\n' << std::flush;
+      }
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(5000, 60000)(gen));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+  }
+  std::set<int> committing, committed;
+  {
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);)
+      (line[0] == 'd' ? committed : committing).insert(std::stoi(line.substr(2)));
+  }
+  MQHCONN h;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  std::map<int, std::vector<std::string>> units;
+  for (const std::string& data : Drain(h, "Q1"))
+    units[std::stoi(data.substr(1, 6))].push_back(data);
+  Disconnect(h);
+  EXPECT_GT(committed.size(), 12u);
+  for (const int unit : committed)
+    EXPECT_TRUE(units.count(unit)) << "committed unit " << unit << " lost";
+  for (const auto& [unit, msgs] : units) {
+    EXPECT_TRUE(committing.count(unit)) << "unit " << unit << " was never committed";
+    std::vector<std::string> whole;
+    for (int k = 0; k < kPerUnit; ++k)
+      whole.push_back(Body(unit, k));
+    EXPECT_TRUE(msgs == whole) << "unit " << unit << " not whole: " << msgs.size() << " messages";
+  }
+}
+
+} // namespace
+} // namespace qmtest
