@@ -10,8 +10,8 @@
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_units.h"
 #include "qmlite/log/log_writer.h"
-#include "qmlite/verbs/unit.h"
 
 namespace qmlite {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 #include "qmlite/admin/mqsc_exec.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
-#include "qmlite/verbs/unit.h"
+#include "qmlite/core/store_units.h"
 
 namespace qmlite {
 namespace {

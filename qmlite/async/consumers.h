@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "qmlite/verbs/connection.h"
+#include "qmlite/session/connection.h"
 
 namespace qmlite {
 
@@ -45,6 +45,15 @@ struct Consumers {
 
 // The connection's consumers, made on first use.
 Consumers& ConsumersOf(Connection& c);
+
+// MQCB's work on connection `c`, which the caller holds: registering,
+// deregistering, suspending or resuming a consumer (or the event handler).
+MQLONG Callback(Connection& c, MQLONG op, const MQCBD* cbd, MQHOBJ hobj, const MQMD* md,
+                const MQGMO* gmo);
+
+// MQCTL's work: starting, stopping, suspending or resuming consumption on
+// connection `h` (it takes no connection lock; see control.cpp).
+MQLONG ControlConsumption(MQHCONN h, MQLONG op, const MQCTLO* ctlo);
 
 // Deregisters the message consumer of `hobj`, if any (MQCLOSE does).
 void DropConsumer(Connection& c, MQHOBJ hobj);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "qmlite/async/consumers.h"
-#include "qmlite/core/entry_guard.h"
 
 namespace qmlite {
 namespace {
@@ -176,6 +175,12 @@ void AwaitEndingDispatch(Connection& c) {
   if (cs.running && cs.stop && !IsDispatcher(c)) cs.cv.wait(lock, [&cs] { return !cs.running; });
 }
 
+MQLONG ControlConsumption(MQHCONN h, MQLONG op, const MQCTLO* ctlo) {
+  const std::shared_ptr<Connection> c = FindConnection(h);
+  if (!Usable(c)) return MQRC_HCONN_ERROR;
+  return Control(c, op, ctlo);
+}
+
 void EndConsumption(MQHCONN h) {
   const std::shared_ptr<Connection> c = FindConnection(h);
   if (!Usable(c)) return; // MQDISC then fails as CallGuard says
@@ -185,14 +190,3 @@ void EndConsumption(MQHCONN h) {
 }
 
 } // namespace qmlite
-
-using namespace qmlite;
-
-extern "C" void MQCTL(MQHCONN Hconn, MQLONG Operation, PMQVOID pControlOpts, PMQLONG pCompCode,
-                      PMQLONG pReason) try {
-  const std::shared_ptr<Connection> c = FindConnection(Hconn);
-  if (!Usable(c)) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
-  Result(pCompCode, pReason, Control(c, Operation, static_cast<const MQCTLO*>(pControlOpts)));
-} catch (...) {
-  CaughtInEntry(pCompCode, pReason);
-}

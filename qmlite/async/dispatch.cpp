@@ -9,8 +9,8 @@
 
 #include "qmlite/async/consumers.h"
 #include "qmlite/core/qmgr_attrs.h"
-#include "qmlite/verbs/get.h"
-#include "qmlite/verbs/unit.h"
+#include "qmlite/core/store_units.h"
+#include "qmlite/session/get.h"
 
 namespace qmlite {
 namespace {

@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "qmlite/async/consumers.h"
-#include "qmlite/core/entry_guard.h"
-#include "qmlite/verbs/get.h"
-#include "qmlite/verbs/handles.h"
+#include "qmlite/session/get.h"
 
 namespace qmlite {
 namespace {
@@ -100,6 +98,8 @@ MQLONG Change(Connection& c, Consumers& cs, MQLONG op, const MQCBD* cbd, MQHOBJ 
   return MQRC_CALLBACK_NOT_REGISTERED;
 }
 
+} // namespace
+
 MQLONG Callback(Connection& c, MQLONG op, const MQCBD* cbd, MQHOBJ hobj, const MQMD* md,
                 const MQGMO* gmo) {
   if (cbd && (std::memcmp(cbd->StrucId, MQCBD_STRUC_ID, 4) != 0 || cbd->Version != MQCBD_VERSION_1))
@@ -117,8 +117,6 @@ MQLONG Callback(Connection& c, MQLONG op, const MQCBD* cbd, MQHOBJ hobj, const M
   }
 }
 
-} // namespace
-
 Consumers& ConsumersOf(Connection& c) {
   std::lock_guard lock(g_make_mu);
   if (!c.consumers) c.consumers = std::make_shared<Consumers>();
@@ -132,16 +130,3 @@ void DropConsumer(Connection& c, MQHOBJ hobj) {
 }
 
 } // namespace qmlite
-
-using namespace qmlite;
-
-extern "C" void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID pCallbackDesc, MQHOBJ Hobj,
-                     PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason) try {
-  CallGuard g(Hconn);
-  if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
-  Result(pCompCode, pReason,
-         Callback(*g.conn(), Operation, static_cast<const MQCBD*>(pCallbackDesc), Hobj,
-                  static_cast<const MQMD*>(pMsgDesc), static_cast<const MQGMO*>(pGetMsgOpts)));
-} catch (...) {
-  CaughtInEntry(pCompCode, pReason);
-}

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "qmlite/cmdserver/command.h"
+#include "qmlite/core/attr_values.h"
 #include "qmlite/core/authority.h"
 #include "qmlite/core/objects.h"
-#include "qmlite/verbs/attr_values.h"
 
 namespace qmlite {
 namespace {

@@ -10,8 +10,7 @@
 #include "qmlite/remote/dead_letter.h"
 #include "qmlite/remote/delivery.h"
 #include "qmlite/remote/routing.h"
-#include "qmlite/verbs/context.h"
-#include "qmlite/verbs/messages.h"
+#include "qmlite/session/messages.h"
 
 namespace qmlite {
 namespace {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mqi/mqi.h"
+
 namespace qmlite {
 
 struct ProcessId {
@@ -26,5 +28,8 @@ bool SelfProcess(ProcessId& out);
 bool ProcessGone(const ProcessId& p);
 
 int64_t NowMs(); // wall clock, milliseconds since the epoch
+
+// PutDate "YYYYMMDD" and PutTime "HHMMSSTH" in UTC.
+void StampPutTime(MQMD& md);
 
 } // namespace qmlite

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "qmlite/core/home.h"
+#include "qmlite/core/process.h"
 #include "qmlite/core/qmgr_attrs.h"
 #include "qmlite/remote/delivery.h"
-#include "qmlite/verbs/context.h"
 
 namespace qmlite {
 namespace {

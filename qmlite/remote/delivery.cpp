@@ -9,7 +9,7 @@
 #include "qmlite/core/objects.h"
 #include "qmlite/core/process.h"
 #include "qmlite/core/qmgr_attrs.h"
-#include "qmlite/verbs/messages.h"
+#include "qmlite/session/messages.h"
 
 namespace qmlite {
 

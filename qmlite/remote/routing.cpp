@@ -5,7 +5,7 @@
 #include "qmlite/core/qmgr_attrs.h"
 #include "qmlite/remote/delivery.h"
 #include "qmlite/remote/xmit.h"
-#include "qmlite/verbs/messages.h"
+#include "qmlite/session/messages.h"
 
 namespace qmlite {
 namespace {

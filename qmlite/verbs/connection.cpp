@@ -17,25 +17,6 @@
 namespace qmlite {
 namespace {
 
-std::mutex g_mu;
-std::map<MQHCONN, std::shared_ptr<Connection>> g_conns;
-MQHCONN g_next = 1;
-// The non-shared connection of this thread (MQCONN again returns it).
-thread_local MQHCONN t_conn = MQHC_UNUSABLE_HCONN;
-
-constexpr MQLONG kWarnings[] = {
-    MQRC_ALREADY_CONNECTED,      MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
-    MQRC_TRUNCATED_MSG_ACCEPTED, MQRC_TRUNCATED_MSG_FAILED,     MQRC_NOT_CONVERTED,
-    MQRC_CHAR_ATTRS_TOO_SHORT,   MQRC_INT_ATTR_COUNT_TOO_SMALL, MQRC_FORMAT_ERROR,
-    MQRC_NO_EXTERNAL_PARTICIPANTS,
-};
-
-std::shared_ptr<Connection> Lookup(MQHCONN h) {
-  std::lock_guard lock(g_mu);
-  const auto it = g_conns.find(h);
-  return it == g_conns.end() ? nullptr : it->second;
-}
-
 std::string OsUser(int64_t& uid) {
   uid = geteuid();
   const passwd* pw = getpwuid(static_cast<uid_t>(uid));
@@ -101,38 +82,6 @@ MQLONG Authenticate(Connection& c, const Credentials& cred) {
   return rc;
 }
 
-// Each connection takes a tag from the queue manager so message ids made
-// by different connections never collide.
-MQLONG TakeTag(Connection& c) {
-  Store& s = c.own.store;
-  c.tag = static_cast<uint32_t>(std::strtoul(AttrGet(s, "NEXTTAG", "1").c_str(), nullptr, 10));
-  return AttrSet(s, "NEXTTAG", std::to_string(c.tag + 1));
-}
-
-// Registers the connection in a store in one write transaction, which
-// first recovers the units of ended processes: a connection of the
-// queue manager itself also takes its tag there, and checks the status
-// again under the lock, so it never joins a queue manager that has just
-// been ended.
-MQLONG Join(Connection& c, Link& l, bool own) {
-  Store& s = l.store;
-  bool recovered = false;
-  MQLONG rc = Begin(s, true);
-  if (rc == MQRC_NONE) rc = DropEnded(s, recovered);
-  if (rc == MQRC_NONE && own) {
-    const QmStatus status = QmgrStatus(s);
-    if (status != QmStatus::Running)
-      rc = status == QmStatus::Quiescing ? MQRC_Q_MGR_QUIESCING : MQRC_Q_MGR_NOT_AVAILABLE;
-  }
-  if (rc == MQRC_NONE && own) rc = TakeTag(c);
-  if (rc == MQRC_NONE) rc = Attach(c, l);
-  if (rc != MQRC_NONE) {
-    Rollback(s);
-    return rc;
-  }
-  return Commit(s, recovered);
-}
-
 MQLONG Connect(const std::string& name, const MQCNO* cno, std::shared_ptr<Connection>& out) {
   auto c = std::make_shared<Connection>();
   MQLONG rc = OpenQmgr(name, c->own.store);
@@ -153,16 +102,6 @@ MQLONG Connect(const std::string& name, const MQCNO* cno, std::shared_ptr<Connec
   c->thread = std::this_thread::get_id();
   out = std::move(c);
   return MQRC_NONE;
-}
-
-void Register(std::shared_ptr<Connection> c, PMQHCONN ph) {
-  std::lock_guard lock(g_mu);
-  const MQHCONN h = g_next++;
-  c->hconn = h;
-  const bool own_thread = c->share == MQCNO_HANDLE_SHARE_NONE;
-  g_conns.emplace(h, std::move(c)); // first: no handle is given out that is not known
-  if (own_thread) t_conn = h;
-  *ph = h;
 }
 
 // Ends a connection: closes its objects, commits its unit (as IBM MQ does
@@ -197,13 +136,7 @@ MQLONG Abandon(Connection& c) {
 
 } // namespace
 
-void RollbackOpenWork(Connection& c) noexcept {
-  if (c.own.store.db) Rollback(c.own.store);
-  for (auto& [name, link] : c.others)
-    if (link->store.db) Rollback(link->store);
-}
-
-CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(Lookup(h)) {
+CallGuard::CallGuard(MQHCONN h, bool while_started) : conn_(FindConnection(h)) {
   if (!conn_) {
     reason = MQRC_HCONN_ERROR;
     return;
@@ -237,73 +170,6 @@ CallGuard::~CallGuard() {
   if (locked_) conn_->mu.unlock();
 }
 
-std::shared_ptr<Connection> FindConnection(MQHCONN h) { return Lookup(h); }
-
-MQLONG WarningOrFailed(MQLONG reason) {
-  if (reason == MQRC_NONE) return MQCC_OK;
-  for (const MQLONG w : kWarnings)
-    if (w == reason) return MQCC_WARNING;
-  return MQCC_FAILED;
-}
-
-void Result(PMQLONG cc, PMQLONG rc, MQLONG reason) {
-  if (cc) *cc = WarningOrFailed(reason);
-  if (rc) *rc = reason;
-}
-
-void ListResult(PMQLONG cc, PMQLONG rc, MQLONG reason, bool some_ok) {
-  Result(cc, rc, reason);
-  if (cc && reason == MQRC_MULTIPLE_REASONS && some_ok) *cc = MQCC_WARNING;
-}
-
-MQLONG LinkFor(Connection& c, const std::string& name, Link*& out) {
-  if (name.empty() || name == c.qm.name) {
-    out = &c.own;
-    return MQRC_NONE;
-  }
-  if (auto it = c.others.find(name); it != c.others.end()) {
-    out = it->second.get();
-    return MQRC_NONE;
-  }
-  auto l = std::make_unique<Link>();
-  if (!ValidName(name) || OpenQmgr(name, l->store) != MQRC_NONE) return MQRC_UNKNOWN_REMOTE_Q_MGR;
-  MQLONG rc = QmgrStatus(l->store) == QmStatus::Running ? MQRC_NONE : MQRC_UNKNOWN_REMOTE_Q_MGR;
-  if (rc == MQRC_NONE) rc = Join(c, *l, false);
-  if (rc != MQRC_NONE) {
-    StoreClose(l->store);
-    return rc;
-  }
-  out = l.get();
-  c.others.emplace(name, std::move(l));
-  return MQRC_NONE;
-}
-
-MQLONG Attach(Connection& c, Link& l) {
-  sqlite3_stmt* st = Stmt(l.store, Sql::ConnInsert);
-  Bind(st, 1, c.proc.pid);
-  Bind(st, 2, c.proc.start);
-  Bind(st, 3, c.proc.boot);
-  Bind(st, 4, c.proc.pidns);
-  Bind(st, 5, c.appl);
-  Bind(st, 6, c.user);
-  Bind(st, 7, NowMs());
-  const MQLONG rc = SqlReason(StepDone(st));
-  l.conn_id = sqlite3_last_insert_rowid(l.store.db);
-  return rc;
-}
-
-void Detach(Link& l) {
-  MQLONG rc = Begin(l.store, true);
-  if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id, l.uow_qids);
-  sqlite3_stmt* st = Stmt(l.store, Sql::OpensOfConn);
-  Bind(st, 1, l.conn_id);
-  StepDone(st);
-  st = Stmt(l.store, Sql::ConnDelete);
-  Bind(st, 1, l.conn_id);
-  StepDone(st);
-  Commit(l.store, false);
-}
-
 } // namespace qmlite
 
 using namespace qmlite;
@@ -312,13 +178,13 @@ extern "C" void MQCONNX(PMQCHAR pQMgrName, PMQCNO pConnectOpts, PMQHCONN pHconn,
                         PMQLONG pReason) try {
   const std::string name = pQMgrName ? FieldName(pQMgrName, MQ_Q_MGR_NAME_LENGTH) : "";
   if (pHconn == nullptr) return Result(pCompCode, pReason, MQRC_HCONN_ERROR);
-  if (t_conn != MQHC_UNUSABLE_HCONN) {
-    if (auto c = Lookup(t_conn)) {
+  if (const MQHCONN mine = ThreadConnection(); mine != MQHC_UNUSABLE_HCONN) {
+    if (auto c = FindConnection(mine)) {
       const bool shared =
           pConnectOpts && pConnectOpts->Version >= 1 &&
           (pConnectOpts->Options & (MQCNO_HANDLE_SHARE_BLOCK | MQCNO_HANDLE_SHARE_NO_BLOCK));
       if (!shared) {
-        *pHconn = t_conn;
+        *pHconn = mine;
         return Result(pCompCode, pReason,
                       name.empty() || name == c->qm.name ? MQRC_ALREADY_CONNECTED
                                                          : MQRC_ANOTHER_Q_MGR_CONNECTED);
@@ -332,7 +198,7 @@ extern "C" void MQCONNX(PMQCHAR pQMgrName, PMQCNO pConnectOpts, PMQHCONN pHconn,
     return Result(pCompCode, pReason, rc);
   }
   try {
-    Register(c, pHconn);
+    *pHconn = AddConnection(c);
   } catch (...) { // out of memory: the connection is ended, not left in its stores
     *pHconn = MQHC_UNUSABLE_HCONN;
     Disconnect(*c);
@@ -360,11 +226,7 @@ extern "C" void MQDISC(PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason) try 
     rc = g.reason == MQRC_NONE ? Disconnect(*g.conn()) : Abandon(*g.conn());
     g.conn()->hconn = MQHC_UNUSABLE_HCONN;
   }
-  {
-    std::lock_guard lock(g_mu);
-    g_conns.erase(*pHconn);
-    if (t_conn == *pHconn) t_conn = MQHC_UNUSABLE_HCONN;
-  }
+  RemoveConnection(*pHconn);
   DeleteHandlesOf(*pHconn);
   *pHconn = MQHC_UNUSABLE_HCONN;
   Result(pCompCode, pReason, rc);

@@ -1,7 +1,6 @@
 #include "qmlite/verbs/context.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "qmlite/core/home.h"
 #include "qmlite/verbs/handles.h"
@@ -104,18 +103,6 @@ void FillContext(const Connection& c, MQLONG pmo_options, const MQMD* saved, MQM
   else if (!(pmo_options & MQPMO_SET_IDENTITY_CONTEXT))
     DefaultIdentity(c, md);
   DefaultOrigin(c, md);
-}
-
-void StampPutTime(MQMD& md) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  gmtime_r(&ts.tv_sec, &tm);
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 10000000);
-  std::memcpy(md.PutDate, buf, 8);
-  std::memcpy(md.PutTime, buf + 8, 8);
 }
 
 } // namespace qmlite

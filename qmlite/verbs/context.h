@@ -18,7 +18,4 @@ MQLONG CheckContext(Connection& c, const ObjHandle& target, MQLONG pmo_options, 
 // from `saved` (pass), or empty (no context).
 void FillContext(const Connection& c, MQLONG pmo_options, const MQMD* saved, MQMD& md);
 
-// PutDate "YYYYMMDD" and PutTime "HHMMSSTH" in UTC.
-void StampPutTime(MQMD& md);
-
 } // namespace qmlite

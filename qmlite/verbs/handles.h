@@ -1,12 +1,11 @@
-// Object handles of a connection: lookup and closing.
+// Object handles of a connection: opening and closing (lookup:
+// FindObj, qmlite/session/connection.h).
 #pragma once
 
 #include "qmlite/verbs/connection.h"
 
 namespace qmlite {
 
-// The handle's object, or nullptr.
-ObjHandle* FindObj(Connection& c, MQHOBJ h);
 // MQOPEN without the call's checks of the connection: fills `hobj` when
 // the object opened (also for 2136 with some destinations opened).
 MQLONG OpenObject(Connection& c, MQOD* od, MQLONG options, MQHOBJ& hobj);

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <functional>
 
+#include "qmlite/core/attr_values.h"
 #include "qmlite/core/entry_guard.h"
 #include "qmlite/core/objects.h"
-#include "qmlite/verbs/attr_values.h"
 #include "qmlite/verbs/handles.h"
 
 namespace qmlite {

@@ -6,10 +6,10 @@
 #include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/objects.h"
+#include "qmlite/core/store_units.h"
 #include "qmlite/select/selector.h"
 #include "qmlite/verbs/handles.h"
 #include "qmlite/verbs/resolve.h"
-#include "qmlite/verbs/unit.h"
 
 namespace qmlite {
 namespace {
@@ -264,11 +264,6 @@ void ReleaseOpens(ObjHandle& h) {
 }
 
 } // namespace
-
-ObjHandle* FindObj(Connection& c, MQHOBJ h) {
-  const auto it = c.objs.find(h);
-  return it == c.objs.end() ? nullptr : &it->second;
-}
 
 MQLONG CloseObj(Connection& c, MQHOBJ hobj, MQLONG options) {
   ObjHandle* h = FindObj(c, hobj);

@@ -12,9 +12,9 @@
 #include "qmlite/remote/dead_letter.h"
 #include "qmlite/remote/delivery.h"
 #include "qmlite/remote/routing.h"
+#include "qmlite/session/messages.h"
 #include "qmlite/verbs/context.h"
 #include "qmlite/verbs/handles.h"
-#include "qmlite/verbs/messages.h"
 #include "qmlite/verbs/status.h"
 
 namespace qmlite {

@@ -1,40 +1,10 @@
 #include "qmlite/verbs/unit.h"
 
-#include <vector>
-
 #include "qmlite/cmdserver/server.h"
-#include "qmlite/core/objects.h"
-#include "qmlite/core/qmgr_attrs.h"
 #include "qmlite/log/log_writer.h"
 
 namespace qmlite {
 namespace {
-
-MQLONG RunConn(Store& s, Sql which, int64_t conn_id, int64_t qid = 0) {
-  sqlite3_stmt* st = Stmt(s, which);
-  Bind(st, 1, conn_id);
-  if (qid) Bind(st, 2, qid);
-  return SqlReason(StepDone(st));
-}
-
-MQLONG AddDepth(Store& s, int64_t qid, int64_t delta) {
-  sqlite3_stmt* st = Stmt(s, Sql::QueueDepthAdd);
-  Bind(st, 1, qid);
-  Bind(st, 2, delta);
-  return SqlReason(StepDone(st));
-}
-
-MQLONG CommitRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
-  MQLONG rc = MQRC_NONE;
-  for (const int64_t qid : qids) {
-    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsCommit, conn_id, qid);
-    const int64_t put = sqlite3_changes64(s.db);
-    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsCommit, conn_id, qid);
-    const int64_t got = sqlite3_changes64(s.db);
-    if (rc == MQRC_NONE && put != got) rc = AddDepth(s, qid, put - got);
-  }
-  return rc;
-}
 
 void ForgetUnit(Link& l) {
   l.uow_qids.clear();
@@ -74,117 +44,9 @@ MQLONG Settle(Link& l, bool commit) {
   return MQRC_NONE;
 }
 
-// Runs `sql`, whose ?1 is a queue id, for every queue.
-MQLONG RunOnQueues(Store& s, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr);
-  if (rc == SQLITE_OK)
-    for (const int64_t qid : AllQueueIds(s)) {
-      sqlite3_reset(st);
-      Bind(st, 1, qid);
-      rc = StepDone(st);
-      if (rc != SQLITE_DONE) break;
-    }
-  sqlite3_finalize(st);
-  return SqlReason(rc);
-}
-
-ProcessId Owner(sqlite3_stmt* conn_list) {
-  return {sqlite3_column_int64(conn_list, 1), sqlite3_column_int64(conn_list, 2),
-          ColumnText(conn_list, 3), ColumnText(conn_list, 4)};
-}
-
-// Whether some registered connection belongs to a process that has ended:
-// read outside any transaction, so only a hint that recovery has work.
-bool SomeEnded(Store& s) {
-  bool found = false;
-  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
-  while (!found && sqlite3_step(st) == SQLITE_ROW)
-    found = ProcessGone(Owner(st));
-  sqlite3_reset(st);
-  return found;
-}
-
 } // namespace
-
-std::set<int64_t> AllQueueIds(Store& s) {
-  std::set<int64_t> ids;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT id FROM queues", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    ids.insert(sqlite3_column_int64(st, 0));
-  sqlite3_finalize(st);
-  return ids;
-}
-
-// The stored depth counts neither pending puts nor pending gets: a backout
-// leaves it as it is.
-MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
-  MQLONG rc = MQRC_NONE;
-  for (const int64_t qid : qids) {
-    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsBack, conn_id, qid);
-    if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsBack, conn_id, qid);
-  }
-  return rc;
-}
 
 MQLONG UnitCommit(Link& l) { return Settle(l, true); }
 MQLONG UnitBackout(Link& l) { return Settle(l, false); }
-
-MQLONG ReleaseUnowned(Store& s) {
-  constexpr const char* kUnowned = "conn NOT IN (SELECT id FROM conns)";
-  const std::string gets = std::string("UPDATE msgs SET state=0, conn=0, backout=backout+1"
-                                       " WHERE qid=?1 AND state=2 AND ") + kUnowned;
-  const std::string puts = std::string("DELETE FROM msgs WHERE qid=?1 AND state=1 AND ") + kUnowned;
-  MQLONG rc = RunOnQueues(s, gets.c_str());
-  if (rc == MQRC_NONE) rc = RunOnQueues(s, puts.c_str());
-  // Temporary dynamic queues end with the connection that created them.
-  std::vector<int64_t> temps;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT id FROM queues WHERE owner <> 0 AND owner NOT IN"
-                           " (SELECT id FROM conns)", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    temps.push_back(sqlite3_column_int64(st, 0));
-  sqlite3_finalize(st);
-  for (const int64_t id : temps)
-    if (rc == MQRC_NONE) rc = QueueRemove(s, id);
-  if (rc == MQRC_NONE && Exec(s, "DELETE FROM opens WHERE conn NOT IN (SELECT id FROM conns)") !=
-                             SQLITE_OK)
-    rc = MQRC_UNEXPECTED_ERROR;
-  return rc;
-}
-
-MQLONG DropEnded(Store& s, bool& dropped) {
-  std::vector<int64_t> ended;
-  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    if (ProcessGone(Owner(st))) ended.push_back(sqlite3_column_int64(st, 0));
-  sqlite3_reset(st);
-  MQLONG rc = MQRC_NONE;
-  for (const int64_t id : ended)
-    if (rc == MQRC_NONE) rc = RunConn(s, Sql::ConnDelete, id);
-  dropped = !ended.empty();
-  return rc == MQRC_NONE && dropped ? ReleaseUnowned(s) : rc;
-}
-
-MQLONG RecoverDead(Store& s) {
-  if (!SomeEnded(s)) return MQRC_NONE;
-  bool dropped = false;
-  MQLONG rc = Begin(s, true);
-  if (rc == MQRC_NONE) rc = DropEnded(s, dropped);
-  if (rc != MQRC_NONE) {
-    Rollback(s);
-    return rc;
-  }
-  return Commit(s, dropped);
-}
-
-void SettleQuiescing(Store& s) {
-  if (QmgrStatus(s) != QmStatus::Quiescing || RecoverDead(s) != MQRC_NONE) return;
-  sqlite3_stmt* st = Stmt(s, Sql::ConnList);
-  const bool idle = sqlite3_step(st) != SQLITE_ROW;
-  sqlite3_reset(st);
-  if (idle) SetQmgrStatus(s, QmStatus::Ended);
-}
 
 } // namespace qmlite

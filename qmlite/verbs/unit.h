@@ -1,14 +1,8 @@
-// Units of work as row states, and recovery of the units of connections
-// whose process has gone.
-//
-// Every pending row (a put or get in a unit) names its connection's id in
-// its store; ids are never given twice, and rows may only name a registered
-// connection (store.cpp).  A connection's rows are taken back only inside
-// the write transaction that also judges its process ended and deletes its
-// registration, so two processes recovering at once, or one recovering
-// while the owner commits, can never both act on one unit.
+// Units of work of a connection's links: MQCMIT, MQBACK and MQDISC settle
+// the rows each link's unit holds (the row states: core/store_units.h).
 #pragma once
 
+#include "qmlite/core/store_units.h"
 #include "qmlite/verbs/connection.h"
 
 namespace qmlite {
@@ -20,26 +14,5 @@ MQLONG UnitCommit(Link& l);
 // Restores the link's pending gets (BackoutCount + 1) and drops its
 // pending puts.
 MQLONG UnitBackout(Link& l);
-
-// Inside a write transaction: backs out the rows of store connection
-// `conn_id` on `qids` (MQBACK, MQDISC after a failed commit).
-MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids);
-std::set<int64_t> AllQueueIds(Store& s);
-
-// Inside a write transaction: backs out every pending row whose connection
-// is not registered, and drops the open handles and temporary dynamic
-// queues of such connections.  Idempotent.
-MQLONG ReleaseUnowned(Store& s);
-// Inside a write transaction: unregisters the connections whose process
-// has ended, judged now, and releases what they held; `dropped` tells
-// whether there were any.
-MQLONG DropEnded(Store& s, bool& dropped);
-// The same in a transaction of its own, when a first look outside one
-// finds an ended owner.
-MQLONG RecoverDead(Store& s);
-
-// A quiescing queue manager (endmqm -c) ends once no live connection is
-// left: checked when a connection ends and by the control commands.
-void SettleQuiescing(Store& s);
 
 } // namespace qmlite

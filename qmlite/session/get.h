@@ -1,7 +1,7 @@
 // MQGET's work, shared by the verb and the dispatcher of message consumers.
 #pragma once
 
-#include "qmlite/verbs/connection.h"
+#include "qmlite/session/connection.h"
 
 namespace qmlite {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qmlite/verbs/connection.h"
+#include "qmlite/core/store.h"
 
 namespace qmlite {
 

@@ -1,4 +1,4 @@
-#include "qmlite/verbs/attr_values.h"
+#include "qmlite/core/attr_values.h"
 
 #include "qmlite/core/objects.h"
 

@@ -1,21 +1,12 @@
-#include "qmlite/verbs/messages.h"
+#include "qmlite/session/messages.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "qmlite/core/store_units.h"
 #include "qmlite/log/log_writer.h"
 
 namespace qmlite {
-namespace {
-
-MQLONG AddDepth(Store& s, int64_t qid, int64_t delta) {
-  sqlite3_stmt* st = Stmt(s, Sql::QueueDepthAdd);
-  Bind(st, 1, qid);
-  Bind(st, 2, delta);
-  return SqlReason(StepDone(st));
-}
-
-} // namespace
 
 MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len,
                      int64_t uow_conn, int64_t now_ms, std::span<const unsigned char> props) {
