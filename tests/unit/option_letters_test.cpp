@@ -3,9 +3,9 @@
 #include <set>
 #include <string>
 
-#include "frame/option_letters.h"
 #include "frame/option_table.h"
 #include "frame/usage_table.h"
+#include "ground/option_letters.h"
 #include "scan_support.h"
 
 namespace {
@@ -22,7 +22,9 @@ TEST(OptionLetterTable, EachLetterOnceWithHelpAndAnOptionOfItsOwn) {
       const std::string help = row.help ? row.help : "";
       EXPECT_TRUE(seen.insert(row.letter).second)
           << "-" << group->option << " letter repeats: " << row.letter;
-      EXPECT_FALSE(help.empty()) << "-" << group->option << row.letter << " has no help";
+      // Only a row whose tail names what follows may go without help.
+      EXPECT_FALSE(help.empty() && row.tail[0] == '\0')
+          << "-" << group->option << row.letter << " has no help";
       // Usage lines are printf formats without arguments.
       EXPECT_EQ(help.find('%'), std::string::npos) << help;
       EXPECT_EQ(std::string(row.tail).find('%'), std::string::npos) << row.tail;
@@ -51,10 +53,12 @@ TEST(OptionLetterTable, ListedRowsAreTheUsageLinesOfTheirOption) {
   }
 }
 
-// Every printable character after -C, -d, -O and -v: accepted exactly when
-// the table has it, and then its bit is set. A tail that is a word ("xtest")
-// is written out; placeholders and optional parts are left away. ':' and '?'
-// are argument forms of the scanner, not sub-letters.
+// Every printable character after -C, -d, -G, -L, -n, -O and -v: accepted
+// exactly when the table has it, and then its bit is set. A tail that is a
+// word ("xtest") is written out, a letter written with a ':' gets one and a
+// value, a limit gets a number and a unit; other placeholders and optional
+// parts are left away. ':' and '?' are argument forms of the scanner, not
+// sub-letters.
 TEST_F(OptionLettersTest, HandlersAcceptExactlyTheTableLetters) {
   int accepted = 0;
   for (const sub_letter_group* group : kSubLetterGroups) {
@@ -64,6 +68,8 @@ TEST_F(OptionLettersTest, HandlersAcceptExactlyTheTableLetters) {
       const sub_letter* row = FindSubLetter(*group, c);
       std::string arg = std::string("-") + group->option + c;
       if (row && std::isalpha(static_cast<unsigned char>(row->tail[0]))) arg += row->tail;
+      if (row && ColonFollows(*row)) arg += ":AB";
+      if (row && group->option == 'L') arg += "1m";
       scan_outcome r = Scan({arg});
       EXPECT_EQ(r.go_on, row ? 1 : 0) << arg << r.err;
       if (!row) {
@@ -76,7 +82,8 @@ TEST_F(OptionLettersTest, HandlersAcceptExactlyTheTableLetters) {
       }
     }
   }
-  EXPECT_EQ(accepted, 38); // 7 context, 17 display, 8 general, 6 verbose letters
+  // 7 context, 17 display, 3 dead-letter, 3 limit, 12 delimited, 8 general, 6 verbose letters
+  EXPECT_EQ(accepted, 56);
 }
 
 TEST_F(OptionLettersTest, DiagnosticLettersAreFoundAnywhere) {

@@ -6,9 +6,9 @@
 #include <regex>
 #include <set>
 
-#include "frame/option_letters.h"
 #include "frame/option_table.h"
 #include "frame/usage_table.h"
+#include "ground/option_letters.h"
 #include "runtime/format.h"
 #include "runtime_test_support.h"
 #include "scan_support.h"

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "ground/option_letters.h"
 #include "ground/run_context.h"
 #include "runtime/format.h"
 #include "runtime/option_text.h"
@@ -75,9 +76,11 @@ int ParseLimits(run_context* rc, const char* arg) {
     rc->limit_size = 0;
     rc->limit_age = 0;
   }
-  if (arg[0] == 'm') return ParseMessageCount(rc, arg + 1) ? 1 : 0;
+  if (!FindSubLetter(kLimitLetters, arg[0])) {
+    Err("Unrecognised -L parameter '%s'\n", arg);
+    return 0;
+  }
   for (const measured_limit& kind : kMeasured)
     if (arg[0] == kind.letter) return ParseMeasured(rc, kind, arg + 1) ? 1 : 0;
-  Err("Unrecognised -L parameter '%s'\n", arg);
-  return 0;
+  return ParseMessageCount(rc, arg + 1) ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "frame/usage.h"
+#include "ground/option_letters.h"
 #include "ground/run_context.h"
 #include "runtime/out.h"
 
@@ -135,16 +136,12 @@ int ParseDelimiterOption(run_context* rc, char letter, const char* arg) {
   rc->opts2 |= DELIMITED;
   noted_flags noted{false, false};
   for (const char* p = arg; *p; ++p) {
-    switch (*p) {
-    case 'i': noted.include = true; break;
-    case 'n': noted.exclude = true; break;
-    case '1': rc->opts2 |= DELIM_WHOLE_FILE; break;
-    case '!': rc->opts2 |= DELIM_SAME_OK; break;
-    case 'B': rc->opts3 |= DELIM_NO_BRACKETS; break;
-    case 'F': rc->opts2 |= DELIM_NO_PRECOUNT; break;
-    case 'W': rc->opts2 |= DELIM_KEEP_WHITESPACE; break;
-    default: return Define(rc, letter, arg, p, noted) ? 1 : 0;
-    }
+    const sub_letter* row = FindSubLetter(kDelimitedLetters, *p);
+    // A definition, or what is no letter here, takes the rest.
+    if (!row || ColonFollows(*row)) return Define(rc, letter, arg, p, noted) ? 1 : 0;
+    SetSubLetter(rc, *row);
+    if (*p == 'i') noted.include = true;
+    if (*p == 'n') noted.exclude = true;
   }
   ApplyNoted(rc, noted, true, true);
   return 1;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "frame/option_handlers.h"
-#include "frame/option_letters.h"
 #include "frame/selection.h"
+#include "ground/option_letters.h"
 #include "runtime/format.h"
 #include "runtime/option_text.h"
 #include "runtime/out.h"

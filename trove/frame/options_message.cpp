@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "frame/option_handlers.h"
-#include "frame/option_letters.h"
 #include "frame/queue_names.h"
+#include "ground/option_letters.h"
 #include "runtime/option_text.h"
 #include "runtime/out.h"
 

@@ -8,6 +8,7 @@
 #include "frame/option_handlers.h"
 #include "frame/queue_names.h"
 #include "frame/selection.h"
+#include "ground/option_letters.h"
 #include "runtime/cs.h"
 #include "runtime/format.h"
 #include "runtime/option_text.h"
@@ -213,22 +214,22 @@ int OptDeadLetter(run_context* rc, option_scan*, const char* arg) {
     Err("':' missing as second character in parameter '-G %s'\n", arg);
     return kOptionsError;
   }
-  switch (arg[0]) {
-  case 'i': rc->opts2 |= DLQ_INVERT; return 0;
-  case 'r':
+  const sub_letter* row = FindSubLetter(kDeadLetterLetters, arg[0]);
+  if (!row) {
+    Err("Unrecognised 'G' flag '%c'\n", arg[0]);
+    return 0;
+  }
+  if (arg[0] == 'r') {
     rc->dlq_reason = LeadingInt(arg + 2);
-    rc->opts2 |= DLQ_REASON;
-    break;
-  case 't':
+  } else if (arg[0] == 't') {
     if (!SplitQueueName(rc, rc->queue_sep, arg + 2, rc->dlq_qmgr_mask, rc->dlq_queue_mask, 0))
       return kOptionsError;
     rc->dlq_qmgr_mask_len = static_cast<std::int32_t>(strnlen(rc->dlq_qmgr_mask, MQ_NAME_LEN));
     rc->dlq_queue_mask_len = static_cast<std::int32_t>(strnlen(rc->dlq_queue_mask, MQ_NAME_LEN));
-    rc->opts2 |= DLQ_TARGET;
-    break;
-  default: Err("Unrecognised 'G' flag '%c'\n", arg[0]); return 0;
   }
-  rc->opts |= SELECTING;
+  SetSubLetter(rc, *row);
+  // i only reverses the outcome of the other selections.
+  if (arg[0] != 'i') rc->opts |= SELECTING;
   return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "frame/option_letters.h"
+#include "ground/option_letters.h"
 
 namespace {
 
@@ -15,8 +15,11 @@ constexpr std::size_t TextLength(const char* text) {
   return n;
 }
 
+// The letter and its tail, padded for the help; not padded when there is
+// no help or the help joins the letter ("B:Don't check ...").
 constexpr std::size_t FieldWidth(const sub_letter_group& group, const sub_letter& row) {
   std::size_t used = 1 + TextLength(row.tail);
+  if (row.help[0] == '\0' || row.help[0] == ':') return used;
   return used < static_cast<std::size_t>(group.column) ? group.column : used + 1;
 }
 
@@ -100,7 +103,7 @@ constexpr usage_row kDisplayHeading[] = {
     {'d', "        [-d <Display Options>]\n"},
 };
 
-constexpr usage_row kDelayToGeneral[] = {
+constexpr usage_row kDelayToDeadLetter[] = {
     {'D', "        [-D <Delay>]\n"},
     {'D', "          +ve fixed delay in milliseconds\n"},
     {'D', "          -ve random delay in milliseconds\n"},
@@ -115,9 +118,9 @@ constexpr usage_row kDelayToGeneral[] = {
     {'g', "            c  Id is Correlation Id\n"},
     {'g', "            g  Id is Group Id\n"},
     {'G', "        [-G <Get filter options>]\n"},
-    {'G', "            i:                            Invert Filter\n"},
-    {'G', "            r:<Dead Letter Queue Reason Code>\n"},
-    {'G', "            t:[<Qm Mask>/]<Queue Mask>    Target Queue\n"},
+};
+
+constexpr usage_row kStripToLimits[] = {
     {'h', "        [-h Strip headers]\n"},
     {'H', "        [-H <SQL92 Message Selector>]\n"},
     {'i', "        [-i <Input Queue> (Browse)]                  - [multiple times]\n"},
@@ -127,23 +130,14 @@ constexpr usage_row kDelayToGeneral[] = {
     {'K', "        [-K Check the integrity marks of input files only]\n"},
     {'l', "        [-l <library name> e.g.mqm or mqic]\n"},
     {'L', "        [-L <Output file limits>]\n"},
-    {'L', "            a<Age>(s|m|h)    Maximum file age\n"},
-    {'L', "            s<Size>(b|k|m|g) Maximum file size\n"},
-    {'L', "            m<Message>       Maximum messages per file\n"},
+};
+
+constexpr usage_row kQmgrToDelimited[] = {
     {'m', "        [-m <Queue Manager name>]\n"},
     {'n', "        [-n <Non-TROVE file options]\n"},
-    {'n', "           1 Read entire file as one message\n"},
-    {'n', "           B:Don't check for matching brackets\n"},
-    {'n', "           d:<Message Delimiters>\n"},
-    {'n', "           e:<Message End Delimiter>\n"},
-    {'n', "           F No preliminary message count\n"},
-    {'n', "           i Include delimiters\n"},
-    {'n', "           n Dont include delimiters\n"},
-    {'n', "           s:<Message Start Delimiter>\n"},
-    {'n', "           p:<Property Start Delimiter>\n"},
-    {'n', "           q:<Property End Delimiter>\n"},
-    {'n', "           W Dont strip whitespace from properties\n"},
-    {'n', "           ! Allow message delimiters to be the same\n"},
+};
+
+constexpr usage_row kOutputToGeneral[] = {
     {'o', "        [-o <Output Queue>]                          - [multiple times]\n"},
     {'O', "        [-O <General Options>]\n"},
 };
@@ -200,8 +194,13 @@ constexpr usage_row kWaitToExamples[] = {
 // The rows in display order: the literal runs with the sub-letter lines
 // rendered from the option letter tables between them.
 constexpr std::span<const usage_row> kPieces[] = {
-    kTitleToContext, kGroupRows<kContextLetters>, kDisplayHeading, kGroupRows<kDisplayLetters>,
-    kDelayToGeneral, kGroupRows<kGeneralLetters>, kPurgeToVerbose, kGroupRows<kVerboseLetters>,
+    kTitleToContext,    kGroupRows<kContextLetters>,
+    kDisplayHeading,    kGroupRows<kDisplayLetters>,
+    kDelayToDeadLetter, kGroupRows<kDeadLetterLetters>,
+    kStripToLimits,     kGroupRows<kLimitLetters>,
+    kQmgrToDelimited,   kGroupRows<kDelimitedLetters>,
+    kOutputToGeneral,   kGroupRows<kGeneralLetters>,
+    kPurgeToVerbose,    kGroupRows<kVerboseLetters>,
     kWaitToExamples,
 };
 

@@ -1,4 +1,4 @@
-#include "frame/option_letters.h"
+#include "ground/option_letters.h"
 
 const sub_letter* FindSubLetter(const sub_letter_group& group, char letter) {
   for (const sub_letter& row : group.rows)
@@ -9,3 +9,5 @@ const sub_letter* FindSubLetter(const sub_letter_group& group, char letter) {
 void SetSubLetter(run_context* rc, const sub_letter& row) {
   if (row.word) rc->*row.word |= row.bit;
 }
+
+bool ColonFollows(const sub_letter& row) { return row.tail[0] == ':'; }

@@ -1,6 +1,8 @@
-// The letters options (-C -d -O -v -V): each sub-letter declared once, with
-// the bit it sets and its usage line. The handlers parse with these rows and
-// the usage table renders its lines from them, so the two cannot drift.
+// The letters options (-C -d -G -L -n -O -v -V): each sub-letter declared
+// once, with the bit it sets and its usage line. The handlers parse with
+// these rows, the usage table renders its lines from them and the shell
+// completion is written from them, so none can drift from another. Below
+// every user, since -L and -n are parsed by the file formats they shape.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +12,12 @@
 
 struct sub_letter {
   char letter;
-  const char* tail;                 // shown after the letter in usage ("[-]", "<Length>"), or ""
+  const char* tail;                 // shown after the letter in usage ("[-]", "<Length>"), or "";
+                                    // one starting with ':' is written with a ':' after the letter
   std::uint32_t run_context::*word; // flags word of bit; null when the handler keeps a value
   std::uint32_t bit;
-  const char* help; // the usage line's text, without '%'
+  const char* help; // the usage line's text, without '%'; "" when the tail says it all;
+                    // one starting with ':' follows the letter without a blank
   bool listed;      // false: accepted but left out of the usage
 };
 
@@ -25,12 +29,15 @@ struct sub_letter_group {
   int indent;
   int column;
   std::span<const sub_letter> rows;
+  bool combining; // several letters in one argument (-dAs), else one letter leads it (-CA)
 };
 
 // The row of letter, or null.
 const sub_letter* FindSubLetter(const sub_letter_group& group, char letter);
 // Sets the row's bit when it has a flags word.
 void SetSubLetter(run_context* rc, const sub_letter& row);
+// Whether the letter is written with a ':' after it ("-Gi:", "-nd:<>").
+bool ColonFollows(const sub_letter& row);
 
 namespace sub_letters {
 
@@ -69,6 +76,38 @@ inline constexpr sub_letter kDisplay[] = {
     {'x', "test", nullptr, 0, "Format self-test", false},
 };
 
+// -G: one letter and a ':', then its value.
+inline constexpr sub_letter kDeadLetter[] = {
+    {'i', ":", &R::opts2, DLQ_INVERT, "Invert Filter", true},
+    {'r', ":<Dead Letter Queue Reason Code>", &R::opts2, DLQ_REASON, "", true},
+    {'t', ":[<Qm Mask>/]<Queue Mask>", &R::opts2, DLQ_TARGET, "Target Queue", true},
+};
+
+// -L: one letter, then its limit.
+inline constexpr sub_letter kLimits[] = {
+    {'a', "<Age>(s|m|h)", nullptr, 0, "Maximum file age", true},
+    {'s', "<Size>(b|k|m|g)", nullptr, 0, "Maximum file size", true},
+    {'m', "<Message>", nullptr, 0, "Maximum messages per file", true},
+};
+
+// -n: flag letters, up to one delimiter definition that takes the rest of
+// the argument; i and n apply to the definition after them, or to all
+// delimiters when none follows.
+inline constexpr sub_letter kDelimited[] = {
+    {'1', "", &R::opts2, DELIM_WHOLE_FILE, "Read entire file as one message", true},
+    {'B', "", &R::opts3, DELIM_NO_BRACKETS, ":Don't check for matching brackets", true},
+    {'d', ":<Message Delimiters>", nullptr, 0, "", true},
+    {'e', ":<Message End Delimiter>", nullptr, 0, "", true},
+    {'F', "", &R::opts2, DELIM_NO_PRECOUNT, "No preliminary message count", true},
+    {'i', "", nullptr, 0, "Include delimiters", true},
+    {'n', "", nullptr, 0, "Dont include delimiters", true},
+    {'s', ":<Message Start Delimiter>", nullptr, 0, "", true},
+    {'p', ":<Property Start Delimiter>", nullptr, 0, "", true},
+    {'q', ":<Property End Delimiter>", nullptr, 0, "", true},
+    {'W', "", &R::opts2, DELIM_KEEP_WHITESPACE, "Dont strip whitespace from properties", true},
+    {'!', "", &R::opts2, DELIM_SAME_OK, "Allow message delimiters to be the same", true},
+};
+
 // -O: S also reads an optional "(CFH3)".
 inline constexpr sub_letter kGeneral[] = {
     {'a', "", &R::opts2, ASYNC_PUT, "Asynchronous Put", true},
@@ -102,13 +141,17 @@ inline constexpr sub_letter kDiagnostics[] = {
 
 } // namespace sub_letters
 
-inline constexpr sub_letter_group kContextLetters{'C', 12, 3, sub_letters::kContext};
-inline constexpr sub_letter_group kDisplayLetters{'d', 12, 10, sub_letters::kDisplay};
-inline constexpr sub_letter_group kGeneralLetters{'O', 11, 2, sub_letters::kGeneral};
-inline constexpr sub_letter_group kVerboseLetters{'v', 11, 12, sub_letters::kVerbose};
-inline constexpr sub_letter_group kDiagnosticLetters{'V', 0, 0, sub_letters::kDiagnostics};
+inline constexpr sub_letter_group kContextLetters{'C', 12, 3, sub_letters::kContext, false};
+inline constexpr sub_letter_group kDisplayLetters{'d', 12, 10, sub_letters::kDisplay, true};
+inline constexpr sub_letter_group kDeadLetterLetters{'G', 12, 30, sub_letters::kDeadLetter, false};
+inline constexpr sub_letter_group kLimitLetters{'L', 12, 17, sub_letters::kLimits, false};
+inline constexpr sub_letter_group kDelimitedLetters{'n', 11, 2, sub_letters::kDelimited, true};
+inline constexpr sub_letter_group kGeneralLetters{'O', 11, 2, sub_letters::kGeneral, true};
+inline constexpr sub_letter_group kVerboseLetters{'v', 11, 12, sub_letters::kVerbose, true};
+inline constexpr sub_letter_group kDiagnosticLetters{'V', 0, 0, sub_letters::kDiagnostics, true};
 
-// Every group, for the table checks.
+// Every group, for the table checks and the shell completion.
 inline constexpr const sub_letter_group* kSubLetterGroups[] = {
-    &kContextLetters, &kDisplayLetters, &kGeneralLetters, &kVerboseLetters, &kDiagnosticLetters,
+    &kContextLetters,   &kDisplayLetters, &kDeadLetterLetters, &kLimitLetters,
+    &kDelimitedLetters, &kGeneralLetters, &kVerboseLetters,    &kDiagnosticLetters,
 };
