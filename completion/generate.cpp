@@ -1,6 +1,7 @@
 // Writes trove's bash completion: the template with its @TROVE_TABLES@ line
-// replaced by the option letters of the option table and the sub-letters
-// of the usage table, so the completion cannot drift from the program.
+// replaced by the option letters of the option table and the sub-letter
+// rows the handlers parse with, so the completion cannot drift from the
+// program.
 //
 //   trove_completion_gen TEMPLATE OUTPUT
 #include <cstdio>
@@ -11,18 +12,9 @@
 
 #include "frame/option_table.h"
 #include "frame/usage_table.h"
+#include "ground/option_letters.h"
 
 namespace {
-
-// Options whose argument is made of sub-letters, and whether several of
-// them combine in one argument (-dAs) or one stands alone (-CA, -Gi:).
-constexpr struct {
-  char letter;
-  bool combining;
-} kLetterArguments[] = {
-    {'d', true}, {'O', true}, {'v', true}, {'n', true},
-    {'C', false}, {'G', false}, {'L', false},
-};
 
 bool Documented(char letter) {
   for (const usage_row& row : UsageTable)
@@ -30,18 +22,15 @@ bool Documented(char letter) {
   return false;
 }
 
-// The sub-letters of one option as completion words ("i:" where a ':'
-// follows the letter), in the order of the usage table.
-std::string SubWords(char letter) {
+// The listed sub-letters of one option as completion words ("i:" where a
+// ':' follows the letter), in the order of the usage.
+std::string SubWords(const sub_letter_group& group) {
   std::string words;
-  for (const usage_row& row : UsageTable) {
-    if (row.key != letter || IsUsageHeading(row)) continue;
-    bool colon = false;
-    char sub = UsageSubLetter(row.text, &colon);
-    if (sub == 0) continue;
+  for (const sub_letter& row : group.rows) {
+    if (!row.listed) continue;
     if (!words.empty()) words += ' ';
-    words += sub;
-    if (colon) words += ':';
+    words += row.letter;
+    if (ColonFollows(row)) words += ':';
   }
   return words;
 }
@@ -59,9 +48,11 @@ void WriteTables(std::ostream& out) {
   out << "_trove_options='" << options << " --help --version'\n";
   out << "declare -A _trove_subwords=(";
   std::string combining;
-  for (const auto& a : kLetterArguments) {
-    out << "\n  [" << a.letter << "]='" << SubWords(a.letter) << "'";
-    if (a.combining) combining += a.letter;
+  for (const sub_letter_group* group : kSubLetterGroups) {
+    const std::string words = SubWords(*group);
+    if (words.empty()) continue; // letters looked for anywhere, none listed (-V)
+    out << "\n  [" << group->option << "]='" << words << "'";
+    if (group->combining) combining += group->option;
   }
   out << "\n)\n";
   out << "_trove_combining='" << combining << "'\n";

@@ -82,7 +82,8 @@ check "in.trv input.txt" trove -m QM1 -oQ1 -f in
 check "-Forders.trv" trove -iQ1 -For
 check "dir" trove -f d
 check "in.trv input.txt" trove in
-# qmlite: its commands, and queue manager names where its usage has QMNAME.
+# qmlite: its commands, their options, and queue manager names where the
+# command's row reads one: an operand at that place or an option's value.
 check "crtmqm strmqm endmqm dltmqm dspmq runmqsc amqsput amqsget amqsbcg strmqcsv endmqcsv dmpmqlog compact" qmlite ""
 check "strmqm strmqcsv" qmlite str
 check "QM1 QMB" qmlite strmqm ""
@@ -91,7 +92,15 @@ check "QM1 QMB" qmlite compact ""
 check "" qmlite dspmq ""
 check "QM1 QMB" qmlite dspmq -m ""
 check "QM1" qmlite dmpmqlog -m QM1
-check "" qmlite endmqm -
+check "-c -w -i -p" qmlite endmqm -
+check "-n -w -r -t -u -k" qmlite amqsget Q1 QM1 -
+check "" qmlite amqsput ""
+check "QM1 QMB" qmlite amqsput Q1 ""
+check "QM1 QMB" qmlite amqsput -n 5 Q1 -s 10 ""
+check "" qmlite amqsput Q1 -n ""
+check "" qmlite amqsget Q1 QM1 ""
+check "-m -b -s -e -f" qmlite dmpmqlog -b -
+check "" qmlite nosuch ""
 
 # Without qmlite in use there is no queue manager to offer.
 (
