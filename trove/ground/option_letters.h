@@ -2,7 +2,7 @@
 // once, with the bit it sets and its usage line. The handlers parse with
 // these rows, the usage table renders its lines from them and the shell
 // completion is written from them, so none can drift from another. Below
-// every user, since -L and -n are parsed by the file formats they shape.
+// every user, since -L is parsed beside the file series it limits.
 #pragma once
 
 #include <cstdint>
