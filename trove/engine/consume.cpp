@@ -93,10 +93,9 @@ int Register(run_context* rc, consumer_setup* setup) {
                  &reason);
     if (Tracing(rc)) PrintApiResult("MQCB(REGISTER)", s->qmgr_name, q->queue_name, reason);
     if (cc != MQCC_FAILED) continue;
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCB(REGISTER)(%.48s/%.48s) failed RC(%d) %s",
-              s->qmgr_name, q->queue_name, reason, ReasonText(reason));
     rc->opts |= QUIET;
-    return reason;
+    return Fail(rc, reason, "MQCB(REGISTER)(%.48s/%.48s) failed RC(%d) %s", s->qmgr_name,
+                q->queue_name, reason, ReasonText(reason));
   }
   return 0;
 }
@@ -111,9 +110,8 @@ int RunToEnd(run_context* rc, consumer_setup* setup) {
   if (Tracing(rc)) PrintApiResult("MQCTL(START_WAIT) <", s->qmgr_name, nullptr, reason);
   if (cc != MQCC_FAILED || !NoTextYet(rc)) return reason;
   if (reason == MQRC_NO_CALLBACKS_ACTIVE) return 0;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCTL(START_WAIT)(%.48s) failed RC(%d) %s",
-            s->qmgr_name, reason, ReasonText(reason));
-  return reason;
+  return Fail(rc, reason, "MQCTL(START_WAIT)(%.48s) failed RC(%d) %s", s->qmgr_name, reason,
+              ReasonText(reason));
 }
 
 int Start(run_context* rc, consumer_setup* setup) {
@@ -122,10 +120,8 @@ int Start(run_context* rc, consumer_setup* setup) {
   s->mqi->MQCTL(s->hconn, MQOP_START, &setup->ctlo, &cc, &reason);
   if (Tracing(rc)) PrintApiResult("MQCTL(START)", s->qmgr_name, nullptr, reason);
   if (cc != MQCC_FAILED) return 0;
-  if (NoTextYet(rc))
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCTL(START)(%.48s) failed RC(%d) %s",
-              s->qmgr_name, reason, ReasonText(reason));
-  return reason;
+  return Fail(rc, reason, "MQCTL(START)(%.48s) failed RC(%d) %s", s->qmgr_name, reason,
+              ReasonText(reason));
 }
 
 // Sleeps until a callback stops consumption, the wait interval is over,
@@ -159,9 +155,8 @@ int RunWithTimers(run_context* rc, consumer_setup* setup, bool* stopped) {
 int RunWithWait(run_context* rc, consumer_setup* setup) {
   if (rc->consume.wake == nullptr) rc->consume.wake = OsEventCreate();
   if (rc->consume.wake == nullptr) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not create event semaphore.");
     rc->opts |= QUIET;
-    return MQRC_RESOURCE_PROBLEM;
+    return Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not create event semaphore.");
   }
   bool stopped = true;
   int status = RunWithTimers(rc, setup, &stopped);
@@ -183,10 +178,8 @@ int consume::StopConsumers(run_context* rc) {
   s->mqi->MQCTL(s->hconn, MQOP_STOP, &ctlo, &cc, &reason);
   if (Tracing(rc)) PrintApiResult("MQCTL(STOP)", s->qmgr_name, nullptr, reason);
   if (cc != MQCC_FAILED) return 0;
-  if (NoTextYet(rc))
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCTL(STOP)(%.48s) failed RC(%d) %s",
-              s->qmgr_name, reason, ReasonText(reason));
-  return reason;
+  return Fail(rc, reason, "MQCTL(STOP)(%.48s) failed RC(%d) %s", s->qmgr_name, reason,
+              ReasonText(reason));
 }
 
 std::int64_t WaitLeft(const run_context* rc) {
@@ -209,10 +202,9 @@ void ReleaseConsumeState(run_context* rc) {
 
 int ConsumeQueues(run_context* rc) {
   if (!ProvidesMqcb(InSlot(rc)->mqi)) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Consuming from multiple queues requires MQCB support in your MQ installation");
     rc->opts |= QUIET;
-    return MQRC_FUNCTION_NOT_SUPPORTED;
+    return Fail(rc, MQRC_FUNCTION_NOT_SUPPORTED,
+                "Consuming from multiple queues requires MQCB support in your MQ installation");
   }
   rc->consume.status = 0;
   rc->consume.stop_failures = 0;

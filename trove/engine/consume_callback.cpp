@@ -58,10 +58,8 @@ int OnEvent(run_context* rc, queue_handle* q, const MQCBC* cbc, bool* queue_done
     *queue_done = true;
     return 0;
   }
-  if (NoTextYet(rc))
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCB(CALLBACK)(%.48s/%.48s) failed RC(%d) %s",
-              s->qmgr_name, q->queue_name, cbc->Reason, ReasonText(cbc->Reason));
-  return cbc->Reason;
+  return Fail(rc, cbc->Reason, "MQCB(CALLBACK)(%.48s/%.48s) failed RC(%d) %s", s->qmgr_name,
+              q->queue_name, cbc->Reason, ReasonText(cbc->Reason));
 }
 
 int OnMessage(run_context* rc, queue_handle* q, PMQVOID md, PMQVOID buffer, const MQCBC* cbc) {
@@ -87,10 +85,8 @@ int Deregister(run_context* rc, queue_handle* q) {
   s->mqi->MQCB(s->hconn, MQOP_DEREGISTER, &cbd, q->hobj, nullptr, nullptr, &cc, &reason);
   if (Tracing(rc)) PrintApiResult("MQCB(DEREGISTER)", s->qmgr_name, q->queue_name, reason);
   if (cc != MQCC_FAILED) return 0;
-  if (NoTextYet(rc))
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCB(DEREGISTER)(%.48s/%.48s) failed RC(%d) %s",
-              s->qmgr_name, q->queue_name, reason, ReasonText(reason));
-  return reason;
+  return Fail(rc, reason, "MQCB(DEREGISTER)(%.48s/%.48s) failed RC(%d) %s", s->qmgr_name,
+              q->queue_name, reason, ReasonText(reason));
 }
 
 // Ends consumption: after a failure the unit of work is backed out first.
@@ -111,10 +107,8 @@ void StopConsuming(run_context* rc, int status) {
 void EndAfterException(run_context* rc, const queue_handle* q) noexcept try {
   rc->stop_flag = 1;
   const qmgr_slot* s = InSlot(rc);
-  if (NoTextYet(rc))
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQCB(CALLBACK)(%.48s/%.48s) failed RC(%d) %s",
-              s->qmgr_name, q->queue_name, MQRC_UNEXPECTED_ERROR,
-              ReasonText(MQRC_UNEXPECTED_ERROR));
+  Fail(rc, MQRC_UNEXPECTED_ERROR, "MQCB(CALLBACK)(%.48s/%.48s) failed RC(%d) %s", s->qmgr_name,
+       q->queue_name, MQRC_UNEXPECTED_ERROR, ReasonText(MQRC_UNEXPECTED_ERROR));
   StopConsuming(rc, MQRC_UNEXPECTED_ERROR);
 } catch (...) {
   if (rc->consume.status == 0) rc->consume.status = MQRC_UNEXPECTED_ERROR;

@@ -38,12 +38,10 @@ int StartChecks(run_context* rc, const queue_handle* input_queue) {
   else if (rc->data_width < 10)
     rc->data_width = 10;
   if ((rc->opts & (CONTEXT_PASS_ALL | CONTEXT_PASS_IDENTITY)) && !input_queue) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "An input queue must be supplied to pass context");
-    return MQRC_CONTEXT_NOT_AVAILABLE;
+    return Fail(rc, MQRC_CONTEXT_NOT_AVAILABLE, "An input queue must be supplied to pass context");
   }
   if (((rc->opts & DISPLAY_OPTS) || (rc->opts2 & FMT_PRINTABLE)) && rc->out_file[0] == '\0') {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Display options require an output file");
-    return MQRC_OPTIONS_ERROR;
+    return Fail(rc, MQRC_OPTIONS_ERROR, "Display options require an output file");
   }
   return 0;
 }

@@ -76,10 +76,9 @@ int ApplyHexToken(run_context* rc, const AttrRow* row) {
 int ApplyPair(run_context* rc) {
   const AttrRow* row = FindAttrByName(rc->tok, TokenLength(rc));
   if (row == nullptr) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Unrecognised attribute '%.*s' on line %" PRId64 " of file '%s'",
-              static_cast<int>(TokenLength(rc)), rc->tok, rc->cur_line, rc->cur_in_file);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+                "Unrecognised attribute '%.*s' on line %" PRId64 " of file '%s'",
+                static_cast<int>(TokenLength(rc)), rc->tok, rc->cur_line, rc->cur_in_file);
   }
   bool section_end = false;
   int status = PairToken(rc, true, &section_end);

@@ -35,9 +35,8 @@ void Relocate(run_context* rc, char* keep, char* dest) {
 int MoveToLargerBuffer(run_context* rc, char* keep) {
   std::int64_t size = rc->dbuf_size + kGrowStep;
   if (size > kMaxBuffer) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-              static_cast<int>(kMaxBuffer));
-    return MQRC_STORAGE_NOT_AVAILABLE;
+    return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes message storage",
+                static_cast<int>(kMaxBuffer));
   }
   size = std::min(std::max(size, rc->dbuf_size + rc->dbuf_size / std::int64_t{2}), kMaxBuffer);
   char* old = rc->dbuf_base;
@@ -45,9 +44,8 @@ int MoveToLargerBuffer(run_context* rc, char* keep) {
   const std::ptrdiff_t mark = old ? rc->dbuf_mark - old : 0, pos = old ? rc->dbuf_pos - old : 0;
   auto* grown = static_cast<char*>(CSResizeMem(old, static_cast<std::size_t>(size)));
   if (!grown) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-              static_cast<int>(size));
-    return MQRC_STORAGE_NOT_AVAILABLE;
+    return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes message storage",
+                static_cast<int>(size));
   }
   if (old) {
     rc->dbuf_mark = grown + mark;
@@ -74,8 +72,7 @@ int ReadIntoBuffer(run_context* rc) {
     if (n == room) continue;
     rc->dbuf_eof = 1;
     if (!std::ferror(rc->in_fp)) return 0;
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Error reading from input file RC(%d)\n", errno);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", errno);
   }
   return 0;
 }

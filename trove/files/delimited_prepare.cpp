@@ -12,8 +12,7 @@
 namespace {
 
 int Refuse(run_context* rc, const char* text) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s", text);
-  return MQRCCF_PARM_VALUE_ERROR;
+  return Fail(rc, MQRCCF_PARM_VALUE_ERROR, "%s", text);
 }
 
 bool Given(const delimiter& d) { return d.len != 0; }
@@ -115,8 +114,7 @@ int CheckBrackets(run_context* rc, const char* begin, const char* end) {
   StartBracketScan(&scan, true);
   ScanBrackets(&scan, begin, end);
   if (scan.bad) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unmatched delimiter '%c' bracket.\n", scan.bad);
-    return MQRCCF_PARM_VALUE_ERROR;
+    return Fail(rc, MQRCCF_PARM_VALUE_ERROR, "Unmatched delimiter '%c' bracket.\n", scan.bad);
   }
   if (scan.depth) return Refuse(rc, "Unmatched delimiter brackets.\n");
   return 0;

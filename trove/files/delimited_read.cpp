@@ -88,9 +88,8 @@ int LocateProperties(run_context* rc, char* start, message_parts* m, char** firs
   char* ep = SearchDelimiter(rc, close, after_open, &real);
   if (!ep) return 0;
   if (ep > start) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Missing end property delimiter '%.*s' .\n",
-              static_cast<int>(close->len), close->text);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Missing end property delimiter '%.*s' .\n",
+                static_cast<int>(close->len), close->text);
   }
   bool include = rc->opts2 & DELIM_INCLUDE_PROPS;
   char* begin = include ? sp : sp + open->len;
@@ -242,9 +241,8 @@ int EnsureWholeFileBuffer(run_context* rc, std::int64_t size) {
   if (size <= rc->msg_buf_size) return 0;
   void* buf = CSGetMem(static_cast<std::size_t>(size));
   if (!buf) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Failed to allocate storage of %d bytes.\n",
-              static_cast<int>(size));
-    return MQRC_STORAGE_NOT_AVAILABLE;
+    return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Failed to allocate storage of %d bytes.\n",
+                static_cast<int>(size));
   }
   CSFreeMem(rc->msg_buf);
   rc->msg_buf = static_cast<char*>(buf);
@@ -262,21 +260,18 @@ int ReadWholeFile(run_context* rc) {
   }
   std::int64_t size = OsFileSize(rc->in_fp);
   if (size < 0) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Failed to find the length of the input file RC(%d)\n", errno);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Failed to find the length of the input file RC(%d)\n",
+                errno);
   }
   if (size > kMaxWholeFile) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File is too large at %" PRId64 " bytes\n", size);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "File is too large at %" PRId64 " bytes\n", size);
   }
   int status = EnsureWholeFileBuffer(rc, size);
   if (status) return status;
   std::rewind(rc->in_fp);
   std::size_t n = std::fread(rc->msg_buf, 1, static_cast<std::size_t>(size), rc->in_fp);
   if (std::ferror(rc->in_fp)) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Error reading from input file RC(%d)\n", errno);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", errno);
   }
   rc->in_file_bytes += n;
   CloseInputFile(rc);

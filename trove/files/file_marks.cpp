@@ -234,9 +234,8 @@ int WriteEndLine(run_context* rc, bool last) {
   m->last_end_at = std::ftell(rc->out_fp);
   errno = 0;
   if (OsWriteUnlocked(line, n, rc->out_fp) != n) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s' RC(%d)",
-              rc->cur_out_file, errno);
-    return MQRC_RESOURCE_PROBLEM;
+    return Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s' RC(%d)", rc->cur_out_file,
+                errno);
   }
   v.parts = m->out_part; // the form the end of the run writes, should this be the last part
   FormatEndLine(v, m->last_end_line, sizeof m->last_end_line);
@@ -259,11 +258,11 @@ int MarkLastPart(run_context* rc) {
   if (m == nullptr || m->last_path[0] == '\0') return 0;
   int err = OsRewriteTail(m->last_path, m->last_end_at, m->last_end_line,
                           std::strlen(m->last_end_line));
-  if (err != 0)
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s' RC(%d)",
-              m->last_path, err);
+  int status = err == 0 ? 0
+                        : Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s' RC(%d)",
+                               m->last_path, err);
   m->last_path[0] = '\0';
-  return err == 0 ? 0 : MQRC_RESOURCE_PROBLEM;
+  return status;
 }
 
 void ForgetWrittenFiles(run_context* rc) {

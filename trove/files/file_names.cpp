@@ -136,9 +136,9 @@ int ExpandFileNameAt(run_context* rc, const char* tmpl, const std::tm* when, cha
       ++p;
     }
     if (len + static_cast<std::size_t>(n) >= NAME_SIZE) {
-      BufPrintN(rc->msg_text, sizeof rc->msg_text,
-                "File name of template '%.200s' is longer than %d characters", tmpl, NAME_SIZE - 1);
-      return MQRC_FILE_SYSTEM_ERROR;
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+                  "File name of template '%.200s' is longer than %d characters", tmpl,
+                  NAME_SIZE - 1);
     }
     std::memcpy(name + len, text, static_cast<std::size_t>(n));
     len += static_cast<std::size_t>(n);
@@ -164,9 +164,8 @@ int NextGenericName(run_context* rc, char* name) {
       BufPrintN(numbered, sizeof numbered, "%s%s%c%d%s", rc->gen_dir, rc->gen_base, '$', 1,
                 rc->gen_ext);
       if (OsRename(rc->cur_out_file, numbered) != 0) {
-        BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not rename file '%s' to '%.300s'",
-                  rc->cur_out_file, numbered);
-        return MQRC_FILE_SYSTEM_ERROR;
+        return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not rename file '%s' to '%.300s'",
+                    rc->cur_out_file, numbered);
       }
       rc->files_written = 1;
     }
@@ -175,9 +174,8 @@ int NextGenericName(run_context* rc, char* name) {
   int n = BufPrintN(numbered, sizeof numbered, "%s%s%c%d%s", rc->gen_dir, rc->gen_base, '$', number,
                     rc->gen_ext);
   if (n < 0 || n >= NAME_SIZE) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File name '%.300s' is longer than %d characters",
-              numbered, NAME_SIZE - 1);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "File name '%.300s' is longer than %d characters",
+                numbered, NAME_SIZE - 1);
   }
   std::memcpy(name, numbered, static_cast<std::size_t>(n) + 1);
   return 0;
@@ -281,8 +279,7 @@ int OpenInput(run_context* rc, bool next_of_series) {
   int status = BuildName(rc, rc->in_file, name);
   if (status) return status;
   if (std::strcmp(name, rc->cur_in_file) == 0) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Duplicate input file '%s'\n", name);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Duplicate input file '%s'\n", name);
   }
   std::memcpy(rc->cur_in_file, name, sizeof name);
   rc->in_file_bytes = 0;
@@ -294,17 +291,13 @@ int OpenInput(run_context* rc, bool next_of_series) {
     --rc->files_read;
     if (next_of_series) return SERIES_ENDED;
     if (rc->fopen_mode)
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'(%s)\n", name,
-                mode);
-    else
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open input file '%s'\n", name);
-    return MQRC_FILE_SYSTEM_ERROR;
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open input file '%s'(%s)\n", name, mode);
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open input file '%s'\n", name);
   }
   if (IsOwnOutput(rc, fp)) {
     OsCloseStream(fp);
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Input file '%s' is a file this run writes: it can not be read as well\n", name);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+                "Input file '%s' is a file this run writes: it can not be read as well\n", name);
   }
   if (rc->files_read == 1 && !(rc->opts2 & GENERIC)) InputMarksNewSeries(rc); // generic: its loader
   rc->in_fp = fp;
@@ -325,8 +318,7 @@ int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
     }
     if (OsStopRequested()) return MQRC_FILE_SYSTEM_ERROR; // the run ends as interrupted
     if (!read || answer[0] == 'n') {
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' already exists.\n", name);
-      return MQRC_FILE_SYSTEM_ERROR;
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "File '%s' already exists.\n", name);
     }
     if (answer[0] == 'y') return 0;
     if (answer[0] == 'a') {
@@ -345,10 +337,9 @@ int CheckNotInput(run_context* rc, const char* name, bool appending) {
   if (!rc->in_fp || !OsStreamFileId(rc->in_fp, &in) || !OsPathFileId(name, &out) || in != out)
     return 0;
   if (!appending && !(rc->opts & (IN_FILE_INSERTS | OUT_FILE_INSERTS))) return 0;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text,
-            "Output file '%s' is the input file '%s': a run can not %s the file it reads\n", name,
-            rc->cur_in_file, appending ? "append to" : "write a series over");
-  return MQRC_FILE_SYSTEM_ERROR;
+  return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+              "Output file '%s' is the input file '%s': a run can not %s the file it reads\n", name,
+              rc->cur_in_file, appending ? "append to" : "write a series over");
 }
 
 // The new file that replaces name, opened for writing; null with msg_text
@@ -357,9 +348,9 @@ std::FILE* OpenReplacement(run_context* rc, const char* name, const char* mode) 
   if (!IsValidAccessMode(mode)) return nullptr;
   std::FILE* fp = OsCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
   if (!fp) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Can not open output file '%s': no file can be made beside it to replace it RC(%d)\n",
-              name, errno);
+    Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+         "Can not open output file '%s': no file can be made beside it to replace it RC(%d)\n",
+         name, errno);
     rc->out_temp_file[0] = '\0';
     return nullptr;
   }
@@ -373,8 +364,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   // A template whose inserts give the name of the file this run has just
   // written would replace that file's messages by the next ones.
   if (rc->files_written > 0 && std::strcmp(next, rc->cur_out_file) == 0) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Duplicate output file '%s'\n", next);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Duplicate output file '%s'\n", next);
   }
   std::memcpy(rc->cur_out_file, next, sizeof next);
   const char* name = rc->cur_out_file;
@@ -399,11 +389,8 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   if (!fp && replacing && rc->msg_text[0]) return MQRC_FILE_SYSTEM_ERROR;
   if (!fp) {
     if (rc->fopen_mode)
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open output file '%s'(%s)\n", name,
-                mode);
-    else
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not open output file '%s'\n", name);
-    return MQRC_FILE_SYSTEM_ERROR;
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open output file '%s'(%s)\n", name, mode);
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open output file '%s'\n", name);
   }
   rc->out_fp = fp;
   ++rc->files_written;
@@ -448,9 +435,8 @@ void EndProgress(run_context* rc, int line_feed) {
 namespace {
 
 int FlushFailed(run_context* rc, int err) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Error flushing data to file '%s'RC(%d)",
-            rc->cur_out_file, err);
-  return MQRC_RESOURCE_PROBLEM;
+  return Fail(rc, MQRC_RESOURCE_PROBLEM, "Error flushing data to file '%s'RC(%d)", rc->cur_out_file,
+              err);
 }
 
 } // namespace
@@ -502,9 +488,8 @@ int CloseOutput(run_context* rc, bool last, outcome how) {
     if (status != 0 && how == outcome::replace)
       how = (rc->opts & GET) ? outcome::set_aside : outcome::discard;
     if (how == outcome::replace && OsReplaceFile(rc->out_temp_file, rc->cur_out_file) != 0) {
-      BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not rename file '%s' to '%s'",
-                rc->out_temp_file, rc->cur_out_file);
-      status = MQRC_FILE_SYSTEM_ERROR;
+      status = Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not rename file '%s' to '%s'",
+                    rc->out_temp_file, rc->cur_out_file);
       how = outcome::set_aside;
     }
     if (how != outcome::replace) KeepOldFile(rc, how);

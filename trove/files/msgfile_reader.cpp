@@ -30,8 +30,7 @@ char* NewLineArea(run_context* rc, std::int64_t size, std::int32_t* rounded) {
   auto* p = static_cast<char*>(std::malloc(static_cast<std::size_t>(*rounded)));
   if (p == nullptr) {
     if (TraceMemory(rc)) Err("Allocation failed\n");
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage",
-              *rounded);
+    Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes line storage", *rounded);
     return nullptr;
   }
   if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
@@ -51,9 +50,8 @@ void FreeLineArea(run_context* rc) {
 // Rare, and kept out of the line reading that calls it.
 [[gnu::cold, gnu::noinline]] int GrowLineBuffer(run_context* rc, std::size_t kept) {
   if (rc->line_buf_size > INT32_MAX / 2) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes line storage",
-              INT32_MAX);
-    return MQRC_STORAGE_NOT_AVAILABLE;
+    return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes line storage",
+                INT32_MAX);
   }
   std::int32_t size;
   char* p = NewLineArea(rc, 2 * static_cast<std::int64_t>(rc->line_buf_size), &size);
@@ -71,8 +69,8 @@ void FreeLineArea(run_context* rc) {
 // complete. Between messages the transfer loop ends the run after the last.
 bool StopWhileReading(run_context* rc) {
   if (!OsStopRequested()) return false;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Interrupted while reading line %" PRId64
-            " of file '%s'", rc->cur_line + 1, rc->cur_in_file);
+  Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading line %" PRId64 " of file '%s'",
+       rc->cur_line + 1, rc->cur_in_file);
   return true;
 }
 
@@ -130,9 +128,8 @@ void ClearLine(run_context* rc) {
   std::int64_t want = 4 * need; // grows geometrically: few copies for a long message
   int status = EnsureMessageBuffer(rc, want > INT32_MAX ? INT32_MAX : static_cast<int>(want));
   if (status != 0 || need < rc->msg_buf_size) return status;
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-            INT32_MAX);
-  return MQRC_STORAGE_NOT_AVAILABLE;
+  return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes message storage",
+              INT32_MAX);
 }
 
 // Grows msg_buf, when needed, so that len more bytes fit after msg_len (no
@@ -277,12 +274,11 @@ bool IsBlankLine(const char* text, std::int64_t len) {
 } // namespace
 
 int ReportLineError(run_context* rc, const char* what) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "%s on line %" PRId64 " of file '%s'%s", what,
-            rc->cur_line, rc->cur_in_file,
-            InputCutShort(rc) ? ": the file was cut short in that line, before the end line its "
-                                "header announces"
-                              : "");
-  return MQRC_FILE_SYSTEM_ERROR;
+  return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "%s on line %" PRId64 " of file '%s'%s", what,
+              rc->cur_line, rc->cur_in_file,
+              InputCutShort(rc) ? ": the file was cut short in that line, before the end line its "
+                                  "header announces"
+                                : "");
 }
 
 int MakeRoomForLine(run_context* rc) { return MakeRoomFor(rc, rc->line_len); }
@@ -340,10 +336,9 @@ int ReadFileMessage(run_context* rc, int* end) {
   if (rc->line_buf[0] == LINE_NO_MQMD) {
     status = ReadFileLine(rc, 1, &eof);
   } else if (rc->line_buf[0] != LINE_ATTR) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Expected message attribute at line % " PRId64 " of file '%s'", rc->cur_line,
-              rc->cur_in_file);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+                "Expected message attribute at line % " PRId64 " of file '%s'", rc->cur_line,
+                rc->cur_in_file);
   }
   while (status == 0 && !eof && rc->line_buf[0] == LINE_ATTR) {
     status = ParseAttributeLine(rc);
@@ -352,9 +347,8 @@ int ReadFileMessage(run_context* rc, int* end) {
   }
   if (status != 0) return status;
   if (eof || !IsDataLine(rc->line_buf[0])) {
-    BufPrintN(rc->msg_text, sizeof rc->msg_text,
-              "Expected message at line %" PRId64 " of file '%s'", rc->cur_line, rc->cur_in_file);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Expected message at line %" PRId64 " of file '%s'",
+                rc->cur_line, rc->cur_in_file);
   }
   while (status == 0 && !eof && IsDataLine(rc->line_buf[0])) {
     status = DecodeDataLine(rc, rc->line_buf, rc->line_len);
@@ -384,8 +378,7 @@ int RecogniseInputFile(run_context* rc, int* empty) {
     ClearLine(rc); // the recognised line is consumed
     if (listing) rc->opts |= IN_AMQSBCG;
     if (listing || own) return 0;
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "File '%s' does not appear to be a TROVE file",
-              rc->cur_in_file);
-    return MQRC_FILE_SYSTEM_ERROR;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "File '%s' does not appear to be a TROVE file",
+                rc->cur_in_file);
   }
 }

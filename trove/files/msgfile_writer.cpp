@@ -41,11 +41,10 @@ struct Block {
 void SetWriteFailure(Block* b, int err) {
   run_context* rc = b->rc;
   if (b->text == FailText::WithErrno)
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s' RC(%d)",
-              rc->cur_out_file, err);
+    b->status =
+        Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s' RC(%d)", rc->cur_out_file, err);
   else
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Can not write to file '%s'", rc->cur_out_file);
-  b->status = MQRC_RESOURCE_PROBLEM;
+    b->status = Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s'", rc->cur_out_file);
 }
 
 // A failure seen here is charged to the line whose write ran into it.

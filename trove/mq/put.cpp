@@ -111,8 +111,7 @@ bool RetryPut(run_context* rc, MQPMO* pmo, MQLONG reason) {
 }
 
 void FailText(run_context* rc, const char* queue_name, MQLONG reason) {
-  BufPrintN(rc->msg_text, sizeof rc->msg_text, "MQPUT(%.48s) failed RC(%d) %s", queue_name,
-            reason, ReasonText(reason));
+  Fail(rc, reason, "MQPUT(%.48s) failed RC(%d) %s", queue_name, reason, ReasonText(reason));
 }
 
 // Every copy that arrived carries the whole message.

@@ -19,9 +19,8 @@ int EnsureMessageBuffer(run_context* rc, int size) {
   auto* p = static_cast<char*>(CSGetMem(static_cast<std::size_t>(new_size)));
   if (p == nullptr) {
     if (TraceMemory(rc)) Err("Allocation failed!\n");
-    BufPrintN(rc->msg_text, sizeof rc->msg_text, "Unable to allocate %d bytes message storage",
-              new_size);
-    return MQRC_STORAGE_NOT_AVAILABLE;
+    return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes message storage",
+                new_size);
   }
   if (TraceMemory(rc)) Err("Allocation success %p\n", static_cast<void*>(p));
   char* old = rc->msg_buf;
