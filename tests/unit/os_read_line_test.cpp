@@ -1,6 +1,7 @@
-// OsReadLine against fgets_unlocked, the reading it stands for: the same
-// bytes taken, the same text before a NUL, the same end, whatever the line
-// lengths, the caller's room and the stream's buffer.
+// OsFileReadLine against fgets_unlocked, the reading it stands for: the
+// same bytes taken, the same text before a NUL, the same end, whatever the
+// line lengths, the caller's room and the file's buffer; and a failure that
+// ends the reading for good.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
+#include "runtime_test_support.h"
 #include "simd_levels.h"
 
 namespace {
@@ -29,17 +31,25 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 
-std::FILE* StreamOf(const string& content, int buffering, std::size_t buffer_size) {
+std::FILE* StreamOf(const string& content) {
   std::FILE* fp = std::tmpfile();
   std::fwrite(content.data(), 1, content.size(), fp);
   std::rewind(fp);
-  setvbuf(fp, nullptr, buffering, buffer_size);
   return fp;
+}
+
+// content in a file of dir, opened with a read buffer of buffer_size bytes.
+os_file* FileOf(const TempDir& dir, const string& content, std::size_t buffer_size) {
+  std::string path = dir.File("in");
+  std::FILE* fp = std::fopen(path.c_str(), "w");
+  std::fwrite(content.data(), 1, content.size(), fp);
+  std::fclose(fp);
+  return OsFileOpen(path.c_str(), "r", buffer_size);
 }
 
 // fgets's reads of the whole stream, the bytes of each told by ftell.
 std::vector<Read> FgetsReads(const string& content, std::size_t size) {
-  std::FILE* fp = StreamOf(content, _IOFBF, BUFSIZ);
+  std::FILE* fp = StreamOf(content);
   std::vector<Read> reads;
   string buf(size, '\x7f');
   for (;;) {
@@ -53,12 +63,12 @@ std::vector<Read> FgetsReads(const string& content, std::size_t size) {
   return reads;
 }
 
-std::vector<Read> OsReads(std::FILE* fp, std::size_t size) {
+std::vector<Read> OsReads(os_file* fp, std::size_t size) {
   std::vector<Read> reads;
   string buf(size, '\x7f');
   for (;;) {
     std::size_t text = 12345;
-    std::size_t bytes = OsReadLine(buf.data(), size, fp, &text);
+    std::size_t bytes = OsFileReadLine(fp, buf.data(), size, &text);
     if (bytes == 0) break;
     reads.push_back({bytes, text, buf.substr(0, bytes)});
   }
@@ -97,20 +107,20 @@ class OsReadLineAtLevel : public AtSimdLevel<> {};
 TROVE_AT_EVERY_SIMD_LEVEL(OsReadLineAtLevel);
 
 TEST_P(OsReadLineAtLevel, ReadsAsFgetsDoes) {
-  struct Buffering {
-    int mode;
-    std::size_t size;
-  } bufferings[] = {{_IONBF, 0}, {_IOFBF, 1}, {_IOFBF, 7}, {_IOFBF, 16}, {_IOFBF, 65536}};
+  TempDir dir;
+  const std::size_t buffers[] = {1, 7, 16, 65536};
   const std::size_t sizes[] = {2, 3, 5, 16, 17, 33, 1024};
   for (const string& content : Contents())
     for (std::size_t size : sizes) {
       std::vector<Read> want = FgetsReads(content, size);
-      for (const Buffering& b : bufferings) {
-        std::FILE* fp = StreamOf(content, b.mode, b.size);
+      for (std::size_t buffer : buffers) {
+        os_file* fp = FileOf(dir, content, buffer);
+        ASSERT_NE(fp, nullptr);
         EXPECT_EQ(OsReads(fp, size), want)
-            << "size " << size << " buffer " << b.size << " content " << testing::PrintToString(content);
-        EXPECT_EQ(std::ftell(fp), static_cast<long>(content.size()));
-        std::fclose(fp);
+            << "size " << size << " buffer " << buffer << " content " << testing::PrintToString(content);
+        EXPECT_EQ(OsFileTell(fp), static_cast<std::int64_t>(content.size()));
+        EXPECT_EQ(OsFileError(fp), 0);
+        EXPECT_EQ(OsFileClose(fp), 0);
       }
     }
 }
@@ -128,64 +138,65 @@ TEST_P(OsReadLineAtLevel, ReadsAPipeInPieces) {
       }
       close(fds[1]);
     });
-    std::FILE* fp = fdopen(fds[0], "r");
+    os_file* fp = OsFileFromFd(fds[0], "r", 0, true);
     EXPECT_EQ(OsReads(fp, 17), FgetsReads(content, 17)) << testing::PrintToString(content);
     writer.join();
-    std::fclose(fp);
+    EXPECT_EQ(OsFileClose(fp), 0);
   }
 }
 
-// A stream whose reads follow a script: a piece of text, or a failure with
-// an errno. The read after the script is the end.
+// A file whose reads follow a script, through a read filter: a piece of
+// text, or a failure with an errno. The read after the script is the end.
 struct Script {
   std::vector<std::pair<string, int>> steps;
   std::size_t next = 0;
 };
 
-ssize_t ScriptRead(void* cookie, char* buf, std::size_t size) {
-  auto* s = static_cast<Script*>(cookie);
+std::ptrdiff_t ScriptRead(void* state, os_file*, char* buf, std::size_t size, int* err) {
+  auto* s = static_cast<Script*>(state);
   if (s->next == s->steps.size()) return 0;
-  auto& [text, err] = s->steps[s->next++];
-  if (err != 0) {
-    errno = err;
+  auto& [text, failure] = s->steps[s->next++];
+  if (failure != 0) {
+    *err = failure;
     return -1;
   }
   std::size_t n = text.size() < size ? text.size() : size;
   std::memcpy(buf, text.data(), n);
-  return static_cast<ssize_t>(n);
+  return static_cast<std::ptrdiff_t>(n);
 }
 
-std::FILE* ScriptStream(Script* s) {
-  return fopencookie(s, "r", cookie_io_functions_t{ScriptRead, nullptr, nullptr, nullptr});
-}
-
-// A failed read drops what the same call had read, unless it only asked to
-// wait (EAGAIN); the next call reads on.
-TEST_P(OsReadLineAtLevel, ReadErrorsAsFgets) {
-  const Script script{{{"ab", 0},
-                       {"", EIO},
-                       {"cd\nef", 0},
-                       {"", EAGAIN},
-                       {"gh\n", 0},
-                       {"", EIO},
-                       {"ij", 0}}};
-  for (std::size_t size : {2, 4, 64}) {
-    Script a = script, b = script;
-    std::FILE* ref = ScriptStream(&a);
-    std::FILE* fp = ScriptStream(&b);
-    string want, got;
-    for (int call = 0; call < 12; ++call) {
-      string buf(size, '\x7f');
-      bool read = fgets_unlocked(buf.data(), static_cast<int>(size), ref) != nullptr;
-      want += read ? "[" + string(buf.c_str()) + "]" : "-";
+// A failed read drops what the same call had read, as fgets does, and ends
+// the reading: what follows a gap is never taken for what came before it.
+TEST_P(OsReadLineAtLevel, AFailureEndsTheReading) {
+  TempDir dir;
+  const struct {
+    std::size_t size;
+    const char* want;
+  } cases[] = {
+      // '~' stands for the line feed; 8 calls each.
+      {2, "[a][b][~][c][d]---"},
+      {3, "[ab][~][cd]-----"},
+      {4, "[ab~]-------"},
+      {64, "[ab~]-------"},
+  };
+  for (const auto& c : cases) {
+    Script script{{{"ab\ncd", 0}, {"", EIO}, {"ef\n", 0}, {"gh\n", 0}}};
+    os_file* fp = FileOf(dir, "", 0);
+    ASSERT_NE(fp, nullptr);
+    OsFileSetFilter(fp, {&script, nullptr, ScriptRead, nullptr, nullptr});
+    string got;
+    for (int call = 0; call < 8; ++call) {
+      string buf(c.size, '\x7f');
       std::size_t text = 0;
-      std::size_t bytes = OsReadLine(buf.data(), size, fp, &text);
+      std::size_t bytes = OsFileReadLine(fp, buf.data(), c.size, &text);
       got += bytes != 0 ? "[" + buf.substr(0, text) + "]" : "-";
     }
-    EXPECT_EQ(got, want) << "size " << size;
-    EXPECT_NE(want.find('-'), want.rfind('-')) << "the script fails a read mid-line";
-    std::fclose(ref);
-    std::fclose(fp);
+    for (char& ch : got)
+      if (ch == '\n') ch = '~';
+    string want = c.want;
+    EXPECT_EQ(got, want) << "size " << c.size;
+    EXPECT_EQ(OsFileError(fp), EIO);
+    EXPECT_EQ(OsFileClose(fp), EIO);
   }
 }
 

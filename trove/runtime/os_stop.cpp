@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/os_fd.h"
 #include "runtime/os_posix.h"
 
 namespace {
@@ -103,29 +104,53 @@ void ReleaseModeSignals() {
     sigaction(kModeSignals[i], &g_mode_saved[i], nullptr);
 }
 
-// True when fd has something to read (data, its end or an error, which the
-// read then reports); false when a stop was asked before or while waiting.
-bool WaitReadable(int fd) {
+bool HasBufferedInput(std::FILE* fp) { return fp->_IO_read_ptr < fp->_IO_read_end; }
+
+} // namespace
+
+// --- Waits on descriptors ---------------------------------------------------
+
+namespace {
+
+// Polls fd and the stop pipe; the poll's revents of fd, or -1 when it
+// failed otherwise than by EINTR.
+int PollWithStop(int fd, bool* stopped) {
   pollfd p[2] = {{fd, POLLIN, 0}, {g_stop_pipe[0], POLLIN, 0}};
   for (;;) {
-    if (OsStopRequested()) return false;
     int n = poll(p, 2, -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || p[1].revents != 0) return !OsStopRequested();
-    if (p[0].revents != 0) return true;
+    *stopped = p[1].revents != 0 || OsStopRequested();
+    return n < 0 ? -1 : p[0].revents;
   }
 }
 
-bool HasBufferedInput(std::FILE* fp) { return fp->_IO_read_ptr < fp->_IO_read_end; }
+} // namespace
 
-// Opens a FIFO without blocking, then waits for its other end unless a
-// stop comes first (errno EINTR). A reader waits for the first data or for
-// a writer that came and went; a writer retries until a reader is there.
-int OpenFifo(const char* path, bool reading) {
+bool OsWaitReadable(int fd) {
+  if (OsStopRequested()) return false;
+  bool stopped = false;
+  for (;;) {
+    int revents = PollWithStop(fd, &stopped);
+    if (revents < 0 || stopped) return !OsStopRequested();
+    if (revents != 0) return true;
+  }
+}
+
+bool OsWaitReadableOrStop(int fd) {
+  bool stopped = false;
+  for (;;) {
+    int revents = PollWithStop(fd, &stopped);
+    if (revents != 0) return true; // data, its end, an error: the read tells
+    if (stopped) return false;
+  }
+}
+
+namespace {
+
+int OpenFifoEnd(const char* path, bool reading) {
   if (reading) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (WaitReadable(fd)) return fd;
+    if (fd < 0 || OsWaitReadable(fd)) return fd;
     close(fd);
   } else {
     for (;;) {
@@ -140,6 +165,14 @@ int OpenFifo(const char* path, bool reading) {
 }
 
 } // namespace
+
+int OsOpenFifo(const char* path, bool reading) {
+  int fd = OpenFifoEnd(path, reading);
+  if (fd < 0) return -1;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 // --- Console -------------------------------------------------------------
 
@@ -165,7 +198,7 @@ bool OsTerminalRawMode(bool on) {
 int OsReadStdinByte() {
   unsigned char b = 0;
   for (;;) {
-    if (!WaitReadable(STDIN_FILENO)) return OS_READ_STOPPED;
+    if (!OsWaitReadable(STDIN_FILENO)) return OS_READ_STOPPED;
     ssize_t n = read(STDIN_FILENO, &b, 1);
     if (n == 1) return b;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -176,7 +209,7 @@ int OsReadStdinByte() {
 os_answer OsReadAnswer(char* buf, int size, std::FILE* in) {
   buf[0] = '\0';
   int fd = fileno(in); // none for a stream in memory, which never waits
-  if (fd >= 0 && !HasBufferedInput(in) && !WaitReadable(fd)) return os_answer::stopped;
+  if (fd >= 0 && !HasBufferedInput(in) && !OsWaitReadable(fd)) return os_answer::stopped;
   if (std::fgets(buf, size, in) != nullptr) return os_answer::line;
   buf[0] = '\0';
   return OsStopRequested() ? os_answer::stopped : os_answer::end;
@@ -189,10 +222,8 @@ std::FILE* OsOpenStream(const char* path, const char* mode) {
   bool update = std::strchr(mode, '+') != nullptr; // read-write never waits
   if (update || stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::fopen(path, mode);
   bool reading = mode[0] == 'r';
-  int fd = OpenFifo(path, reading);
+  int fd = OsOpenFifo(path, reading);
   if (fd < 0) return nullptr;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* fp = fdopen(fd, mode);
   if (fp == nullptr) close(fd);
   return fp;
