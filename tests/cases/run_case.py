@@ -76,7 +76,10 @@ Expected text may hold masks that stand for what changes from run to run:
 number may also be bounded, {{3..11}}, and any mask named, {{n:moved}} or
 {{3..11:moved}}: every place of one name, over all the outputs of the case,
 must show the same text (blanks and thousands commas aside), so that a
-count in the report agrees with the queue's depth.
+count in the report agrees with the queue's depth.  A number's mask takes
+the blanks before it too.  A later step may use a bound value as {{=NAME}}
+(the after steps run once the outputs are compared), so a case can resume
+a run from the point its report named.
 @LIB@ anywhere in a case stands for the folder of qmlite's libraries.
 
 Each case runs in a fresh folder: the working folder, QMLITE_HOME, HOME and
@@ -111,7 +114,8 @@ MASKS = {
 }
 # {{n}}, {{3..11}}, either named: {{n:moved}}
 MASK = re.compile(r"\{\{(?:(" + "|".join(MASKS) + r")|([0-9]+)\.\.([0-9]+))(?::([A-Za-z0-9_-]+))?\}\}")
-NUMBER = r"[0-9][0-9,]*"
+BOUND = re.compile(r"\{\{=([A-Za-z0-9_-]+)\}\}")
+NUMBER = r" *[0-9][0-9,]*"  # as a report pads and groups it
 TIMEOUT = 120
 DIFF_LINES = 200  # of two message files, enough to see where they part
 WAIT = 60  # seconds a during step waits for its condition
@@ -539,6 +543,7 @@ class Runner:
                          "qmlite": os.path.abspath(args.qmlite)}
         self.work = work
         self.held = []
+        self.names = {}  # the values of the named masks, as the outputs bound them
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": work,
@@ -547,6 +552,11 @@ class Runner:
             "MQM_DLL_PATH": os.path.abspath(args.lib),
         }
         os.makedirs(self.env["QMLITE_HOME"])
+
+    def bound(self, name):
+        if name not in self.names:
+            raise CaseError("{{=%s}}: no output has shown that name yet" % name)
+        return self.names[name]
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -652,6 +662,7 @@ class Runner:
 
     def steps(self, section, text, live=None):
         outputs = []
+        text = BOUND.sub(lambda m: self.bound(m.group(1)), text)
         for step in parse_steps(text, live is not None):
             if step.words[0] in FOLDER_STEPS:
                 self.folder_step(step.words)
@@ -702,7 +713,7 @@ def run_in(runner, work, sections, actual):
     kind = sections.get("stdin-kind", "pipe").strip()
     terminal = sections.get("terminal", "")
     stdin = sections.get("stdin", "")
-    report, names = [], {}
+    report, names = [], runner.names
 
     def check(key, what, text):
         shown = masked_actual(sections.get(key, ""), text, names)

@@ -74,6 +74,11 @@ CASES = [
     ("a step's output sorted",
      "--- after\ntrove -c 'printf \"b\\na\\n\"' | sort\n--- after-stdout\na\nb\n--- args\n-c\n:\n",
      0, ""),
+    ("a value bound by an output is used by a later step",
+     "--- args\n-c\necho 'resume at 7'\n--- stdout\nresume at {{n:at}}\n"
+     "--- after\ntrove -c 'echo from {{=at}}'\n--- after-stdout\nfrom 7\n", 0, ""),
+    ("a step naming a value no output bound stops the case",
+     "--- args\n-c\n:\n--- after\ntrove -c 'echo {{=at}}'\n", 1, "no output has shown that name"),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a named mask agrees with itself across outputs",
      "--- args\n-c\necho 'read 7'; echo 'put 7' >&2\n--- stdout\nread {{n:m}}\n"
@@ -82,8 +87,8 @@ CASES = [
      "--- args\n-c\necho 'read 7'; echo 'put 8' >&2\n--- stdout\nread {{n:m}}\n"
      "--- stderr\nput {{n:m}}\n", 1, "-put {{n:m}}\n+put 8\n"),
     ("padding and thousands commas do not make a value differ",
-     "--- args\n-c\necho 'a  1,234'; echo 'b 1234'\n--- stdout\na{{n:x}}{{0..9999:x}}\n"
-     "b {{n:x}}\n", 1, "-a{{n:x}}{{0..9999:x}}\n"),
+     "--- args\n-c\necho 'a  1,234'; echo 'b 1234'\n--- stdout\na{{0..9999:x}}\n"
+     "b {{n:x}}\n", 0, ""),
     ("a bounded number within its bounds passes",
      "--- args\n-c\necho 'n=3,000'\n--- stdout\nn={{1..3000}}\n", 0, ""),
     ("and fails outside them", "--- args\n-c\necho n=12\n--- stdout\nn={{3..11}}\n", 1,
