@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Checks that the build itself keeps trove's layers: a wrong-way include
-fails to compile.
+"""Checks that the build itself keeps the layers of trove and qmlite: a
+wrong-way include fails to compile.
 
     python3 tests/layers/check_build_layers.py REPO_ROOT BUILD_DIR
 
-For every pair of trove folders (L, M) it preprocesses, with the compile
-command the build uses for a source of L (from BUILD_DIR's
-compile_commands.json), a file that includes every header of M. That must
+For every pair of trove folders, and of qmlite folders, (L, M) it
+preprocesses, with the compile command the build uses for a source of L
+(from BUILD_DIR's compile_commands.json), a file that includes every
+header of M. That must
 succeed exactly when M is L itself or named in L's row of the Layers table
 (docs/architecture.md); a header of M that includes something L may not see
 fails too, as it would in a real source of L. Sources that the Known
@@ -23,6 +24,14 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
 
+# The trees whose folders are libraries, and how a source names a header of
+# a folder: trove's as "files/x.h", qmlite's as "qmlite/core/x.h".
+TREES = ("trove/", "qmlite/")
+
+
+def include_name(folder):
+    return folder if folder.startswith("qmlite/") else folder.split("/", 1)[1]
+
 
 def model_commands(root, build, graph, allowed):
     """{folder: compile arguments of one of its sources without a listed violation}."""
@@ -35,7 +44,7 @@ def model_commands(root, build, graph, allowed):
         if path in opened or check_layers.subsystem(path) not in graph:
             continue
         folder = check_layers.subsystem(path)
-        if folder.startswith("trove/") and folder not in models:
+        if folder.startswith(TREES) and folder not in models:
             models[folder] = (entry["directory"], shlex.split(entry["command"]))
     return models
 
@@ -64,22 +73,22 @@ def main():
         sys.exit("usage: check_build_layers.py REPO_ROOT BUILD_DIR")
     root, build = (os.path.abspath(a) for a in sys.argv[1:])
     graph, allowed = check_layers.read_doc(root)
-    trove = sorted(name for name in graph if name.startswith("trove/"))
+    folders = sorted(name for name in graph if name.startswith(TREES))
     models = model_commands(root, build, graph, allowed)
     errors = ["%s: no compile command without a listed violation" % name
-              for name in trove if name not in models]
+              for name in folders if name not in models]
     with tempfile.TemporaryDirectory() as tmp:
         probes = {}
-        for name in trove:
+        for name in folders:
             folder = os.path.join(root, name)
             headers = sorted(h for h in os.listdir(folder) if h.endswith(".h"))
             if not headers:
                 continue
             probes[name] = os.path.join(tmp, name.replace("/", "_") + ".cpp")
             with open(probes[name], "w", encoding="utf-8") as f:
-                folder_name = name.split("/", 1)[1]
-                f.writelines('#include "%s/%s"\n' % (folder_name, h) for h in headers)
-        pairs = [(user, used) for user in sorted(models) for used in sorted(probes)]
+                f.writelines('#include "%s/%s"\n' % (include_name(name), h) for h in headers)
+        pairs = [(user, used) for user in sorted(models) for used in sorted(probes)
+                 if user.split("/")[0] == used.split("/")[0]]
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
             seen = list(pool.map(lambda p: sees(models[p[0]], probes[p[1]]), pairs))
     for (user, used), visible in zip(pairs, seen):
