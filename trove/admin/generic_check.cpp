@@ -59,9 +59,11 @@ int ListFileGroups(const run_context* rc, bool listed) {
   return n;
 }
 
-int DeleteFiles(const run_context* rc, bool others_too) {
+// The files of queues that this run does not unload; those of the queues
+// it unloads are replaced when their new files are complete.
+int DeleteOtherFiles(const run_context* rc) {
   for (const queue_entry* e = rc->file_list; e; e = e->next) {
-    if (!e->queue_listed && !others_too) continue;
+    if (e->queue_listed) continue;
     if (OsRemove(e->path) != 0) {
       Err("Attempt to delete file '%s' failed.\n", e->path);
       return MQRC_OBJECT_ALREADY_EXISTS;
@@ -184,7 +186,8 @@ int CheckUnloadFiles(run_context* rc) {
     if (choice == 'q') return MQRC_OBJECT_ALREADY_EXISTS;
     Err("\n");
   }
-  if (int status = DeleteFiles(rc, choice == 'd')) return status;
+  if (choice == 'd')
+    if (int status = DeleteOtherFiles(rc)) return status;
   return CheckQueuesBrowsable(rc);
 }
 

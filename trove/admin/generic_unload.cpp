@@ -10,6 +10,7 @@
 #include "engine/progress.h"
 #include "engine/transfer.h"
 #include "files/file_names.h"
+#include "files/output_stage.h"
 #include "mq/reason_text.h"
 #include "runtime/cs.h"
 #include "runtime/os_posix.h"
@@ -40,10 +41,12 @@ std::int64_t NowSecs() {
   return secs;
 }
 
-// The file is opened here, under its plain name; the output limits of the
-// transfer renumber it as "$1" when a second file is needed.
+// The file is opened here, to take its plain name; the output limits of
+// the transfer renumber it as "$1" when a second file is needed. Every file
+// of the queue is written beside its name (rc->out_stage) and put in place
+// when the queue is done.
 bool OpenQueueFile(run_context* rc, const queue_entry* e) {
-  std::FILE* fp = OpenOutputStream(e->path, "w");
+  std::FILE* fp = OpenBeside(rc, e->path);
   if (!fp) {
     Out("File Error RC(%d)\n", errno);
     return false;
@@ -66,11 +69,47 @@ void CountQueue(const run_context* rc, const queue_entry* e, generic_totals* t) 
   }
 }
 
+// A file found in the directory before the run that names the queue of e
+// (under any index or '#' suffix).
+bool IsFileOf(const queue_entry* f, const queue_entry* e) {
+  return std::strcmp(f->name, e->name) == 0;
+}
+
+bool HasOldFiles(const run_context* rc, const queue_entry* e) {
+  for (const queue_entry* f = rc->file_list; f; f = f->next)
+    if (IsFileOf(f, e)) return true;
+  return false;
+}
+
+// The old files of the queue of e that its new files did not replace.
+void RemoveOldFiles(run_context* rc, const queue_entry* e) {
+  for (const queue_entry* f = rc->file_list; f; f = f->next) {
+    if (!IsFileOf(f, e) || IsStaged(rc->out_stage, f->path)) continue;
+    if (OsRemove(f->path) != 0) Err("Attempt to delete file '%s' failed.\n", f->path);
+  }
+}
+
+// The files written for the queue of e replace its old ones when its
+// transfer ended without a failure; a stopped transfer's files only where
+// there were none (like a single file that did not exist before).
+int PutFilesInPlace(run_context* rc, const queue_entry* e, int status) {
+  bool had_old = HasOldFiles(rc, e);
+  if (status != 0 || (OsStopRequested() && had_old)) {
+    DiscardStagedFiles(rc->out_stage);
+    if (had_old) Err("The files of queue '%s' were left as they were.\n", e->name);
+    return status;
+  }
+  if ((status = CommitStagedFiles(rc, rc->out_stage)) == 0) RemoveOldFiles(rc, e);
+  rc->out_stage->files.clear();
+  return status;
+}
+
 void UnloadOpened(run_context* rc, const queue_entry* e, queue_handle* h, generic_totals* t) {
   if (!OpenQueueFile(rc, e)) return;
   int status = TransferMessages(rc, h, OsStdinIsTerminal());
   int closed = FinishOutputFile(rc, status);
   if (status == 0) status = closed;
+  status = PutFilesInPlace(rc, e, status);
   EndProgress(rc, 0);
   CountQueue(rc, e, t);
   if (status != 0)
@@ -109,10 +148,13 @@ int UnloadQueues(run_context* rc) {
   MarkGroupHeads(rc->file_list);
   if ((status = CheckUnloadFiles(rc)) != 0) return status;
   generic_totals totals{};
+  output_stage stage;
+  rc->out_stage = &stage;
   // After a stop request no further file is begun: one with only a header
   // would pass for the backup of an empty queue.
   for (const queue_entry* e = rc->queue_list; e && !OsStopRequested(); e = e->next)
     UnloadQueue(rc, e, &totals);
+  rc->out_stage = nullptr;
   PrintGenericTotals(&totals);
   return 0; // single queues report on their own lines
 }

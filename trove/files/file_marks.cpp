@@ -242,12 +242,12 @@ int WriteEndLine(run_context* rc, bool last) {
   return 0;
 }
 
-void OutputFileDone(run_context* rc, bool last) {
+void OutputFileDone(run_context* rc, const char* path, bool last) {
   file_marks* m = Marks(rc);
   os_file_id id;
-  if (OsPathFileId(rc->cur_out_file, &id)) m->written.push_back(id);
+  if (OsPathFileId(path, &id)) m->written.push_back(id);
   if (m->out_series && !last && m->last_end_at >= 0)
-    std::memcpy(m->last_path, rc->cur_out_file, sizeof m->last_path);
+    BufPrintN(m->last_path, sizeof m->last_path, "%s", path);
   else
     m->last_path[0] = '\0';
   m->out_series = false;

@@ -79,10 +79,11 @@ void OutputMarksMessage(run_context* rc);
 // Writes the end line to the open output file; last: the file ends its
 // series. Nothing without marks. 0, or 2102 with msg_text.
 int WriteEndLine(run_context* rc, bool last);
-// After the file has been closed and is in place under cur_out_file: notes
-// it among the files written and, unless it was the last, as the one whose
-// end line the end of the run completes.
-void OutputFileDone(run_context* rc, bool last);
+// After the file has been closed, where it is now (cur_out_file, or the
+// name it waits under until it is put in place): notes it among the files
+// written and, unless it was the last, as the one whose end line the end
+// of the run completes.
+void OutputFileDone(run_context* rc, const char* path, bool last);
 // At the end of the run with no file open: the last file of a series that
 // its limits closed is marked as the last part. 0, or 2102 with msg_text.
 int MarkLastPart(run_context* rc);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files/file_marks.h"
+#include "files/output_stage.h"
 #include "ground/run_context.h"
 #include "runtime/clock.h"
 #include "runtime/os_posix.h"
@@ -163,7 +164,8 @@ int NextGenericName(run_context* rc, char* name) {
       // file gives it number 1.
       BufPrintN(numbered, sizeof numbered, "%s%s%c%d%s", rc->gen_dir, rc->gen_base, '$', 1,
                 rc->gen_ext);
-      if (OsRename(rc->cur_out_file, numbered) != 0) {
+      bool staged = rc->out_stage && RenameStaged(rc->out_stage, rc->cur_out_file, numbered);
+      if (!staged && OsRename(rc->cur_out_file, numbered) != 0) {
         return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not rename file '%s' to '%.300s'",
                     rc->cur_out_file, numbered);
       }
@@ -239,6 +241,13 @@ std::FILE* OpenStream(const char* name, const char* mode, bool writing) {
 
 std::FILE* OpenOutputStream(const char* name, const char* mode) {
   return OpenStream(name, mode, true);
+}
+
+std::FILE* OpenBeside(run_context* rc, const char* name) {
+  std::FILE* fp = OsCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
+  if (fp) return OsWriteBehind(fp);
+  rc->out_temp_file[0] = '\0';
+  return nullptr;
 }
 
 namespace {
@@ -346,15 +355,12 @@ int CheckNotInput(run_context* rc, const char* name, bool appending) {
 // when it cannot be made.
 std::FILE* OpenReplacement(run_context* rc, const char* name, const char* mode) {
   if (!IsValidAccessMode(mode)) return nullptr;
-  std::FILE* fp = OsCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
-  if (!fp) {
+  std::FILE* fp = OpenBeside(rc, name);
+  if (!fp)
     Fail(rc, MQRC_FILE_SYSTEM_ERROR,
          "Can not open output file '%s': no file can be made beside it to replace it RC(%d)\n",
          name, errno);
-    rc->out_temp_file[0] = '\0';
-    return nullptr;
-  }
-  return OsWriteBehind(fp);
+  return fp;
 }
 
 int OpenOutput(run_context* rc, int prompt_allowed) {
@@ -377,14 +383,18 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   char mode[21];
   ComposeAccessMode(rc->fopen_mode, 'w', mode);
   bool appending = mode[0] == 'a';
-  if (!(rc->opts & FORCE_OVERWRITE) && !appending && IsValidAccessMode(mode)) {
+  // A staged file replaces its old one only with the rest of its set, which
+  // the generic unload asked about as a whole.
+  bool staging = rc->out_stage != nullptr;
+  if (!(rc->opts & FORCE_OVERWRITE) && !staging && !appending && IsValidAccessMode(mode)) {
     status = ConfirmOverwrite(rc, prompt_allowed);
     if (status) return status;
   }
   if ((status = CheckNotInput(rc, name, appending)) != 0) return status;
   // An existing file is replaced only by a complete one: the new file is
   // written beside it and renamed over it when closed.
-  bool replacing = !appending && std::strchr(mode, 'x') == nullptr && OsIsRegularPath(name);
+  bool replacing =
+      staging || (!appending && std::strchr(mode, 'x') == nullptr && OsIsRegularPath(name));
   std::FILE* fp = replacing ? OpenReplacement(rc, name, mode) : OpenOutputStream(name, mode);
   if (!fp && replacing && rc->msg_text[0]) return MQRC_FILE_SYSTEM_ERROR;
   if (!fp) {
@@ -458,7 +468,9 @@ enum class outcome { replace, discard, set_aside };
 // A new file that could not replace the old one: removed, or, when it may
 // hold messages taken off a queue, left beside it.
 void KeepOldFile(run_context* rc, outcome how) {
-  if (how == outcome::set_aside) {
+  if (rc->out_stage) { // the old files of the whole set are kept together
+    OsRemove(rc->out_temp_file);
+  } else if (how == outcome::set_aside) {
     Err("File '%s' was not replaced; what this run wrote is in '%s'\n", rc->cur_out_file,
         rc->out_temp_file);
   } else {
@@ -487,6 +499,12 @@ int CloseOutput(run_context* rc, bool last, outcome how) {
   if (replacing) {
     if (status != 0 && how == outcome::replace)
       how = (rc->opts & GET) ? outcome::set_aside : outcome::discard;
+    if (how == outcome::replace && rc->out_stage) { // put in place with the rest of its set
+      StageFile(rc->out_stage, rc->out_temp_file, rc->cur_out_file);
+      OutputFileDone(rc, rc->out_temp_file, last);
+      rc->out_temp_file[0] = '\0';
+      return 0;
+    }
     if (how == outcome::replace && OsReplaceFile(rc->out_temp_file, rc->cur_out_file) != 0) {
       status = Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not rename file '%s' to '%s'",
                     rc->out_temp_file, rc->cur_out_file);
@@ -495,7 +513,7 @@ int CloseOutput(run_context* rc, bool last, outcome how) {
     if (how != outcome::replace) KeepOldFile(rc, how);
     rc->out_temp_file[0] = '\0';
   }
-  if (status == 0 && fp != stdout) OutputFileDone(rc, last);
+  if (status == 0 && fp != stdout) OutputFileDone(rc, rc->cur_out_file, last);
   return status;
 }
 

@@ -46,6 +46,9 @@ bool IsValidAccessMode(const char* mode);
 // runtime/os_write_behind.h). Null when the mode is invalid or the file
 // cannot be opened, errno telling why.
 std::FILE* OpenOutputStream(const char* name, const char* mode);
+// Opens the file that is to replace name (or to become it), written behind
+// beside it; its name goes to out_temp_file. Null, errno telling why.
+std::FILE* OpenBeside(run_context* rc, const char* name);
 
 // Closes the output file (standard output is only flushed) with its end
 // line; the next message opens the next file of the series. A file written

@@ -16,6 +16,7 @@ struct queue_entry; // admin/queue_entry.h: sorted list of generic operations
 struct log_part;    // logmode/log_parts.h: stored message parts
 struct os_child;    // runtime/os_posix.h: a child process with its pipe
 struct file_marks;  // files/file_marks.h: checksums and counts of message files
+struct output_stage; // files/output_stage.h: output files put in place together
 struct os_event;    // runtime/os_posix.h: an event one thread waits on and another sets
 
 inline constexpr int MQ_NAME_LEN = 48;
@@ -178,6 +179,7 @@ struct run_context {
   std::int32_t out_null;
   file_marks* marks;        // integrity marks of the files being read and written
   char out_temp_file[256];  // written in place of cur_out_file, renamed over it when complete
+  output_stage* out_stage;  // generic unload: the queue's files, put in place when all are done
   std::int32_t wait_secs;
   std::int32_t data_width;
 

@@ -231,6 +231,17 @@ bool OsIsRegularPath(const char* path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// The mode a file created with 0666 gets: the umask applies to it.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
 std::FILE* OsCreateBeside(const char* link, char* name_out, std::size_t name_size) {
   char resolved[PATH_MAX];
   const char* path = realpath(link, resolved) != nullptr ? resolved : link;
@@ -243,7 +254,7 @@ std::FILE* OsCreateBeside(const char* link, char* name_out, std::size_t name_siz
     return nullptr;
   }
   struct stat st;
-  mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : 0666;
+  mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   int fd = mkostemp(name_out, O_CLOEXEC);
   if (fd < 0) return nullptr;
   std::FILE* fp = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;

@@ -79,7 +79,7 @@ bool OsStreamFileId(std::FILE* fp, os_file_id* id);
 bool OsIsRegularPath(const char* path);
 // Creates a new file beside the file path names (beside the file a symlink
 // points to), in its directory, named ".name.XXXXXX" after it, with its
-// permissions; the new name goes to name_out. Opened for writing; null
+// permissions (a new file's under the umask); the new name goes to name_out. Opened for writing; null
 // with errno on failure.
 std::FILE* OsCreateBeside(const char* path, char* name_out, std::size_t name_size);
 // Renames from over the file path names, following a symlink at path to
