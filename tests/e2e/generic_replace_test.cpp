@@ -66,6 +66,15 @@ protected:
   vector<string> Unload(const string& limit) const {
     return {e2e::TroveBin(), "-m", "QM1", "-i*", "-F" + dir + "/*", "-L", limit};
   }
+  // q1 and q2 messages put on Q1 and Q2, then unloaded with limit: the
+  // files of that backup.
+  file_set Backup(int q1, int q2, const string& limit) const {
+    EXPECT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, q1).status, 0);
+    EXPECT_EQ(rel::PutNumbered(qm, "QM1", "Q2", 1, q2).status, 0);
+    e2e::run_result r = e2e::Run(Unload(limit), qm.Options());
+    EXPECT_EQ(r.status, 0) << e2e::Describe(r);
+    return ReadDir(dir);
+  }
   bool Whole(const string& name) const {
     return qm.Trove({"-f" + dir + "/" + name, "-K"}).status == 0;
   }
@@ -73,11 +82,7 @@ protected:
 
 TEST_F(GenericReplace, AKilledUnloadLeavesEachOldFileOrAWholeNewOne) {
   // The old backup: Q1 in three files of 700, 700 and 600 messages, Q2 in one.
-  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, 2000).status, 0);
-  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q2", 1, 300).status, 0);
-  e2e::run_result r = e2e::Run(Unload("m700"), qm.Options());
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-  const file_set old = ReadDir(dir);
+  const file_set old = Backup(2000, 300, "m700");
   ASSERT_EQ(old.size(), 4u);
   // The new one: Q1 in two files of 2500 and 500, Q2 changed; Q1$3 is no
   // longer written.
@@ -87,7 +92,7 @@ TEST_F(GenericReplace, AKilledUnloadLeavesEachOldFileOrAWholeNewOne) {
       {"Q1$1.trv", Payloads(1, 2500)}, {"Q1$2.trv", Payloads(2501, 3000)},
       {"Q2.trv", Payloads(1, 400)}};
   auto started = std::chrono::steady_clock::now();
-  r = e2e::Run(Unload("m2500"), qm.Options());
+  e2e::run_result r = e2e::Run(Unload("m2500"), qm.Options());
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started)
@@ -134,15 +139,12 @@ TEST_F(GenericReplace, AKilledUnloadLeavesEachOldFileOrAWholeNewOne) {
 // A run that fails or is stopped on a queue keeps that queue's old files;
 // a finished run leaves exactly the files it wrote.
 TEST_F(GenericReplace, AStoppedQueueKeepsItsOldFilesAndAWholeRunReplacesThem) {
-  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, 40000).status, 0);
-  ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q2", 1, 10).status, 0);
-  e2e::run_result r = e2e::Run(Unload("m30000"), qm.Options());
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-  const file_set old = ReadDir(dir);
+  const file_set old = Backup(40000, 10, "m30000");
   ASSERT_EQ(old.size(), 3u); // Q1$1, Q1$2, Q2
   ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q2", 11, 5).status, 0);
 
   rel::child c = rel::Start(Unload("m100000"), qm.Options(), qm.File("stop"));
+  e2e::run_result r;
   // Stopped while Q1's file is being written: its first messages are out.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool writing = false;

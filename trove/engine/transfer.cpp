@@ -119,13 +119,24 @@ int PrepareSource(run_context* rc, const queue_handle* input_queue, prepared* ne
   return rc->in_fp ? PrepareMessageFile(rc, next) : 0;
 }
 
-int StartCycle(run_context* rc, queue_handle* input_queue) {
+// A get under syncpoint without a selection takes the message before any
+// file is open for it (a selection browses first, and a move outside
+// syncpoint removes only after delivery).
+bool GetsBeforeOutputOpens(const run_context* rc, const queue_handle* input_queue) {
+  return input_queue && (rc->opts & GET) && rc->use_syncpoint && !(rc->opts & SELECTING);
+}
+
+int StartCycle(run_context* rc, queue_handle* input_queue, int interactive) {
+  rc->use_syncpoint = ((input_queue && (rc->opts & GET)) || rc->out_queue[0] != '\0') ? 1 : 0;
+  if (rc->txn_limit == 0) rc->use_syncpoint = 0;
+  if (GetsBeforeOutputOpens(rc, input_queue)) {
+    int status = OpenOutputAhead(rc, interactive);
+    if (status) return status;
+  }
   if (rc->out_fp) {
     int status = WriteFileHeader(rc, input_queue);
     if (status) return status;
   }
-  rc->use_syncpoint = ((input_queue && (rc->opts & GET)) || rc->out_queue[0] != '\0') ? 1 : 0;
-  if (rc->txn_limit == 0) rc->use_syncpoint = 0;
   rc->msg_number = 0;
   rc->msgs_selected = 0;
   rc->last_msg_time = WallSecs();
@@ -206,7 +217,7 @@ int Run(run_context* rc, queue_handle* input_queue, int interactive) {
   prepared next = prepared::cycle;
   status = PrepareSource(rc, input_queue, &next);
   if (status || next == prepared::done) return status;
-  if ((status = StartCycle(rc, input_queue)) != 0) return status;
+  if ((status = StartCycle(rc, input_queue, interactive)) != 0) return status;
   if (rc->in_list && rc->in_list->used >= 2) return ConsumeQueues(rc);
   return Cycle(rc, input_queue, interactive);
 }

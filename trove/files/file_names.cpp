@@ -421,6 +421,23 @@ int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_outp
   return 0;
 }
 
+int OpenOutputAhead(run_context* rc, int prompt_allowed) {
+  if (!rc->out_file[0] || rc->out_fp || (rc->opts2 & GENERIC)) return 0;
+  char mode[21];
+  ComposeAccessMode(rc->fopen_mode, 'w', mode);
+  if (mode[0] == 'a') return 0; // what it appends could not be taken back
+  std::int32_t number = rc->msg_number;
+  rc->msg_number = 1;
+  char name[NAME_SIZE];
+  int status = ExpandFileName(rc, rc->out_file, name);
+  bool ahead = status == 0 && std::strcmp(name, "null") != 0 && std::strcmp(name, "stdout") != 0 &&
+               (!OsFileExists(name) || OsIsRegularPath(name));
+  if (ahead) status = OpenOutput(rc, prompt_allowed);
+  rc->msg_number = number;
+  if (ahead && status == 0) rc->out_ahead = 1;
+  return status;
+}
+
 void EndProgress(run_context* rc, int line_feed) {
   if (!ProgressActive()) return;
   if (rc->opts2 & DELIM_PRECOUNT) {
@@ -479,10 +496,24 @@ void KeepOldFile(run_context* rc, outcome how) {
   }
 }
 
+// A file opened ahead of the first message that got none is not left
+// behind: a new one is removed, one written in place of an existing file
+// too, so the old file stays untouched.
+void DropOutput(run_context* rc) {
+  if (rc->marks != nullptr) rc->marks->out_active = false;
+  OsCloseStream(rc->out_fp);
+  rc->out_fp = nullptr;
+  OsRemove(rc->out_temp_file[0] ? rc->out_temp_file : rc->cur_out_file);
+  rc->out_temp_file[0] = '\0';
+  rc->out_ahead = 0;
+  --rc->files_written;
+}
+
 // Closes the open output file with its end line (last: as the last part
 // of its series) and puts a replacing file in place of the old one.
 int CloseOutput(run_context* rc, bool last, outcome how) {
   std::FILE* fp = rc->out_fp;
+  rc->out_ahead = 0;
   rc->out_dirty = 0;
   int status = WriteEndLine(rc, last);
   rc->out_fp = nullptr;
@@ -525,7 +556,9 @@ int CloseOutputFile(run_context* rc) {
 
 int FinishOutputFile(run_context* rc, int run_status) {
   int status = 0;
-  if (rc->out_fp) {
+  if (rc->out_fp && rc->out_ahead && rc->out_file_msgs == 0) {
+    DropOutput(rc);
+  } else if (rc->out_fp) {
     outcome how = run_status == 0      ? outcome::replace
                   : (rc->opts & GET) ? outcome::set_aside
                                      : outcome::discard;

@@ -30,6 +30,15 @@ int NextGenericName(run_context* rc, char* name);
 inline constexpr int OPEN_NEXT_OF_SERIES = 2;
 int OpenFiles(run_context* rc, int prompt_allowed, int open_input, int open_output);
 
+// A move under syncpoint opens (and asks about) its output file before its
+// first get: refused or unopenable after it, the file would back the
+// message out and raise its BackoutCount on every try. Named as for the
+// first message; not for standard output, null, an append or an existing
+// file that is not a regular one. 0, or the failure of the open. A file
+// opened so that gets no message is removed at the end (an existing one
+// is then left as it was).
+int OpenOutputAhead(run_context* rc, int prompt_allowed);
+
 // Ends the progress text on standard error; with the delimited pre-count it
 // first shows the number of messages found.
 void EndProgress(run_context* rc, int line_feed);

@@ -180,6 +180,7 @@ struct run_context {
   file_marks* marks;        // integrity marks of the files being read and written
   char out_temp_file[256];  // written in place of cur_out_file, renamed over it when complete
   output_stage* out_stage;  // generic unload: the queue's files, put in place when all are done
+  std::int32_t out_ahead;   // the output file was opened before the first message
   std::int32_t wait_secs;
   std::int32_t data_width;
 
