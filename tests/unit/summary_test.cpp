@@ -110,6 +110,45 @@ TEST_F(SummaryTest, AgesSizesAndExtremes) {
   EXPECT_EQ(rc->smallest_msgid[0], 3);
 }
 
+// With a selection the histograms, extremes and averages are of the chosen
+// messages; the Read line counts every message read. A selection that chose
+// none shows no extremes.
+TEST_F(SummaryTest, ASelectionsAveragesAreOfTheChosenMessages) {
+  const std::string ages = "\nMessage Ages\n============\n\n"
+                           "< 2  secs < 10 secs < 1   min < 1  hour < 1   day < 1  week \n"
+                           "--------- --------- --------- --------- --------- --------- \n";
+  const std::string older = "< 2 weeks < 4 weeks < 3 month < 6 month < 1  year > 1  year \n"
+                            "--------- --------- --------- --------- --------- --------- \n"
+                            "        0         0         0         0         0         0 \n\n";
+  const std::string sizes = "\nMessage Sizes\n=============\n\n"
+                            "< 100B <  1KB <  4KB <100KB <  1MB < 10MB < 50MB > 50MB \n"
+                            "------ ------ ------ ------ ------ ------ ------ ------ \n";
+  // Messages read but not chosen.
+  rc->msgs_read += 3;
+  rc->bytes_read += 3000000;
+  testing::internal::CaptureStderr();
+  PrintSummary(rc.get(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Read    - Files:   0  Messages:      3  Bytes:   3,000,000\n" + ages +
+                "        0         0         0         0         0         0 \n\n" + older + sizes +
+                "     0      0      0      0      0      0      0      0 \n\n");
+
+  Add("11595500", 10, 1); // 5 seconds old
+  Add("11594500", 30, 2); // 15 seconds old
+  testing::internal::CaptureStderr();
+  PrintSummary(rc.get(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Read    - Files:   0  Messages:      5  Bytes:   3,000,040\n" + ages +
+                "        0         1         1         0         0         0 \n\n" + older +
+                "Youngest Message : 5.00 Secs \n"
+                "Oldest   Message : 15.00 Secs \n"
+                "Average  Message : 10.00 Secs \n" +
+                sizes + "     2      0      0      0      0      0      0      0 \n\n" +
+                "Smallest Message : 10 bytes \n"
+                "Biggest  Message : 30 bytes \n"
+                "Average  Message : 20 bytes \n");
+}
+
 TEST_F(SummaryTest, EmptyQueueShowsZeroHistogramsOnly) {
   testing::internal::CaptureStderr();
   PrintSummary(rc.get(), nullptr);

@@ -83,7 +83,7 @@ void AgeExtremes(const run_context* rc) {
   PrintIds(rc, rc->youngest_msgid, rc->youngest_correlid);
   PrintAgeLine("Oldest", rc->oldest_age_cs);
   PrintIds(rc, rc->oldest_msgid, rc->oldest_correlid);
-  PrintAgeLine("Average", rc->total_age_cs / rc->msgs_read);
+  PrintAgeLine("Average", rc->total_age_cs / rc->msgs_selected);
 }
 
 void SizeExtremes(const run_context* rc) {
@@ -92,7 +92,7 @@ void SizeExtremes(const run_context* rc) {
   PrintIds(rc, rc->smallest_msgid, rc->smallest_correlid);
   Err("Biggest  Message : %s\n", FormatUnits(rc->biggest_len, text, ByteUnits, 0));
   PrintIds(rc, rc->biggest_msgid, rc->biggest_correlid);
-  auto average = rc->bytes_read / static_cast<std::uint64_t>(rc->msgs_read);
+  auto average = rc->total_len / static_cast<std::uint64_t>(rc->msgs_selected);
   Err("Average  Message : %s\n",
       FormatUnits(static_cast<std::int64_t>(average), text, ByteUnits, 0));
 }
@@ -156,6 +156,7 @@ int AddToSummary(run_context* rc) {
   std::int64_t age_cs = rc->start_csecs - (put * 100 + hundredths);
   UpdateExtremes(rc, age, age_cs);
   rc->total_age_cs += age_cs;
+  rc->total_len += static_cast<std::uint64_t>(rc->msg_len);
   // A put time in the future is a huge unsigned age: the last bucket.
   ++rc->age_counts[BucketIndex(AgeBuckets, AGE_BUCKETS, static_cast<std::uint64_t>(age))];
   ++rc->size_counts[BucketIndex(SizeBuckets, SIZE_BUCKETS,
@@ -213,9 +214,11 @@ void PrintAgeLine(const char* label, std::int64_t age_cs) {
 
 void PrintSummary(run_context* rc, const queue_handle* queue) {
   PrintTotalsLine("Read", rc->files_read, rc->msgs_read, rc->bytes_read, 1);
+  // The histograms, extremes and averages are of the messages a selection
+  // chose; the totals and the queue's fullness of every message read.
   PrintHistogram("Message Ages", rc->age_counts, AgeBuckets, AGE_BUCKETS, 6);
-  if (rc->msgs_read > 0) AgeExtremes(rc);
+  if (rc->msgs_selected > 0) AgeExtremes(rc);
   PrintHistogram("Message Sizes", rc->size_counts, SizeBuckets, SIZE_BUCKETS, 8);
-  if (rc->msgs_read > 0) SizeExtremes(rc);
+  if (rc->msgs_selected > 0) SizeExtremes(rc);
   QueueSizeSummary(rc, queue);
 }

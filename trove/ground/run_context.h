@@ -294,6 +294,7 @@ struct run_context {
   MQBYTE oldest_msgid[24];
   MQBYTE oldest_correlid[24];
   std::int64_t total_age_cs;
+  std::uint64_t total_len; // of the messages summarised, as total_age_cs
   std::int32_t smallest_len;
   MQBYTE smallest_msgid[24];
   MQBYTE smallest_correlid[24];
