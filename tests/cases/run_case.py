@@ -15,7 +15,8 @@ and a line "--- noeol" ends the body above it without its last line end.
   terminal          the streams on a pseudo terminal that is trove's
                     controlling terminal ("stdin stdout stderr", or some of
                     them; the others are a pipe or /dev/null), in its usual
-                    modes, optionally "rows=N"; stdin is typed ahead
+                    modes, optionally "rows=N" and "echo=off"; stdin is
+                    typed ahead
   ignored-signals   signal names trove starts with ignored (SIGINT ...)
   env               NAME=VALUE lines added to the clean environment
   file NAME         a file put in the working folder before anything runs
@@ -29,6 +30,9 @@ and a line "--- noeol" ends the body above it without its last line end.
   screen            what the terminal shows at the end: its bytes replayed
                     on a model of a screen (a backspace moves left, a
                     carriage return to the margin), trailing blanks dropped
+  never-shown       texts (one a line, with Python escapes such as \\b) that
+                    none of trove's outputs may hold at any moment, on the
+                    terminal before the screen erased them too
   terminal-modes    the terminal's echo and line mode after the run, as
                     "echo on, line mode on"
   during-stdout     the whole standard output of the during steps
@@ -163,6 +167,15 @@ FOLDER_STEPS = {"mkdir": 1, "symlink": 2, "link": 2, "copy": 2, "rename": 2, "re
 DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "signal", "type", "wait-exit"}
 
 
+def unescaped(text):
+    """Text written with Python's escapes (\\x03, \\b, \\n)."""
+    return text.encode("latin-1", "backslashreplace").decode("unicode_escape")
+
+
+def escapes(section):
+    return [unescaped(line) for line in section.splitlines() if line]
+
+
 class Step:
     def __init__(self, words, want):
         self.words, self.want, self.stdin, self.out, self.err = words, want, [], None, None
@@ -185,8 +198,7 @@ def parse_steps(text, during=False):
         if verb in ("wait-output", "type"):  # the rest of the line is text, not words
             rest = line.rstrip("\r\n").split(None, 1)
             text_arg = rest[1] if len(rest) > 1 else ""
-            steps.append(Step([verb, text_arg.encode("latin-1", "backslashreplace")
-                               .decode("unicode_escape")], 0))
+            steps.append(Step([verb, unescaped(text_arg)], 0))
             if not during:
                 raise CaseError("%s is a step of a during section" % verb)
             continue
@@ -425,14 +437,21 @@ class Live:
 
     def __init__(self, runner, argv, stdin, kind, terminal, ignored):
         self.runner, self.master, self.collectors, self.status = runner, None, {}, None
-        on_tty = set(terminal.split()) - {w for w in terminal.split() if w.startswith("rows=")}
-        if on_tty - {"stdin", "stdout", "stderr"}:
-            raise CaseError("terminal names stdin, stdout and stderr: %r" % terminal.strip())
-        rows = [int(w[5:]) for w in terminal.split() if w.startswith("rows=")]
+        words = terminal.split()
+        on_tty = {w for w in words if "=" not in w}
+        if on_tty - {"stdin", "stdout", "stderr"} or not {w for w in words if "=" in w} <= \
+                {w for w in words if w.startswith("rows=")} | {"echo=off"}:
+            raise CaseError("terminal names stdin, stdout and stderr, rows=N and echo=off: %r"
+                            % terminal.strip())
+        rows = [int(w[5:]) for w in words if w.startswith("rows=")]
         slave = None
         if on_tty:
             self.master, slave = os.openpty()
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows[0] if rows else 24, 200, 0, 0))
+            if "echo=off" in words:
+                modes = termios.tcgetattr(slave)
+                modes[3] &= ~termios.ECHO
+                termios.tcsetattr(slave, termios.TCSANOW, modes)
         if "stdin" in on_tty:
             given, typed = slave, stdin
         else:
@@ -725,6 +744,7 @@ def run_in(runner, work, sections, actual):
         started = time.monotonic()
         status, stdout, stderr = runner.run(argv, stdin, kind)
         seconds, outputs, modes = time.monotonic() - started, {"stdout": stdout, "stderr": stderr}, None
+        raw = outputs
     else:
         if kind == "terminal":
             raise CaseError("a terminal section takes the place of stdin-kind terminal")
@@ -735,8 +755,8 @@ def run_in(runner, work, sections, actual):
         finally:
             live.kill()
         status, seconds = live.status, live.seconds
-        outputs = {k: live.output(k) for k in ("stdout", "stderr", "screen")}
-        outputs["screen"] = screen(outputs["screen"])
+        raw = {k: live.output(k) for k in ("stdout", "stderr", "screen")}
+        outputs = dict(raw, screen=screen(raw["screen"]))
     want_status = int(sections.get("status", "0").strip())
     if status != want_status:
         report.append("status: expected %d, actual %d\n" % (want_status, status))
@@ -749,6 +769,10 @@ def run_in(runner, work, sections, actual):
     for key in ("stdout", "stderr", "screen"):
         if key != "screen" or terminal:
             check(key, key, outputs.get(key, ""))
+    for text in escapes(sections.get("never-shown", "")):
+        where = [k for k in ("stdout", "stderr", "screen") if text in raw.get(k, "")]
+        if where:
+            report.append("never-shown: %r is in %s\n" % (text, " and ".join(where)))
     if "terminal-modes" in sections:
         check("terminal-modes", "terminal-modes", modes or "")
     if "after" in sections:  # before the files: the steps may make or change them
@@ -775,7 +799,8 @@ def run_in(runner, work, sections, actual):
 
 
 KNOWN = {"args", "stdin", "stdin-kind", "terminal", "ignored-signals", "env", "setup", "during",
-         "status", "seconds", "stdout", "stderr", "screen", "terminal-modes", "during-stdout",
+         "status", "seconds", "stdout", "stderr", "screen", "terminal-modes", "never-shown",
+         "during-stdout",
          "after", "after-stdout", "files"}
 KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body", "same-file"}
 

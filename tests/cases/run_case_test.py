@@ -79,6 +79,17 @@ CASES = [
      "--- after\ntrove -c 'echo from {{=at}}'\n--- after-stdout\nfrom 7\n", 0, ""),
     ("a step naming a value no output bound stops the case",
      "--- args\n-c\n:\n--- after\ntrove -c 'echo {{=at}}'\n", 1, "no output has shown that name"),
+    ("a text erased from the screen was still shown",
+     "--- args\n-c\nprintf 'busy\\b\\b\\b\\b    \\rdone\\n'\n--- terminal\nstdout\n"
+     "--- screen\ndone\n--- never-shown\nbusy\n", 1, "never-shown: 'busy' is in screen"),
+    ("a backspace written is found (a body line's first backslash is dropped)",
+     "--- args\n-c\nprintf 'x\\b\\n'\n--- stdout\nx\b\n--- never-shown\n\\\\b\n", 1,
+     "never-shown: '\\x08' is in stdout"),
+    ("and a backspace never written passes",
+     "--- args\n-c\necho done\n--- stdout\ndone\n--- never-shown\n\\\\b\n", 0, ""),
+    ("with echo off the typing is not shown",
+     "--- args\n-c\necho ask; read x; echo got $x\n--- terminal\nstdin stdout echo=off\n"
+     "--- during\nwait-output ask\ntype abc\\n\n--- screen\nask\ngot abc\n", 0, ""),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a named mask agrees with itself across outputs",
      "--- args\n-c\necho 'read 7'; echo 'put 7' >&2\n--- stdout\nread {{n:m}}\n"
