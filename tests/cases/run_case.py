@@ -18,6 +18,10 @@ and a line "--- noeol" ends the body above it without its last line end.
                     modes, optionally "rows=N" and "echo=off"; stdin is
                     typed ahead
   ignored-signals   signal names trove starts with ignored (SIGINT ...)
+  under-sh          (empty) trove is run by a plain sh that traps SIGINT and
+                    SIGQUIT and then prints "rc=STATUS", as a user's shell
+                    sits between the terminal and the program; the status
+                    is the shell's, signals still go to trove
   env               NAME=VALUE lines added to the clean environment
   file NAME         a file put in the working folder before anything runs
   fixture NAME      the same from tests/fixtures/, whose path is the body
@@ -64,6 +68,8 @@ The during steps run in order while trove runs; besides the steps above:
                                shown TEXT (the rest of the line, with Python
                                escapes such as \x03)
   wait-file NAME               until the file exists
+  wait-modes MODES             until the terminal's modes read as MODES
+                               ("echo off, line mode off")
   signal NAME                  sends SIGINT, SIGTERM, SIGSTOP, ... to trove
   type TEXT                    types TEXT on trove's terminal (escapes as in
                                wait-output)
@@ -164,7 +170,7 @@ PROGRAMS = ("qmlite", "trove")
 FOLDER_STEPS = {"mkdir": 1, "symlink": 2, "link": 2, "copy": 2, "rename": 2, "remove": 1,
                 "mkfifo": 1, "sleep": 1, "hold": 1}
 # Steps only a during section knows: they act on the trove that runs.
-DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "signal", "type", "wait-exit"}
+DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "wait-modes", "signal", "type", "wait-exit"}
 
 
 def unescaped(text):
@@ -435,8 +441,9 @@ class Collector(threading.Thread):
 class Live:
     """trove running, with its outputs collected as they come."""
 
-    def __init__(self, runner, argv, stdin, kind, terminal, ignored):
+    def __init__(self, runner, argv, stdin, kind, terminal, ignored, under_sh):
         self.runner, self.master, self.collectors, self.status = runner, None, {}, None
+        self.under_sh = under_sh
         words = terminal.split()
         on_tty = {w for w in words if "=" not in w}
         if on_tty - {"stdin", "stdout", "stderr"} or not {w for w in words if "=" in w} <= \
@@ -472,8 +479,11 @@ class Live:
 
         self.started = time.monotonic()
         try:
+            command = [runner.programs["trove"]] + argv[1:]
+            if under_sh:  # the shell's traps keep it alive through a typed Ctrl-C
+                command = ["/bin/sh", "-c", 'trap : INT QUIT; "$@"; echo "rc=$?"', "sh"] + command
             self.p = subprocess.Popen(
-                [runner.programs["trove"]] + argv[1:], env=runner.env, cwd=runner.work,
+                command, env=runner.env, cwd=runner.work,
                 stdin=given, stdout=slave if "stdout" in on_tty else subprocess.PIPE,
                 stderr=slave if "stderr" in on_tty else subprocess.PIPE,
                 start_new_session=True, preexec_fn=prepare)
@@ -494,6 +504,22 @@ class Live:
             threading.Thread(target=os.write, args=(self.master, typed.encode()), daemon=True).start()
         elif self.p.stdin is not None:
             threading.Thread(target=self.feed, args=(stdin.encode(),), daemon=True).start()
+
+    def modes(self):
+        lflag = termios.tcgetattr(self.master)[3]
+        return "echo %s, line mode %s" % ("on" if lflag & termios.ECHO else "off",
+                                          "on" if lflag & termios.ICANON else "off")
+
+    def trove_pid(self):
+        """trove's process: under sh the shell's child, once it has one."""
+        if not self.under_sh:
+            return self.p.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (self.p.pid, self.p.pid)) as f:
+                children = f.read().split()
+        except OSError:
+            children = []
+        return int(children[0]) if children else None
 
     def feed(self, data):
         try:
@@ -529,9 +555,7 @@ class Live:
             c.join(10)
         modes = None
         if self.master is not None:
-            lflag = termios.tcgetattr(self.master)[3]
-            modes = "echo %s, line mode %s\n" % ("on" if lflag & termios.ECHO else "off",
-                                                  "on" if lflag & termios.ICANON else "off")
+            modes = self.modes() + "\n"
             os.close(self.master)
             self.master = None
         return modes
@@ -670,7 +694,17 @@ class Runner:
         elif verb == "wait-file":
             until(" ".join(words), lambda: os.path.exists(self.path(words[1])))
         elif verb == "signal":
-            live.p.send_signal(signal_number(words[1]))
+            pid = [None]
+
+            def started():
+                pid[0] = live.trove_pid()
+                return pid[0] is not None
+            until("trove started under sh", started)
+            os.kill(pid[0], signal_number(words[1]))
+        elif verb == "wait-modes":
+            if live.master is None:
+                raise CaseError("wait-modes needs a terminal section")
+            until(" ".join(words), lambda: live.modes() == " ".join(words[1:]))
         elif verb == "type":
             if live.master is None:
                 raise CaseError("type needs a terminal section")
@@ -739,7 +773,7 @@ def run_in(runner, work, sections, actual):
         report.append(compare(what, sections.get(key, ""), shown))
         actual[key] = "".join(shown)
 
-    simple = not terminal and "during" not in sections and "ignored-signals" not in sections
+    simple = not any(k in sections for k in ("terminal", "during", "ignored-signals", "under-sh"))
     if simple:
         started = time.monotonic()
         status, stdout, stderr = runner.run(argv, stdin, kind)
@@ -748,7 +782,8 @@ def run_in(runner, work, sections, actual):
     else:
         if kind == "terminal":
             raise CaseError("a terminal section takes the place of stdin-kind terminal")
-        live = Live(runner, argv, stdin, kind, terminal, sections.get("ignored-signals", ""))
+        live = Live(runner, argv, stdin, kind, terminal, sections.get("ignored-signals", ""),
+                    "under-sh" in sections)
         try:
             check("during-stdout", "during-stdout", runner.steps("during", sections.get("during", ""), live))
             modes = live.finish()
@@ -798,7 +833,7 @@ def run_in(runner, work, sections, actual):
     return "".join(report)
 
 
-KNOWN = {"args", "stdin", "stdin-kind", "terminal", "ignored-signals", "env", "setup", "during",
+KNOWN = {"args", "stdin", "stdin-kind", "terminal", "ignored-signals", "under-sh", "env", "setup", "during",
          "status", "seconds", "stdout", "stderr", "screen", "terminal-modes", "never-shown",
          "during-stdout",
          "after", "after-stdout", "files"}

@@ -90,6 +90,14 @@ CASES = [
     ("with echo off the typing is not shown",
      "--- args\n-c\necho ask; read x; echo got $x\n--- terminal\nstdin stdout echo=off\n"
      "--- during\nwait-output ask\ntype abc\\n\n--- screen\nask\ngot abc\n", 0, ""),
+    ("under sh the signal reaches the program and the shell reports its status",
+     "--- args\n-c\necho ready; sleep 30\n--- under-sh\n--- terminal\nstdout\n"
+     "--- during\nwait-output ready\nsignal SIGTERM\n--- screen\nready\nrc=143\n"
+     "--- stderr\nTerminated\n", 0, ""),
+    ("the modes a program sets are waited for",
+     "--- args\n-c\nstty -echo -icanon; echo set; sleep 1; stty echo icanon\n--- terminal\nstdin stdout\n"
+     "--- during\nwait-modes echo off, line mode off\n--- screen\nset\n"
+     "--- terminal-modes\necho on, line mode on\n", 0, ""),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a named mask agrees with itself across outputs",
      "--- args\n-c\necho 'read 7'; echo 'put 7' >&2\n--- stdout\nread {{n:m}}\n"
