@@ -36,5 +36,5 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # Written out rather than found with dpkg-shlibdeps, so that packaging needs
 # nothing beyond CMake. IBM MQ itself is loaded at run time and not a dependency.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libsqlite3-0 (>= 3.35), libxxhash0 (>= 0.8)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libsqlite3-0 (>= 3.35), libxxhash0 (>= 0.8), libzstd1 (>= 1.4.0), zlib1g (>= 1:1.2.11)")
 include(CPack)
