@@ -46,7 +46,7 @@ std::int64_t RunSize(const queue_entry* head, std::FILE* head_fp) {
 }
 
 void LoadOpened(run_context* rc, const queue_entry* head, generic_totals* t) {
-  std::FILE* fp = std::fopen(head->path, "r");
+  std::FILE* fp = OpenInputStream(head->path, "r");
   if (!fp) {
     Out("File Error RC(%d)\n", errno);
     return;

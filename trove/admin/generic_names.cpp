@@ -6,6 +6,7 @@
 
 #include "admin/admin_mq.h"
 #include "admin/generic_files.h"
+#include "codec/codec.h"
 #include "runtime/option_text.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
@@ -20,14 +21,24 @@ int NotGeneric() {
   return MQRC_OPTIONS_ERROR;
 }
 
-// The file type after '*': '.' and letters or digits.
+// The length of a compression ending (".zst", ".gz") at the end of ext,
+// or 0: a file type may end in one, as in ".trv.zst".
+std::size_t CodecEnding(const char* ext, std::size_t n) {
+  if (CodecForName(ext) == codec_kind::none) return 0;
+  const char* dot = std::strrchr(ext, '.');
+  return static_cast<std::size_t>(ext + n - dot);
+}
+
+// The file type after '*': '.' and letters or digits, and a compression
+// ending after them, whose files are then written compressed.
 int SetExtension(run_context* rc, const char* ext) {
   std::size_t n = std::strlen(ext);
   if (n > kMaxExtLength) {
     Err("Generic file type too long.\n");
     return MQRC_OPTIONS_ERROR;
   }
-  for (std::size_t i = 1; i < n; ++i) {
+  const std::size_t type = n - CodecEnding(ext, n);
+  for (std::size_t i = 1; i < type; ++i) {
     if (!std::isalnum(static_cast<unsigned char>(ext[i]))) {
       Err("Invalid generic file type.\n");
       return MQRC_OPTIONS_ERROR;

@@ -9,7 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <string_view>
+
+#include "codec/codec.h"
 #include "files/file_format.h"
+#include "runtime/os_compress.h"
 #include "runtime/os_write_behind.h"
 #include "runtime/out.h"
 
@@ -231,7 +236,10 @@ int WriteEndLine(run_context* rc, bool last) {
                last ? m->out_part : 0};
   char line[sizeof m->last_end_line];
   std::size_t n = FormatEndLine(v, line, sizeof line);
-  m->last_end_at = std::ftell(rc->out_fp);
+  // A compressed file's end line is a frame of its own, which the end of
+  // the run can replace.
+  m->last_end_at = OsFrameBoundary(rc->out_fp);
+  m->last_codec = OsStreamCodec(rc->out_fp);
   errno = 0;
   if (OsWriteUnlocked(line, n, rc->out_fp) != n) {
     return Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s' RC(%d)", rc->cur_out_file,
@@ -256,8 +264,13 @@ void OutputFileDone(run_context* rc, const char* path, bool last) {
 int MarkLastPart(run_context* rc) {
   file_marks* m = rc->marks;
   if (m == nullptr || m->last_path[0] == '\0') return 0;
-  int err = OsRewriteTail(m->last_path, m->last_end_at, m->last_end_line,
-                          std::strlen(m->last_end_line));
+  std::string_view tail = m->last_end_line;
+  std::string frame; // a compressed file's end line: a frame of its own
+  int err = 0;
+  if (m->last_codec != codec_kind::none &&
+      (err = OsCompressFrame(m->last_codec, tail.data(), tail.size(), &frame)) == 0)
+    tail = frame;
+  if (err == 0) err = OsRewriteTail(m->last_path, m->last_end_at, tail.data(), tail.size());
   int status = err == 0 ? 0
                         : Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s' RC(%d)",
                                m->last_path, err);

@@ -19,6 +19,7 @@
 #include "runtime/os_posix.h"
 
 struct run_context;
+enum class codec_kind : unsigned char; // codec/codec.h
 
 // The state of the file being written and of the file being read. The
 // checksum states come from the library, whose layout may change between
@@ -44,6 +45,7 @@ struct file_marks {
   // line is written again with the number of parts when the run ends.
   char last_path[256] = "";
   std::int64_t last_end_at = -1;
+  codec_kind last_codec{}; // none, or its kind: its end line then is a frame of its own
   char last_end_line[160] = "";
   std::vector<os_file_id> written; // output files this run completed
 

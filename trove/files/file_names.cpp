@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/codec.h"
 #include "files/file_marks.h"
 #include "files/output_stage.h"
 #include "ground/run_context.h"
 #include "runtime/clock.h"
+#include "runtime/os_compress.h"
 #include "runtime/os_posix.h"
 #include "runtime/os_write_behind.h"
 #include "runtime/out.h"
@@ -226,13 +228,26 @@ bool IsValidAccessMode(const char* mode) {
 
 namespace {
 
-// A regular file opened for writing is written behind; every other stream
-// gets the large buffer.
-std::FILE* OpenStream(const char* name, const char* mode, bool writing) {
-  if (!IsValidAccessMode(mode)) return nullptr;
-  std::FILE* fp = OsOpenStream(name, mode); // a FIFO's wait ends on a stop
-  if (!fp) return nullptr;
-  if (writing && OsIsRegularFile(fp)) return OsWriteBehind(fp);
+// What an output file is compressed with: its name's ending asks, but an
+// append goes on in the kind of the data the file already holds.
+codec_kind OutputCodec(const char* name, const char* mode) {
+  if (std::strchr(mode, 'a') == nullptr) return CodecForName(name);
+  std::FILE* fp = std::fopen(name, "r");
+  if (fp == nullptr) return CodecForName(name);
+  char head[kCodecMagicSize];
+  std::size_t n = std::fread(head, 1, sizeof head, fp);
+  std::fclose(fp);
+  return n == 0 ? CodecForName(name) : CodecDetect(head, n);
+}
+
+// fp, just opened for writing name: compressed when asked, and written
+// behind when it is a regular file or compressed (the thread compresses).
+std::FILE* WriterFor(std::FILE* fp, codec_kind kind) {
+  if (kind != codec_kind::none) {
+    fp = OsCompressingStream(fp, kind);
+    return fp != nullptr ? OsWriteBehind(fp) : nullptr;
+  }
+  if (OsIsRegularFile(fp)) return OsWriteBehind(fp);
   OsSetStreamBuffer(fp, STREAM_BUFFER);
   return fp;
 }
@@ -240,12 +255,25 @@ std::FILE* OpenStream(const char* name, const char* mode, bool writing) {
 } // namespace
 
 std::FILE* OpenOutputStream(const char* name, const char* mode) {
-  return OpenStream(name, mode, true);
+  if (!IsValidAccessMode(mode)) return nullptr;
+  codec_kind kind = OutputCodec(name, mode);
+  std::FILE* fp = OsOpenStream(name, mode); // a FIFO's wait ends on a stop
+  return fp != nullptr ? WriterFor(fp, kind) : nullptr;
+}
+
+std::FILE* OpenInputStream(const char* name, const char* mode, bool decode) {
+  if (!IsValidAccessMode(mode)) return nullptr;
+  std::FILE* fp = OsOpenStream(name, mode); // a FIFO's wait ends on a stop
+  if (fp != nullptr && decode) fp = OsDecodingStream(fp);
+  if (fp != nullptr) OsSetStreamBuffer(fp, STREAM_BUFFER);
+  return fp;
 }
 
 std::FILE* OpenBeside(run_context* rc, const char* name) {
   std::FILE* fp = OsCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
-  if (fp) return OsWriteBehind(fp);
+  if (fp) fp = WriterFor(fp, CodecForName(name));
+  if (fp) return fp;
+  if (rc->out_temp_file[0] != '\0') OsRemove(rc->out_temp_file); // no memory to compress
   rc->out_temp_file[0] = '\0';
   return nullptr;
 }
@@ -253,8 +281,10 @@ std::FILE* OpenBeside(run_context* rc, const char* name) {
 namespace {
 
 // Starts the "Loading" progress text for an input file just opened.
+// The percentage counts the bytes read against the file's size: of a
+// compressed file those are not its bytes, and it has none.
 void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
-  std::int64_t size = OsFileSize(fp);
+  std::int64_t size = OsStreamCodec(fp) == codec_kind::none ? OsFileSize(fp) : -1;
   EndProgress(rc, 0);
   rc->progress_total = 0;
   // The count before a delimited load is reported wherever standard error
@@ -295,7 +325,8 @@ int OpenInput(run_context* rc, bool next_of_series) {
   rc->cur_line = 0; // line numbers in messages count within each file
   char mode[21];
   ComposeAccessMode(rc->fopen_mode, 'r', mode);
-  std::FILE* fp = OpenStream(name, mode, false);
+  // A delimited file's bytes are messages, compressed or not, as they stand.
+  std::FILE* fp = OpenInputStream(name, mode, !(rc->opts2 & DELIMITED));
   if (!fp) {
     --rc->files_read;
     if (next_of_series) return SERIES_ENDED;
@@ -576,8 +607,11 @@ void CloseInputFile(run_context* rc) {
   rc->in_fp = nullptr;
 }
 
+// A compressed file's size is known only once its data are through the
+// codec: it is checked after each message (OutputLimitReached).
 bool OutputRoomTooSmall(const run_context* rc) {
-  if (!rc->out_fp || rc->limit_size == 0) return false;
+  if (!rc->out_fp || rc->limit_size == 0 || OsStreamCodec(rc->out_fp) != codec_kind::none)
+    return false;
   std::int64_t room = rc->limit_size - std::ftell(rc->out_fp);
   return room < 2 * static_cast<std::int64_t>(rc->msg_len) + 1024;
 }
@@ -586,7 +620,7 @@ bool OutputLimitReached(const run_context* rc, std::int64_t now) {
   if (!rc->out_fp) return false;
   if (rc->limit_msgs != 0 && rc->out_file_msgs >= rc->limit_msgs) return true;
   if (rc->limit_age != 0 && now - rc->out_file_open_time >= rc->limit_age) return true;
-  return rc->limit_size != 0 && std::ftell(rc->out_fp) >= rc->limit_size;
+  return rc->limit_size != 0 && OsStoredBytes(rc->out_fp, rc->limit_size) >= rc->limit_size;
 }
 
 std::int64_t OutputAgeLeft(const run_context* rc, std::int64_t now) {

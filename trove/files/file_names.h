@@ -52,12 +52,21 @@ bool IsValidAccessMode(const char* mode);
 
 // Opens a message file for writing in mode (as ComposeAccessMode gives it),
 // with a large buffer; a regular file is written behind (see
-// runtime/os_write_behind.h). Null when the mode is invalid or the file
-// cannot be opened, errno telling why.
+// runtime/os_write_behind.h). A name ending in ".zst" or ".gz" is written
+// compressed (runtime/os_compress.h), behind whatever the file; an append
+// to a file that holds data goes on in that data's kind, compressed or not.
+// Null when the mode is invalid or the file cannot be opened, errno
+// telling why.
 std::FILE* OpenOutputStream(const char* name, const char* mode);
 // Opens the file that is to replace name (or to become it), written behind
-// beside it; its name goes to out_temp_file. Null, errno telling why.
+// beside it, compressed as name's ending asks; its name goes to
+// out_temp_file. Null, errno telling why.
 std::FILE* OpenBeside(run_context* rc, const char* name);
+// Opens a file of messages for reading in mode, with a large buffer; with
+// decode a compressed file (told by its first bytes, whatever its name) is
+// read decoded. Null with errno when the mode is invalid or it cannot be
+// opened.
+std::FILE* OpenInputStream(const char* name, const char* mode, bool decode = true);
 
 // Closes the output file (standard output is only flushed) with its end
 // line; the next message opens the next file of the series. A file written

@@ -16,6 +16,7 @@
 #include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
+#include "runtime/os_compress.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
 
@@ -306,6 +307,9 @@ int ReadFileLine(run_context* rc, int force, int* eof) {
     if (len < 0) {
       *eof = 1;
       ClearLine(rc);
+      if (const char* why = OsStreamFailure(rc->in_fp))
+        return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not read file '%s' after line %" PRId64 ": %s\n",
+                    rc->cur_in_file, rc->cur_line, why);
       return (rc->opts & IN_AMQSBCG) ? 0 : InputMarksEnd(rc);
     }
     rc->cur_line += 1;

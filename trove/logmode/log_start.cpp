@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/file_names.h"
 #include "ground/run_context.h"
 #include "logmode/log_mode.h"
 #include "logmode/log_parameter.h"
@@ -43,7 +44,7 @@ int OpenDumpFile(run_context* rc, const char* name) {
     Err(".LOG file are not supported. Please format using DMPMQLOG.\n");
     return MQRC_OPTIONS_ERROR;
   }
-  rc->in_fp = std::fopen(name, "r");
+  rc->in_fp = OpenInputStream(name, "r");
   if (!rc->in_fp) {
     Err("Can not access MQ log file.\n");
     return MQRC_FILE_SYSTEM_ERROR;

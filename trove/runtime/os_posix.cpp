@@ -3,6 +3,7 @@
 #include "runtime/os_posix.h"
 
 #include "kernels/byte_kernels.h"
+#include "runtime/os_compress.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -220,7 +221,7 @@ bool OsPathFileId(const char* path, os_file_id* id) {
 
 bool OsStreamFileId(std::FILE* fp, os_file_id* id) {
   struct stat st;
-  int fd = fileno(fp);
+  int fd = fileno(OsUnderlyingStream(fp));
   if (fd < 0 || fstat(fd, &st) != 0) return false;
   *id = IdOf(st);
   return true;
@@ -322,7 +323,7 @@ int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx
 
 std::int64_t OsFileSize(std::FILE* fp) {
   struct stat st;
-  if (fstat(fileno(fp), &st) != 0) return -1;
+  if (fstat(fileno(OsUnderlyingStream(fp)), &st) != 0) return -1;
   return st.st_size;
 }
 

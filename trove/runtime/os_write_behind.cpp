@@ -4,6 +4,8 @@
 // makes the caller wait when the file cannot keep up.
 #include "runtime/os_write_behind.h"
 
+#include "runtime/os_compress.h"
+
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,10 +102,18 @@ int WriteAll(int fd, const char* p, std::size_t n) {
   return 0;
 }
 
+// A compressing stream has no descriptor: its data go through stdio to
+// its cookie, which takes each write whole.
+int WriteOut(std::FILE* file, const char* p, std::size_t n) {
+  int fd = fileno(file);
+  if (fd >= 0) return WriteAll(fd, p, n);
+  errno = 0;
+  return std::fwrite(p, 1, n, file) == n ? 0 : (errno != 0 ? errno : EIO);
+}
+
 // After a failure nothing more is written: bytes after a gap would make a
 // file that reads as whole but is not.
 void Serve(WriteBehind* wb) {
-  int fd = fileno(wb->file);
   std::unique_lock guard(wb->lock);
   for (;;) {
     wb->changed.wait(guard, [wb] { return wb->pending != 0 || wb->stop; });
@@ -111,7 +121,7 @@ void Serve(WriteBehind* wb) {
     Chunk& c = wb->chunks[wb->next_written];
     guard.unlock();
     if (wb->error.load() == 0) {
-      int err = WriteAll(fd, c.data, c.used);
+      int err = WriteOut(wb->file, c.data, c.used);
       if (err != 0) wb->error.store(err);
     }
     c.used = 0;
@@ -142,7 +152,7 @@ int Drain(WriteBehind* wb) {
   wb->changed.wait(guard, [wb] { return wb->pending == 0; });
   Chunk& c = wb->chunks[wb->filling];
   if (c.used != 0 && wb->error.load() == 0) {
-    int err = WriteAll(fileno(wb->file), c.data, c.used);
+    int err = WriteOut(wb->file, c.data, c.used);
     if (err != 0) wb->error.store(err);
   }
   c.used = 0;
@@ -281,6 +291,11 @@ std::FILE* OsWriteBehind(std::FILE* fp) {
 
 bool OsIsWriteBehind(std::FILE* fp) { return Find(fp) != nullptr; }
 
+std::FILE* OsWriteBehindTarget(std::FILE* fp) {
+  WriteBehind* wb = Find(fp);
+  return wb != nullptr ? wb->file : nullptr;
+}
+
 int OsDrainStream(std::FILE* fp) {
   if (std::fflush(fp) != 0) return errno != 0 ? errno : EIO;
   WriteBehind* wb = Find(fp);
@@ -290,12 +305,11 @@ int OsDrainStream(std::FILE* fp) {
 int OsSyncStream(std::FILE* fp) {
   int err = OsDrainStream(fp);
   if (err != 0) return err;
-  WriteBehind* wb = Find(fp);
-  int fd = fileno(wb != nullptr ? wb->file : fp);
+  int fd = fileno(OsUnderlyingStream(fp));
   return fd < 0 || fsync(fd) == 0 || errno == EINVAL ? 0 : errno; // EINVAL: a pipe or terminal
 }
 
 bool OsIsRegularFile(std::FILE* fp) {
   struct stat st;
-  return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(fileno(OsUnderlyingStream(fp)), &st) == 0 && S_ISREG(st.st_mode);
 }

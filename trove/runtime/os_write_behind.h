@@ -20,6 +20,9 @@ std::FILE* OsWriteBehind(std::FILE* fp);
 // Whether fp was returned by OsWriteBehind and is still open.
 bool OsIsWriteBehind(std::FILE* fp);
 
+// The stream a write-behind fp writes to, or null when fp is not one.
+std::FILE* OsWriteBehindTarget(std::FILE* fp);
+
 // Flushes fp's buffer and, for a write-behind stream, waits until the
 // thread has handed every byte to the file. 0, or the errno of the first
 // failure since the stream was opened.
