@@ -76,8 +76,9 @@ bool StopWhileReading(run_context* rc) {
 }
 
 // One physical line, with its line feed, into line_buf. *len is -1 at the
-// end of the stream (a read error counts as the end). A NUL ends the line's
-// text, and what the same read took after it is lost, as with fgets.
+// end of the stream (a read error counts as the end, but compressed data
+// that are damaged or cut short fail). A NUL ends the line's text, and what
+// the same read took after it is lost, as with fgets.
 int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   if (rc->line_buf == nullptr) {
     int status = AllocLineBuffer(rc, 1);
@@ -90,6 +91,9 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
     std::size_t got;
     if (OsReadLine(at, static_cast<std::size_t>(rc->line_buf_size) - have, rc->in_fp, &got) == 0) {
       *at = '\0';
+      if (const char* why = have == 0 ? OsStreamFailure(rc->in_fp) : nullptr)
+        return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not read file '%s': %s\n", rc->cur_in_file,
+                    why);
       if (have == 0) {
         *len = -1;
         return 0;
@@ -307,9 +311,6 @@ int ReadFileLine(run_context* rc, int force, int* eof) {
     if (len < 0) {
       *eof = 1;
       ClearLine(rc);
-      if (const char* why = OsStreamFailure(rc->in_fp))
-        return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not read file '%s' after line %" PRId64 ": %s\n",
-                    rc->cur_in_file, rc->cur_line, why);
       return (rc->opts & IN_AMQSBCG) ? 0 : InputMarksEnd(rc);
     }
     rc->cur_line += 1;

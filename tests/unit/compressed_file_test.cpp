@@ -1,0 +1,236 @@
+// Compressed message files through the file layer: read by their first
+// bytes whatever their name, refused when cut at any offset (and only
+// whole messages delivered before), a drain puts every byte written so far
+// on the disk readable, an append goes on in the file's own kind, the size
+// counted is the compressed one, and a failing disk comes back as a
+// failure.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "files/file_names.h"
+#include "msgfile_test_support.h"
+#include "runtime/os_compress.h"
+#include "runtime/os_posix.h"
+#include "runtime/os_write_behind.h"
+#include "runtime_test_support.h"
+
+namespace {
+
+using std::string;
+
+const codec_kind kKinds[] = {codec_kind::zstd, codec_kind::gzip};
+
+int Append(void* ctx, const void* data, std::size_t n) {
+  static_cast<string*>(ctx)->append(static_cast<const char*>(data), n);
+  return 0;
+}
+
+string Compress(codec_kind kind, const string& text) {
+  string out;
+  codec_encoder* e = CodecEncoderNew(kind);
+  EXPECT_EQ(CodecEncode(e, text.data(), text.size(), codec_flush::end_frame, {Append, &out}), 0);
+  CodecEncoderFree(e);
+  return out;
+}
+
+// What the decoder makes of a whole file, and whether it ended cleanly.
+string Decompress(codec_kind kind, const string& packed, int* end_status) {
+  string out;
+  codec_decoder* d = CodecDecoderNew(kind);
+  const char* p = packed.data();
+  std::size_t n = packed.size(), made = 0;
+  char buf[4096];
+  do {
+    EXPECT_EQ(CodecDecode(d, &p, &n, buf, sizeof buf, &made), 0) << CodecDecoderText(d);
+    out.append(buf, made);
+  } while (n != 0 || made != 0);
+  *end_status = CodecDecodeEnd(d);
+  CodecDecoderFree(d);
+  return out;
+}
+
+void WriteFile(const string& path, const string& bytes) {
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), fp);
+  std::fclose(fp);
+}
+
+// A message file of three messages, as the writer makes it.
+string ThreeMessageFile(std::vector<string>* data) {
+  FileContext w;
+  string file = w.Header(nullptr);
+  *data = {"first message", string("\0\x01\xff second", 10), ""};
+  for (const string& d : *data)
+    file += w.Write(ReadDefaults(), d);
+  return file + w.End();
+}
+
+struct reading {
+  std::vector<string> messages;
+  int status = 0;
+  string text;
+};
+
+reading ReadThrough(const string& path) {
+  FileContext r;
+  reading out;
+  r.rc->in_fp = OpenInputStream(path.c_str(), "r");
+  EXPECT_NE(r.rc->in_fp, nullptr);
+  AllocLineBuffer(r.rc, 1);
+  int empty = 0;
+  out.status = RecogniseInputFile(r.rc, &empty);
+  for (int guard = 0; guard < 100 && out.status == 0 && !empty; ++guard) {
+    int end = 0;
+    out.status = ReadFileMessage(r.rc, &end);
+    if (out.status != 0 || end) break;
+    out.messages.push_back(r.Data());
+  }
+  out.text = r.rc->msg_text;
+  CloseInputFile(r.rc);
+  return out;
+}
+
+TEST(CompressedFile, ReadByItsFirstBytesWhateverItsName) {
+  TempDir dir;
+  std::vector<string> data;
+  const string file = ThreeMessageFile(&data);
+  for (codec_kind kind : kKinds) {
+    // Two files joined: the second one's frame follows the first's.
+    WriteFile(dir.File("in.trv"), Compress(kind, file) + Compress(kind, file));
+    reading got = ReadThrough(dir.File("in.trv"));
+    EXPECT_EQ(got.status, 0) << got.text;
+    std::vector<string> twice = data;
+    twice.insert(twice.end(), data.begin(), data.end());
+    EXPECT_EQ(got.messages, twice) << CodecName(kind);
+  }
+  WriteFile(dir.File("in.zst"), file); // a plain file keeps its plain reading
+  reading got = ReadThrough(dir.File("in.zst"));
+  EXPECT_EQ(got.status, 0) << got.text;
+  EXPECT_EQ(got.messages, data);
+}
+
+// The file without its integrity marks, as an old writer made it: only
+// the codec can then tell that it was cut.
+string WithoutMarks(const string& file) {
+  string out;
+  for (std::size_t at = 0; at < file.size();) {
+    std::size_t end = file.find('\n', at) + 1;
+    string line = file.substr(at, end - at);
+    if (!line.starts_with("* Check") && !line.starts_with("* End")) out += line;
+    at = end;
+  }
+  return out;
+}
+
+// Cut anywhere past its magic, a compressed file is refused as cut, and
+// what was delivered before is whole messages of the file in order.
+TEST(CompressedFile, CutAtEveryOffsetIsRefused) {
+  TempDir dir;
+  std::vector<string> data;
+  const string marked = ThreeMessageFile(&data);
+  for (codec_kind kind : kKinds)
+    for (const string& file : {marked, WithoutMarks(marked)}) {
+    const string packed = Compress(kind, file);
+    for (std::size_t cut = kCodecMagicSize; cut < packed.size(); ++cut) {
+      WriteFile(dir.File("in.trv"), packed.substr(0, cut));
+      reading got = ReadThrough(dir.File("in.trv"));
+      SCOPED_TRACE(string(CodecName(kind)) + " cut at " + std::to_string(cut));
+      ASSERT_EQ(got.status, MQRC_FILE_SYSTEM_ERROR);
+      EXPECT_NE(got.text.find("cut short"), string::npos) << got.text;
+      ASSERT_LT(got.messages.size(), data.size());
+      for (std::size_t i = 0; i < got.messages.size(); ++i)
+        EXPECT_EQ(got.messages[i], data[i]);
+    }
+    }
+}
+
+std::FILE* OpenWriter(const string& path, const char* mode = "w") {
+  std::FILE* fp = OpenOutputStream(path.c_str(), mode);
+  EXPECT_NE(fp, nullptr) << path;
+  return fp;
+}
+
+void Put(std::FILE* fp, const string& text) {
+  ASSERT_EQ(OsWriteUnlocked(text.data(), text.size(), fp), text.size());
+}
+
+// What is drained is on the disk and decodes whole, though the frame is
+// still open: a crash after a drain loses nothing that was drained.
+TEST(CompressedFile, ADrainPutsEveryByteSoFarOnTheDisk) {
+  TempDir dir;
+  const string first(300000, 'a'), second = "the rest\n";
+  for (const char* name : {"out.trv.zst", "out.trv.gz"}) {
+    const string path = dir.File(name);
+    const codec_kind kind = CodecForName(name);
+    std::FILE* fp = OpenWriter(path);
+    ASSERT_TRUE(OsIsWriteBehind(fp)) << "the thread compresses";
+    EXPECT_EQ(OsStreamCodec(fp), kind);
+    Put(fp, first);
+    ASSERT_EQ(OsDrainStream(fp), 0);
+    int end = 0;
+    EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == first) << name;
+    EXPECT_EQ(end, EILSEQ) << "the frame is not ended before the close";
+    const std::int64_t stored = OsStoredBytes(fp, INT64_MAX);
+    EXPECT_EQ(stored, static_cast<std::int64_t>(ReadFile(path).size()));
+    EXPECT_LT(stored, 2000) << "the bytes counted are the compressed ones";
+    Put(fp, second);
+    ASSERT_EQ(OsCloseStream(fp), 0);
+    EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == first + second) << name;
+    EXPECT_EQ(end, 0);
+  }
+}
+
+// An append adds a frame in the kind of what the file holds, not the one
+// its name asks for; an empty or new file takes the name's.
+TEST(CompressedFile, AnAppendGoesOnInTheFilesOwnKind) {
+  TempDir dir;
+  struct append_case {
+    const char* name;
+    codec_kind holds; // what the file was written with
+    codec_kind goes_on;
+  };
+  const append_case kCases[] = {
+      {"a.trv", codec_kind::zstd, codec_kind::zstd},
+      {"b.trv.gz", codec_kind::none, codec_kind::none},
+      {"c.trv.zst", codec_kind::gzip, codec_kind::gzip},
+      {"d.trv.gz", codec_kind::gzip, codec_kind::gzip},
+  };
+  for (const append_case& c : kCases) {
+    const string path = dir.File(c.name);
+    WriteFile(path, c.holds == codec_kind::none ? string("one\n") : Compress(c.holds, "one\n"));
+    std::FILE* fp = OpenWriter(path, "a");
+    EXPECT_EQ(OsStreamCodec(fp), c.goes_on) << c.name;
+    Put(fp, "two\n");
+    ASSERT_EQ(OsCloseStream(fp), 0);
+    int end = 0;
+    string all = c.goes_on == codec_kind::none ? ReadFile(path)
+                                               : Decompress(c.goes_on, ReadFile(path), &end);
+    EXPECT_EQ(all, "one\ntwo\n") << c.name;
+    EXPECT_EQ(end, 0) << c.name;
+  }
+  std::FILE* fp = OpenWriter(dir.File("new.gz"), "a");
+  EXPECT_EQ(OsStreamCodec(fp), codec_kind::gzip);
+  OsCloseStream(fp);
+}
+
+// A disk that is full: the thread's failure comes back to the drain and
+// the close, and nothing is reported written.
+TEST(CompressedFile, AFullDiskComesBackAsAFailure) {
+  if (!OsFileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const string path = dir.File("full.zst");
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  std::FILE* fp = OpenWriter(path);
+  Put(fp, string(3 << 20, 'x')); // several chunks: the thread's writes fail
+  EXPECT_EQ(OsDrainStream(fp), ENOSPC);
+  EXPECT_NE(OsCloseStream(fp), 0);
+}
+
+} // namespace
