@@ -83,6 +83,9 @@ case sends are at their default action in trove; a section "ignored-signals"
 Expected text may hold masks that stand for what changes from run to run:
 {{date}} (Jan  2 2027), {{isodate}} (2027-01-02), {{time}} (12:34:56), {{n}}
 (digits), {{hex}} (hex digits) and {{any}} (anything within the line).  A
+line that starts with {{?}} may be missing, and the lines that start with
+{{?NAME}} may be missing together (a period more or less in a timed run);
+the runner takes the choice of optional lines that matches.  A
 number may also be bounded, {{3..11}}, and any mask named, {{n:moved}} or
 {{3..11:moved}}: every place of one name, over all the outputs of the case,
 must show the same text (blanks and thousands commas aside), so that a
@@ -274,18 +277,48 @@ def line_matches(expected_line, actual_line, names):
     return True
 
 
+OPTIONAL = re.compile(r"\{\{\?([A-Za-z0-9_-]*)\}\}")
+MAX_OPTIONAL = 10  # groups of optional lines; the choices tried are 2 to this power
+
+
 def masked_actual(expected, actual, names):
-    """The actual lines, each that its expected line's masks match replaced
-    by that expected line, so that a diff shows only real differences."""
+    """The expected lines as they apply (optional ones dropped where the run
+    did without them), and the actual lines, each that its expected line's
+    masks match replaced by that expected line, so that a diff shows only
+    real differences."""
     want = expected.splitlines(keepends=True)
     got = actual.splitlines(keepends=True)
-    return [w if i < len(want) and line_matches(w, g, names) else g
-            for i, (g, w) in enumerate(zip(got, want + [""] * len(got)))]
+    groups, plain = [], []
+    for i, w in enumerate(want):
+        m = OPTIONAL.match(w)
+        plain.append(w[m.end():] if m else w)
+        if m:  # {{?}} alone, {{?NAME}} with every line of that name
+            key = m.group(1) or i
+            if key not in [k for k, _ in groups]:
+                groups.append((key, []))
+            dict(groups)[key].append(i)
+    if len(groups) > MAX_OPTIONAL:
+        raise CaseError("more than %d optional groups in one output" % MAX_OPTIONAL)
+    # Each choice of optional groups, all kept first; the first that matches
+    # the run whole is the one, else all of them kept for the diff.
+    variants = []
+    for dropped in range(2 ** len(groups)):
+        drop = {i for b, (_, lines) in enumerate(groups) if dropped >> b & 1 for i in lines}
+        lines = [w for i, w in enumerate(plain) if i not in drop]
+        if len(lines) == len(got):
+            variants.append(lines)
+    for lines in variants:
+        trial = dict(names)
+        if all(line_matches(w, g, trial) for w, g in zip(lines, got)):
+            names.update(trial)
+            return lines, lines
+    return plain, [w if i < len(plain) and line_matches(w, g, names) else g
+                   for i, (g, w) in enumerate(zip(got, plain + [""] * len(got)))]
 
 
-def compare(what, expected, shown):
-    """A diff of expected against the masked actual lines, or "" when they agree."""
-    want = expected.splitlines(keepends=True)
+def compare(what, want, shown):
+    """A diff of the expected lines against the masked actual ones, or ""
+    when they agree."""
     if shown == want:
         return ""
     diff = difflib.unified_diff(want, shown, what + " expected", what + " actual")
@@ -769,8 +802,8 @@ def run_in(runner, work, sections, actual):
     report, names = [], runner.names
 
     def check(key, what, text):
-        shown = masked_actual(sections.get(key, ""), text, names)
-        report.append(compare(what, sections.get(key, ""), shown))
+        want, shown = masked_actual(sections.get(key, ""), text, names)
+        report.append(compare(what, want, shown))
         actual[key] = "".join(shown)
 
     simple = not any(k in sections for k in ("terminal", "during", "ignored-signals", "under-sh"))

@@ -98,6 +98,20 @@ CASES = [
      "--- args\n-c\nstty -echo -icanon; echo set; sleep 1; stty echo icanon\n--- terminal\nstdin stdout\n"
      "--- during\nwait-modes echo off, line mode off\n--- screen\nset\n"
      "--- terminal-modes\necho on, line mode on\n", 0, ""),
+    ("an optional line may be there",
+     "--- args\n-c\nprintf 'a\\nb\\nc\\n'\n--- stdout\na\n{{?}}b\nc\n", 0, ""),
+    ("or missing",
+     "--- args\n-c\nprintf 'a\\nc\\n'\n--- stdout\na\n{{?}}b\nc\n", 0, ""),
+    ("but a line other than it fails",
+     "--- args\n-c\nprintf 'a\\nx\\nc\\n'\n--- stdout\na\n{{?}}b\nc\n", 1, "-b\n+x\n"),
+    ("as does a required line missing",
+     "--- args\n-c\nprintf 'b\\nc\\n'\n--- stdout\na\n{{?}}b\nc\n", 1, "-a\n"),
+    ("with the optional line dropped, the lines after it still match",
+     "--- args\n-c\nprintf 'n 1\\nn 2\\n'\n--- stdout\n{{?}}n {{n:x}}\nn {{n:x}}\nn 2\n", 0, ""),
+    ("optional lines of one name go together",
+     "--- args\n-c\nprintf 'a\\n'\n--- stdout\na\n{{?p}}b\n{{?p}}c\n", 0, ""),
+    ("so that one of them alone fails",
+     "--- args\n-c\nprintf 'a\\nc\\n'\n--- stdout\na\n{{?p}}b\n{{?p}}c\n", 1, "-b\n"),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a named mask agrees with itself across outputs",
      "--- args\n-c\necho 'read 7'; echo 'put 7' >&2\n--- stdout\nread {{n:m}}\n"

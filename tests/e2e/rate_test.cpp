@@ -1,10 +1,10 @@
-// Rate control against qmlite: the period lines of a fixed rate, the end
-// time with the browsed source replayed, the empty source, and following
-// the consumers of the target queue. Times are bounded generously; the
-// point is the behaviour, not the speed.
+// Rate control following the consumers of the target queue, against a
+// consumer running beside it: the rates of the last periods are bounded,
+// over however many periods the run made. The other rate cases are data
+// in tests/cases. Bounds are generous; the point is the behaviour, not the
+// speed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,10 +43,6 @@ std::vector<int> Numbers(const std::string& text, const std::string& prefix,
   return found;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 class RateRun : public testing::Test {
 protected:
   e2e::qm_env qm;
@@ -61,79 +57,11 @@ protected:
         qm.Qmlite({"amqsput", queue, "QM1", "-n", std::to_string(count), "-s", "20"});
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   }
-  e2e::run_result Trove(std::vector<std::string> args, double* seconds = nullptr) {
+  e2e::run_result Trove(std::vector<std::string> args) {
     args.insert(args.begin(), {"-m", "QM1", "-iQ1", "-oQ2"});
-    auto start = std::chrono::steady_clock::now();
-    e2e::run_result r = qm.Trove(args);
-    if (seconds) *seconds = SecondsSince(start);
-    return r;
+    return qm.Trove(args);
   }
 };
-
-TEST_F(RateRun, FixedRatePrintsOneLinePerPeriod) {
-  Put("Q1", 120);
-  double seconds = 0;
-  e2e::run_result r = Trove({"-R", "50"}, &seconds);
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-  std::vector<int> millis = Numbers(r.out, "50 msgs sent in ", " milliseconds");
-  ASSERT_EQ(millis.size(), 2u) << e2e::Describe(r); // the last 20 make no full period
-  for (int ms : millis) {
-    EXPECT_GE(ms, 0);
-    EXPECT_LE(ms, 1000);
-  }
-  EXPECT_GE(seconds, 1.5) << "each full period is slept out to a second";
-  EXPECT_EQ(qm.Depth("QM1", "Q2"), 120);
-  EXPECT_EQ(qm.Depth("QM1", "Q1"), 120) << "the source is browsed";
-}
-
-TEST_F(RateRun, DurationEndsTheRunAndReplaysTheSource) {
-  Put("Q1", 5);
-  double seconds = 0;
-  e2e::run_result r = Trove({"-R", "20:3"}, &seconds);
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-  EXPECT_NE(r.out.find("Required Rate End Time Reached.\n"), std::string::npos) << r.out;
-  std::size_t periods = Numbers(r.out, "20 msgs sent in ", " milliseconds").size();
-  // The end time is whole seconds after the start: two or three periods.
-  EXPECT_GE(periods, 2u) << r.out;
-  EXPECT_LE(periods, 3u) << r.out;
-  EXPECT_EQ(qm.Depth("QM1", "Q2"), static_cast<int>(20 * periods));
-  EXPECT_EQ(qm.Depth("QM1", "Q1"), 5) << "the source is browsed";
-  EXPECT_GE(seconds, 1.5);
-  EXPECT_LE(seconds, 60.0);
-}
-
-TEST_F(RateRun, TimedRateFromAnEmptySource) {
-  for (const char* rate : {"10:5", "*:5", "*:*"}) {
-    e2e::run_result r = Trove({"-R", rate});
-    EXPECT_EQ(r.status, e2e::ExitStatus(2033)) << rate << e2e::Describe(r);
-    EXPECT_NE(
-        r.err.find("'Required rate' processing not possible since the source queue is empty.\n"),
-        std::string::npos)
-        << rate << e2e::Describe(r);
-    EXPECT_EQ(qm.Depth("QM1", "Q2"), 0);
-  }
-}
-
-TEST_F(RateRun, TargetWithoutConsumer) {
-  Put("Q1", 10);
-  e2e::run_result r = Trove({"-R", "*:3", "-vr"});
-  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-  EXPECT_NE(r.err.find("Monitoring depth of queue 'Q2'"), std::string::npos) << r.err;
-  std::vector<std::string> lines = Lines(r.out);
-  int periods = 0, idle = 0;
-  for (const std::string& line : lines) {
-    if (line.rfind("  Period:", 0) == 0) {
-      ++periods;
-      EXPECT_NE(line.find(" Processed:0"), std::string::npos) << line;
-    }
-    idle += line == "Target Queue does not appear to be being processed.";
-    EXPECT_EQ(line.find("msgs sent in"), std::string::npos) << line;
-  }
-  EXPECT_GE(periods, 1) << r.out;
-  EXPECT_EQ(idle, periods) << r.out;
-  EXPECT_EQ(lines.back(), "Required Rate End Time Reached.") << r.out;
-  EXPECT_GT(qm.Depth("QM1", "Q2"), 0);
-}
 
 // A consumer taking 200 messages a second: once settled, each period
 // reports about that rate, and the target queue does not flood.
