@@ -24,6 +24,7 @@ and a line "--- noeol" ends the body above it without its last line end.
                     is the shell's, signals still go to trove
   env               NAME=VALUE lines added to the clean environment
   file NAME         a file put in the working folder before anything runs
+                    (NAME may name a folder in it too: dir/name)
   fixture NAME      the same from tests/fixtures/, whose path is the body
   setup             steps run before trove, each of which must succeed
   during            steps run beside trove while it runs (see below)
@@ -37,6 +38,8 @@ and a line "--- noeol" ends the body above it without its last line end.
   never-shown       texts (one a line, with Python escapes such as \\b) that
                     none of trove's outputs may hold at any moment, on the
                     terminal before the screen erased them too
+  never-in NAME     texts (as never-shown) that the file may not hold; it
+                    must be there and not empty
   terminal-modes    the terminal's echo and line mode after the run, as
                     "echo on, line mode on"
   during-stdout     the whole standard output of the during steps
@@ -75,6 +78,8 @@ The during steps run in order while trove runs; besides the steps above:
                                wait-output)
   hold FILE                    opens FILE (a FIFO) for reading and never
                                reads it, until trove has ended
+  save-cmdline FILE            writes trove's command line as the system
+                               shows it now (/proc), one argument a line
   wait-exit SECONDS            until trove has ended, within SECONDS
 Each wait gives up after a minute, which fails the case.  Signals that a
 case sends are at their default action in trove; a section "ignored-signals"
@@ -173,7 +178,8 @@ PROGRAMS = ("qmlite", "trove")
 FOLDER_STEPS = {"mkdir": 1, "symlink": 2, "link": 2, "copy": 2, "rename": 2, "remove": 1,
                 "mkfifo": 1, "sleep": 1, "hold": 1}
 # Steps only a during section knows: they act on the trove that runs.
-DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "wait-modes", "signal", "type", "wait-exit"}
+DURING_STEPS = {"wait-depth", "wait-output", "wait-file", "wait-modes", "signal", "type",
+                "save-cmdline", "wait-exit"}
 
 
 def unescaped(text):
@@ -713,7 +719,7 @@ class Runner:
             raise CaseError("%s: %s" % (" ".join(words), e.strerror))
 
     def during_step(self, words, live):
-        verb = words[0]
+        verb, words_arg = words[0], words[-1]
         if verb == "wait-depth":
             if len(words) != 5 or words[3] not in ("<=", ">=") or not words[4].isdigit():
                 raise CaseError("wait-depth QMGR QUEUE <= N, or >= N: %r" % " ".join(words))
@@ -742,6 +748,11 @@ class Runner:
             if live.master is None:
                 raise CaseError("type needs a terminal section")
             os.write(live.master, words[1].encode())
+        elif verb == "save-cmdline":  # what ps shows of trove's command line now
+            with open("/proc/%d/cmdline" % live.trove_pid(), "rb") as f:
+                words = f.read().split(b"\0")
+            with open(self.path(words_arg), "w", encoding="utf-8", errors="replace") as f:
+                f.write("".join(w.decode("utf-8", "replace") + "\n" for w in words[1:] if w))
         elif verb == "wait-exit":
             if not live.wait(float(words[1])):
                 raise CaseError("during: trove did not end within %s s" % words[1])
@@ -790,6 +801,7 @@ def run_in(runner, work, sections, actual):
         runner.env[name] = value
     for key, text in sections.items():
         if isinstance(key, tuple) and key[0] == "file":
+            os.makedirs(os.path.dirname(os.path.join(work, key[1])), exist_ok=True)
             with open(os.path.join(work, key[1]), "w", encoding="utf-8", newline="") as f:
                 f.write(text)
         elif isinstance(key, tuple) and key[0] == "fixture":
@@ -841,6 +853,19 @@ def run_in(runner, work, sections, actual):
         where = [k for k in ("stdout", "stderr", "screen") if text in raw.get(k, "")]
         if where:
             report.append("never-shown: %r is in %s\n" % (text, " and ".join(where)))
+    for key, body in sections.items():
+        if isinstance(key, tuple) and key[0] == "never-in":
+            try:
+                with open(runner.path(key[1]), encoding="utf-8", errors="replace") as f:
+                    held = f.read()
+            except OSError:
+                report.append("file %s: expected, not made\n" % key[1])
+                continue
+            if not held:
+                report.append("file %s: empty, expected some content\n" % key[1])
+            for text in escapes(body):
+                if text in held:
+                    report.append("never-in %s: %r is there\n" % (key[1], text))
     if "terminal-modes" in sections:
         check("terminal-modes", "terminal-modes", modes or "")
     if "after" in sections:  # before the files: the steps may make or change them
@@ -870,7 +895,7 @@ KNOWN = {"args", "stdin", "stdin-kind", "terminal", "ignored-signals", "under-sh
          "status", "seconds", "stdout", "stderr", "screen", "terminal-modes", "never-shown",
          "during-stdout",
          "after", "after-stdout", "files"}
-KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body", "same-file"}
+KNOWN_NAMED = {"file", "fixture", "expect-file", "no-file", "same-body", "same-file", "never-in"}
 
 
 def main():

@@ -112,6 +112,15 @@ CASES = [
      "--- args\n-c\nprintf 'a\\n'\n--- stdout\na\n{{?p}}b\n{{?p}}c\n", 0, ""),
     ("so that one of them alone fails",
      "--- args\n-c\nprintf 'a\\nc\\n'\n--- stdout\na\n{{?p}}b\n{{?p}}c\n", 1, "-b\n"),
+    ("a text a file must not hold",
+     "--- args\n-c\necho 'pw=x' > t\n--- never-in t\npw=x\n", 1, "never-in t: 'pw=x' is there"),
+    ("and a file that holds none of them passes, but must be there",
+     "--- args\n-c\necho ok > t\n--- never-in t\npw=x\n--- never-in u\npw=x\n", 1,
+     "file u: expected, not made"),
+    ("the command line of the running program",
+     "--- args\n-c\necho go >&2; sleep 30\n--- during\nwait-output go\nsave-cmdline c.txt\n"
+     "signal SIGKILL\n--- status\n137\n--- stderr\ngo\n"
+     "--- expect-file c.txt\n-c\necho go >&2; sleep 30\n", 0, ""),
     ("an unknown section fails", GOOD + "--- stdot\n", 1, "unknown section 'stdot'"),
     ("a named mask agrees with itself across outputs",
      "--- args\n-c\necho 'read 7'; echo 'put 7' >&2\n--- stdout\nread {{n:m}}\n"
