@@ -65,6 +65,7 @@ int PrepareLog(run_context* rc) {
     ++rc->log_scan.records_seen;
     return 0;
   }
+  if (OsStopRequested()) return 0; // the run ends as interrupted, not as a wrong source
   return NoLogRecords(rc, MQRC_HEADER_ERROR);
 }
 

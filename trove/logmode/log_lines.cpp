@@ -66,11 +66,14 @@ void EndStatusLine(run_context* rc) {
 }
 
 // One line from the pipe, a byte at a time so that no read reaches past
-// the line's end. False when the pipe gave nothing: the child has ended.
+// the line's end. False when the pipe gave nothing, the child has ended,
+// or a stop came while it was silent: the child is then ended, and a line
+// begun is not taken.
 bool ReadPipeLine(run_context* rc) {
   int n = 0;
   while (n < rc->line_buf_size - 1) {
     int c = OsChildReadByte(rc->log_pipe);
+    if (c == OS_READ_STOPPED) n = 0;
     if (c < 0) break;
     rc->line_buf[n++] = static_cast<char>(c);
     if (c == '\n') break;

@@ -4,6 +4,7 @@
 
 #include "kernels/byte_kernels.h"
 #include "runtime/os_compress.h"
+#include "runtime/os_fd.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -543,6 +544,8 @@ int OsChildReadByte(os_child* c) {
   if (c->pos < c->len) return c->buf[c->pos++];
   ssize_t n;
   do {
+    // A child that says nothing must not hold the run past a stop request.
+    if (!OsWaitReadable(c->fd)) return OS_READ_STOPPED;
     n = read(c->fd, c->buf, sizeof c->buf);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return -1;
@@ -553,6 +556,9 @@ int OsChildReadByte(os_child* c) {
 
 int OsChildClose(os_child* c) {
   close(c->fd);
+  // After a stop the child is not waited for: it is ended (not yet reaped,
+  // its process id cannot have been reused).
+  if (OsStopRequested()) kill(c->pid, SIGTERM);
   int wstatus = 0;
   pid_t r;
   do {

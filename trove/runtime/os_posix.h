@@ -133,9 +133,11 @@ struct os_child;
 // standard input is the null device.
 // Returns null and sets *status (errno) on failure.
 os_child* OsSpawnPiped(const char* const* argv, int* status);
-// One byte from the child's pipe, or -1 at its end.
+// One byte from the child's pipe, -1 at its end, or OS_READ_STOPPED when a
+// stop is asked for while the pipe has nothing.
 int OsChildReadByte(os_child* c);
-// Closes the pipe, waits for the child, returns its exit status.
+// Closes the pipe, waits for the child (after a stop request ending it
+// first with SIGTERM), returns its exit status.
 int OsChildClose(os_child* c);
 
 // --- Stop requests ---------------------------------------------------------
