@@ -83,7 +83,6 @@ struct Store {
   std::string qmgr; // the queue manager's name, unpadded
   std::string dir;  // its directory under the home
   std::array<sqlite3_stmt*, static_cast<int>(Sql::Count)> stmts{};
-  bool durable = false; // synchronous=FULL currently selected
   unsigned writes = 0;  // write transactions committed, for SpaceToGiveBack
   void* space = nullptr; // checkpoints by free space (reserve.h)
 };
@@ -101,6 +100,7 @@ int Exec(Store& s, const char* sql);
 // rows, so two writers never deadlock on an upgrade.
 MQLONG Begin(Store& s, bool write);
 // Commits; `durable` syncs the WAL before returning (persistent work).
+// SqlReason of the commit's or the sync's failure.
 MQLONG Commit(Store& s, bool durable);
 void Rollback(Store& s);
 

@@ -2,13 +2,16 @@
 // frame's header sent with its page): a plain SQLite, given only the files
 // as a crash leaves them, recovers every committed unit from it, and a
 // writer killed at random moments loses no committed message and keeps
-// none it had not committed.
+// none it had not committed.  Work on persistent messages is on the disk
+// (the log synced) before the call that did it returns.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "qmlite/core/reserve.h"
 #include "qmlite/tests/qm_fixture.h"
 
 namespace qmtest {
@@ -148,6 +152,89 @@ TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
       whole.push_back(Body(unit, k));
     EXPECT_TRUE(msgs == whole) << "unit " << unit << " not whole: " << msgs.size() << " messages";
   }
+}
+
+// Syncs of log files, counted by a wrapper around the queue manager's own
+// file methods for the files opened while it is in place.
+std::atomic<int> g_log_syncs{0};
+const sqlite3_io_methods* g_log_methods = nullptr;
+sqlite3_io_methods g_counting_methods{};
+int (*g_open)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*) = nullptr;
+
+int CountingSync(sqlite3_file* f, int flags) {
+  ++g_log_syncs;
+  return g_log_methods->xSync(f, flags);
+}
+int CountingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out) {
+  const int rc = g_open(vfs, name, f, flags, out);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && f->pMethods) {
+    g_log_methods = f->pMethods;
+    g_counting_methods = *f->pMethods;
+    g_counting_methods.xSync = CountingSync;
+    f->pMethods = &g_counting_methods;
+  }
+  return rc;
+}
+
+class DurableTest : public WalFramesTest {
+protected:
+  void SetUp() override {
+    WalFramesTest::SetUp();
+    vfs_ = sqlite3_vfs_find(qmlite::ReserveVfs());
+    ASSERT_NE(vfs_, nullptr);
+    g_open = vfs_->xOpen;
+    vfs_->xOpen = CountingOpen;
+  }
+  void TearDown() override {
+    if (vfs_) vfs_->xOpen = g_open;
+    WalFramesTest::TearDown();
+  }
+  sqlite3_vfs* vfs_ = nullptr;
+};
+
+TEST_F(DurableTest, PersistentWorkIsOnTheDiskWhenTheCallReturns) {
+  MQHCONN h;
+  MQHOBJ q;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
+  ASSERT_NE(g_log_methods, nullptr) << "the connection's log was not opened through the wrapper";
+  std::string data;
+  auto put = [&](MQLONG persistence, MQLONG options) {
+    MQMD md = MQMD_DEFAULT;
+    md.Persistence = persistence;
+    ASSERT_EQ(Put(h, q, "message", options, &md).rc, MQRC_NONE);
+  };
+  auto get = [&](MQLONG options) { ASSERT_EQ(Get(h, q, data, options).rc, MQRC_NONE); };
+  auto commit = [&] { ASSERT_EQ(Commit(h).rc, MQRC_NONE); };
+  struct Case {
+    const char* what;
+    std::function<void()> before, call;
+    bool synced;
+  } cases[] = {
+      {"persistent put outside syncpoint", [] {},
+       [&] { put(MQPER_PERSISTENT, MQPMO_NO_SYNCPOINT); }, true},
+      {"MQCMIT of persistent puts", [&] { put(MQPER_PERSISTENT, MQPMO_SYNCPOINT); }, commit, true},
+      {"persistent get outside syncpoint", [&] { put(MQPER_PERSISTENT, MQPMO_NO_SYNCPOINT); },
+       [&] { get(MQGMO_NO_SYNCPOINT); }, true},
+      {"MQCMIT of a persistent get",
+       [&] {
+         put(MQPER_PERSISTENT, MQPMO_NO_SYNCPOINT);
+         get(MQGMO_SYNCPOINT);
+       },
+       commit, true},
+      {"non-persistent put outside syncpoint", [] {},
+       [&] { put(MQPER_NOT_PERSISTENT, MQPMO_NO_SYNCPOINT); }, false},
+      {"MQCMIT of non-persistent puts", [&] { put(MQPER_NOT_PERSISTENT, MQPMO_SYNCPOINT); },
+       commit, false},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    const int syncs = g_log_syncs;
+    c.call();
+    EXPECT_EQ(g_log_syncs > syncs, c.synced) << c.what;
+  }
+  Close(h, q);
+  Disconnect(h);
 }
 
 } // namespace
