@@ -109,22 +109,31 @@ TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
   const std::string record = home_ + "/committed.txt";
   std::mt19937 gen(20270102);
   for (int round = 0; round < 12; ++round) {
+    int first[2];
+    ASSERT_EQ(pipe(first), 0);
     const pid_t pid = fork();
     if (pid == 0) {
+      close(first[0]);
       MQHCONN c;
       MQHOBJ q;
       if (Connect(c).rc != MQRC_NONE || Open(c, "Q1", MQOO_OUTPUT, q).rc != MQRC_NONE) _exit(1);
       std::ofstream out(record, std::ios::app);
       for (int unit = round * 10000;; ++unit) {
         for (int k = 0; k < kPerUnit; ++k)
-          if (PutPersistent(c, q, Body(unit, k), MQPMO_SYNCPOINT).rc != MQRC_NONE)
-            _exit(1);
+          if (PutPersistent(c, q, Body(unit, k), MQPMO_SYNCPOINT).rc != MQRC_NONE) _exit(1);
         out << "c " << unit << '\n' << std::flush;
         if (Commit(c).rc != MQRC_NONE) _exit(1);
         out << "d " << unit << '\n' << std::flush;
+        if (unit == round * 10000 && write(first[1], "d", 1) != 1) _exit(1);
       }
     }
-    usleep(std::uniform_int_distribution<useconds_t>(5000, 60000)(gen));
+    close(first[1]);
+    // The kill comes after the first unit however slow the machine, at a
+    // random moment of the ones that follow.
+    char byte = 0;
+    ASSERT_EQ(read(first[0], &byte, 1), 1) << "the writer ended before its first commit";
+    close(first[0]);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 40000)(gen));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -142,7 +151,7 @@ TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
   for (const std::string& data : Drain(h, "Q1"))
     units[std::stoi(data.substr(1, 6))].push_back(data);
   Disconnect(h);
-  EXPECT_GT(committed.size(), 12u);
+  EXPECT_GE(committed.size(), 12u);
   for (const int unit : committed)
     EXPECT_TRUE(units.count(unit)) << "committed unit " << unit << " lost";
   for (const auto& [unit, msgs] : units) {
