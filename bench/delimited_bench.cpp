@@ -20,6 +20,7 @@
 #include "frame/delim_option.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/os_file.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void ReadAllLines(benchmark::State& state, const char* n_arg) {
     InitRunContext(rc.get());
     rc->opts = CONTEXT_DEFAULT;
     ParseDelimiterOption(rc.get(), 'n', n_arg);
-    rc->in_fp = std::fopen(f.path.c_str(), "r");
+    rc->in_fp = OsFileOpen(f.path.c_str(), "r");
     if (!rc->in_fp || PrepareDelimiters(rc.get()) != 0) {
       state.SkipWithError("cannot open or prepare");
       break;
@@ -92,7 +93,7 @@ void ReadAllLines(benchmark::State& state, const char* n_arg) {
     }
     benchmark::DoNotOptimize(bytes);
     buffer = rc->dbuf_size;
-    std::fclose(rc->in_fp);
+    OsFileClose(rc->in_fp);
     CSFreeMem(rc->dbuf_base);
   }
   if (messages != f.lines) state.SkipWithError("wrong message count");

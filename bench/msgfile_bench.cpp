@@ -28,7 +28,7 @@
 #include "files/msgfile_writer.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ int WriteFile(run_context* rc, const std::string& path, std::uint32_t opts) {
     status = WriteFileMessage(rc);
   }
   if (status == 0) status = WriteEndLine(rc, true);
-  if (OsCloseStream(rc->out_fp) != 0 && status == 0) status = 2102;
+  if (OsFileClose(rc->out_fp) != 0 && status == 0) status = 2102;
   rc->out_fp = nullptr;
   return status;
 }
@@ -173,9 +173,8 @@ int WriteFile(run_context* rc, const std::string& path, std::uint32_t opts) {
 // Reads the file as the transfer loop does; with verify, compares every
 // message with what was written. Returns the messages read, or -1.
 int ReadFile(run_context* rc, const std::string& path, bool verify) {
-  rc->in_fp = std::fopen(path.c_str(), "r");
+  rc->in_fp = OsFileOpen(path.c_str(), "r", kStreamBuffer);
   if (rc->in_fp == nullptr) return -1;
-  OsSetStreamBuffer(rc->in_fp, kStreamBuffer);
   rc->line_len = 0;
   rc->cur_line = 0;
   int empty = 0, eof = 0, end = 0, count = 0;
@@ -188,7 +187,7 @@ int ReadFile(run_context* rc, const std::string& path, bool verify) {
     if (!same) status = -1;
     ++count;
   }
-  OsCloseStream(rc->in_fp);
+  OsFileClose(rc->in_fp);
   rc->in_fp = nullptr;
   return status == 0 ? count : -1;
 }

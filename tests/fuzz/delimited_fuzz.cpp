@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The file is opened once the options are known, as OpenFiles does.
   std::vector<std::uint8_t> bytes(data, data + size);
   run_context* rc = options.rc;
-  if (!bytes.empty()) rc->in_fp = fmemopen(bytes.data(), bytes.size(), "r");
+  if (!bytes.empty())
+    rc->in_fp = MemoryInput({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   // As the entry point decides for input that is not typed at a console.
   if (!(rc->opts2 & (DELIM_NO_PRECOUNT | DELIM_WHOLE_FILE))) rc->opts2 |= DELIM_NO_PRECOUNT;
   if (!rc->in_fp || PrepareDelimiters(rc) != 0) return 0;

@@ -1,5 +1,5 @@
 // Scaffolding of the fuzzing harnesses: one run context for the whole
-// process, made fresh for every input, the input as a memory stream, and
+// process, made fresh for every input, the input as a file in memory, and
 // the release of everything a reader may have allocated, so that the leak
 // checker sees only real leaks.
 #pragma once
@@ -17,6 +17,7 @@
 #include "logmode/log_parts.h"
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
+#include "../unit/os_file_test_support.h"
 
 namespace fuzz {
 
@@ -31,12 +32,12 @@ public:
   context(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {
     InitRunContext(rc);
     std::strcpy(rc->cur_in_file, "fuzz.input");
-    if (!bytes_.empty()) rc->in_fp = fmemopen(bytes_.data(), bytes_.size(), "r");
+    if (!bytes_.empty()) rc->in_fp = MemoryInput({reinterpret_cast<const char*>(bytes_.data()), bytes_.size()});
     EnsureMessageBuffer(rc, rc->buffer_size);
     AllocLineBuffer(rc, 1);
   }
   ~context() {
-    if (rc->in_fp) std::fclose(rc->in_fp);
+    OsFileClose(rc->in_fp);
     for (log_part* p = rc->log_parts; p;) {
       log_part* next = p->next;
       CSFreeMem(p);

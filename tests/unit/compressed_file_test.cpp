@@ -16,8 +16,7 @@
 #include "files/file_names.h"
 #include "msgfile_test_support.h"
 #include "runtime/os_compress.h"
-#include "runtime/os_posix.h"
-#include "runtime/os_write_behind.h"
+#include "runtime/os_file.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -151,15 +150,13 @@ TEST(CompressedFile, CutAtEveryOffsetIsRefused) {
     }
 }
 
-std::FILE* OpenWriter(const string& path, const char* mode = "w") {
-  std::FILE* fp = OpenOutputStream(path.c_str(), mode);
+os_file* OpenWriter(const string& path, const char* mode = "w") {
+  os_file* fp = OpenOutputStream(path.c_str(), mode);
   EXPECT_NE(fp, nullptr) << path;
   return fp;
 }
 
-void Put(std::FILE* fp, const string& text) {
-  ASSERT_EQ(OsWriteUnlocked(text.data(), text.size(), fp), text.size());
-}
+void Put(os_file* fp, const string& text) { ASSERT_EQ(OsFileWrite(fp, text.data(), text.size()), 0); }
 
 // What is drained is on the disk and decodes whole, though the frame is
 // still open: a crash after a drain loses nothing that was drained.
@@ -169,19 +166,19 @@ TEST(CompressedFile, ADrainPutsEveryByteSoFarOnTheDisk) {
   for (const char* name : {"out.trv.zst", "out.trv.gz"}) {
     const string path = dir.File(name);
     const codec_kind kind = CodecForName(name);
-    std::FILE* fp = OpenWriter(path);
-    ASSERT_TRUE(OsIsWriteBehind(fp)) << "the thread compresses";
-    EXPECT_EQ(OsStreamCodec(fp), kind);
+    os_file* fp = OpenWriter(path);
+    ASSERT_TRUE(OsFileIsWrittenBehind(fp)) << "the thread compresses";
+    EXPECT_EQ(OsFileCodec(fp), kind);
     Put(fp, first);
-    ASSERT_EQ(OsDrainStream(fp), 0);
+    ASSERT_EQ(OsFileDrain(fp), 0);
     int end = 0;
     EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == first) << name;
     EXPECT_EQ(end, EILSEQ) << "the frame is not ended before the close";
-    const std::int64_t stored = OsStoredBytes(fp, INT64_MAX);
+    const std::int64_t stored = OsFileStoredBytes(fp, INT64_MAX);
     EXPECT_EQ(stored, static_cast<std::int64_t>(ReadFile(path).size()));
     EXPECT_LT(stored, 2000) << "the bytes counted are the compressed ones";
     Put(fp, second);
-    ASSERT_EQ(OsCloseStream(fp), 0);
+    ASSERT_EQ(OsFileClose(fp), 0);
     EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == first + second) << name;
     EXPECT_EQ(end, 0);
   }
@@ -205,32 +202,34 @@ TEST(CompressedFile, AnAppendGoesOnInTheFilesOwnKind) {
   for (const append_case& c : kCases) {
     const string path = dir.File(c.name);
     WriteFile(path, c.holds == codec_kind::none ? string("one\n") : Compress(c.holds, "one\n"));
-    std::FILE* fp = OpenWriter(path, "a");
-    EXPECT_EQ(OsStreamCodec(fp), c.goes_on) << c.name;
+    os_file* fp = OpenWriter(path, "a");
+    EXPECT_EQ(OsFileCodec(fp), c.goes_on) << c.name;
     Put(fp, "two\n");
-    ASSERT_EQ(OsCloseStream(fp), 0);
+    ASSERT_EQ(OsFileClose(fp), 0);
     int end = 0;
     string all = c.goes_on == codec_kind::none ? ReadFile(path)
                                                : Decompress(c.goes_on, ReadFile(path), &end);
     EXPECT_EQ(all, "one\ntwo\n") << c.name;
     EXPECT_EQ(end, 0) << c.name;
   }
-  std::FILE* fp = OpenWriter(dir.File("new.gz"), "a");
-  EXPECT_EQ(OsStreamCodec(fp), codec_kind::gzip);
-  OsCloseStream(fp);
+  os_file* fp = OpenWriter(dir.File("new.gz"), "a");
+  EXPECT_EQ(OsFileCodec(fp), codec_kind::gzip);
+  OsFileClose(fp);
 }
 
-// A disk that is full: the thread's failure comes back to the drain and
-// the close, and nothing is reported written.
+// A disk that is full: the failure comes back to a write or at the latest
+// to the drain and the close, and nothing is reported written.
 TEST(CompressedFile, AFullDiskComesBackAsAFailure) {
   if (!OsFileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   const string path = dir.File("full.zst");
   ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-  std::FILE* fp = OpenWriter(path);
-  Put(fp, string(3 << 20, 'x')); // several chunks: the thread's writes fail
-  EXPECT_EQ(OsDrainStream(fp), ENOSPC);
-  EXPECT_NE(OsCloseStream(fp), 0);
+  os_file* fp = OpenWriter(path);
+  const string data(3 << 20, 'x'); // many buffers: their writes fail
+  int err = OsFileWrite(fp, data.data(), data.size());
+  EXPECT_TRUE(err == 0 || err == ENOSPC) << err;
+  EXPECT_EQ(OsFileDrain(fp), ENOSPC);
+  EXPECT_NE(OsFileClose(fp), 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/consume.h"
 #include "engine/consume_shared.h"
 #include "fakes/fake_verbs.h"
+#include "os_file_test_support.h"
 #include "files/file_marks.h"
 #include "ground/run_context.h"
 #include "mq/mq_library.h"
@@ -55,7 +56,7 @@ protected:
     rc->last_msg_time = WallSecs();
   }
   void TearDown() override {
-    if (rc->out_fp) std::fclose(rc->out_fp);
+    OsFileClose(rc->out_fp);
     fake::FreeList(rc->in_list);
     ReleaseFileMarks(rc);
     ReleaseConsumeState(rc);
@@ -309,9 +310,9 @@ TEST_F(Consume, EmptyQueueCommitsOnceNoQueueIsActive) {
 }
 
 TEST_F(Consume, EmptyQueueWritesPendingFileData) {
-  rc->out_fp = std::tmpfile();
+  rc->out_fp = ScratchOutput();
   ASSERT_NE(rc->out_fp, nullptr);
-  std::fputs("data", rc->out_fp);
+  OsFileWrite(rc->out_fp, "data", 4);
   rc->out_dirty = 1;
   rc->wait_secs = 5;
   Empty(0);
@@ -320,10 +321,10 @@ TEST_F(Consume, EmptyQueueWritesPendingFileData) {
 }
 
 TEST_F(Consume, FailedFlushStopsWithBackout) {
-  rc->out_fp = std::fopen("/dev/full", "w");
+  rc->out_fp = OsFileOpen("/dev/full", "w");
   if (rc->out_fp == nullptr) GTEST_SKIP() << "no /dev/full";
   std::strcpy(rc->cur_out_file, "out.trv");
-  std::fputs("data", rc->out_fp);
+  OsFileWrite(rc->out_fp, "data", 4);
   rc->out_dirty = 1;
   rc->use_syncpoint = 1;
   rc->wait_secs = 5;
@@ -463,8 +464,9 @@ TEST_F(Consume, TimeLeft) {
       {true, 10, 3, 6, 7},
       {true, 2, 5, -4, -3},
   };
+  os_file* open_file = ScratchOutput();
   for (const age_case& c : ages) {
-    rc->out_fp = c.open ? stdout : nullptr;
+    rc->out_fp = c.open ? open_file : nullptr;
     rc->limit_age = c.limit_age;
     rc->out_file_open_time = now - c.opened_ago;
     std::int64_t left = FileAgeLeft(rc);
@@ -472,6 +474,7 @@ TEST_F(Consume, TimeLeft) {
     EXPECT_LE(left, c.high) << c.limit_age << " " << c.opened_ago;
   }
   rc->out_fp = nullptr;
+  OsFileClose(open_file);
 }
 
 // --- With a wait interval: START, the main thread's wait, STOP ----------
@@ -504,7 +507,7 @@ TEST_F(Consume, ConsumerStopWakesTheMainThread) {
 
 TEST_F(Consume, AgedOutputFileIsClosedWhileStopped) {
   rc->wait_secs = 2; // still running after the stop that closes the file
-  rc->out_fp = std::tmpfile();
+  rc->out_fp = ScratchOutput();
   ASSERT_NE(rc->out_fp, nullptr);
   rc->limit_age = 1;
   rc->out_file_open_time = WallSecs() - 10;

@@ -17,6 +17,7 @@
 #include "frame/delim_option.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "os_file_test_support.h"
 #include "runtime_test_support.h"
 #include "simd_levels.h"
 
@@ -60,7 +61,7 @@ protected:
   }
   void TearDown() override {
     CSFailAllocAfter(0);
-    if (rc->in_fp) std::fclose(rc->in_fp);
+    OsFileClose(rc->in_fp);
     CSFreeMem(rc->dbuf_base);
     CSFreeMem(rc->delim_buf);
     CSFreeMem(rc->msg_buf);
@@ -73,7 +74,7 @@ protected:
   void Open(const std::string& content) {
     std::string path = dir.File("input.txt");
     WriteBytes(path, content);
-    rc->in_fp = std::fopen(path.c_str(), "r");
+    rc->in_fp = OsFileOpen(path.c_str(), "r");
     ASSERT_NE(rc->in_fp, nullptr);
   }
   static void WriteBytes(const std::string& path, const std::string& content) {
@@ -641,7 +642,7 @@ TEST_F(Delimited, ReaderFailures) {
     TearDown();
     SetUp();
     Parse({whole});
-    rc->in_fp = std::fopen(dir.path.c_str(), "r");
+    rc->in_fp = OsFileOpen(dir.path.c_str(), "r");
     ASSERT_NE(rc->in_fp, nullptr);
     ASSERT_EQ(PrepareDelimiters(rc), 0);
     EXPECT_EQ(ReadDelimitedMessage(rc), kFileSystemError);
@@ -655,7 +656,7 @@ TEST_F(Delimited, WholeFileAboveTheLimitIsRefused) {
   WriteBytes(path, "");
   std::filesystem::resize_file(path, 1000000000); // sparse: no disk used
   Parse({"1"});
-  rc->in_fp = std::fopen(path.c_str(), "r");
+  rc->in_fp = OsFileOpen(path.c_str(), "r");
   ASSERT_NE(rc->in_fp, nullptr);
   ASSERT_EQ(PrepareDelimiters(rc), 0);
   EXPECT_EQ(ReadDelimitedMessage(rc), kFileSystemError);

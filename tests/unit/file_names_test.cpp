@@ -10,6 +10,7 @@
 #include "files/file_marks.h"
 #include "files/file_names.h"
 #include "ground/run_context.h"
+#include "os_file_test_support.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -264,7 +265,7 @@ TEST_F(OpenFilesTest, StdoutAndNullAreNeitherCountedNorAsked) {
     SetOut(name);
     rc->out_null = 0;
     ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0);
-    EXPECT_EQ(rc->out_fp, stdout);
+    EXPECT_TRUE(OsFileIsStdout(rc->out_fp));
     EXPECT_EQ(rc->out_null, std::strcmp(name, "null") == 0 ? 1 : 0);
     EXPECT_EQ(rc->files_written, 0);
     EXPECT_EQ(CloseOutputFile(rc.get()), 0);
@@ -281,7 +282,7 @@ TEST_F(OpenFilesTest, ExistingFileKeptWithoutATerminalOverwrittenWithForceAppend
 
   rc->fopen_mode = "a";
   ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0);
-  std::fputs("new\n", rc->out_fp);
+  OsFileWrite(rc->out_fp, "new\n", 4);
   ASSERT_EQ(CloseOutputFile(rc.get()), 0);
   EXPECT_EQ(ReadAll(path), "old\nnew\n");
 
@@ -333,7 +334,7 @@ TEST_F(OpenFilesTest, NumberedOutputNeverReplacesTheFileJustWritten) {
   rc->files_written = 0;
   rc->opts |= FORCE_OVERWRITE;
   ASSERT_EQ(OpenFiles(rc.get(), 0, 0, 1), 0);
-  std::fputs("first\n", rc->out_fp);
+  OsFileWrite(rc->out_fp, "first\n", 6);
   ASSERT_EQ(CloseOutputFile(rc.get()), 0);
   EXPECT_EQ(OpenFiles(rc.get(), 0, 0, 1), 2208);
   EXPECT_EQ(std::string(rc->msg_text),
@@ -343,11 +344,11 @@ TEST_F(OpenFilesTest, NumberedOutputNeverReplacesTheFileJustWritten) {
 
 TEST(Rotation, RoomSizeMessageAndAgeLimits) {
   auto rc = NewContext();
-  std::FILE* fp = std::tmpfile();
+  os_file* fp = ScratchOutput();
   ASSERT_NE(fp, nullptr);
   rc->out_fp = fp;
   std::string block(600000, 'x');
-  std::fwrite(block.data(), 1, block.size(), fp);
+  OsFileWrite(fp, block.data(), block.size());
 
   rc->limit_size = 1048576; // 448576 bytes of room left
   rc->msg_len = 250000;
@@ -377,7 +378,7 @@ TEST(Rotation, RoomSizeMessageAndAgeLimits) {
   rc->limit_size = 600001;
   EXPECT_FALSE(OutputLimitReached(rc.get(), 1000));
 
-  std::fclose(fp);
+  OsFileClose(fp);
   rc->out_fp = nullptr;
   rc->limit_msgs = 1;
   rc->out_file_msgs = 5;

@@ -26,6 +26,7 @@
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
+#include "os_file_test_support.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -69,7 +70,7 @@ struct log_run {
     EXPECT_EQ(AllocLineBuffer(&rc, 1), 0);
   }
   ~log_run() {
-    if (rc.in_fp) std::fclose(rc.in_fp);
+    OsFileClose(rc.in_fp);
     if (rc.log_pipe) OsChildClose(rc.log_pipe);
     for (log_part* p = rc.log_parts; p;) {
       log_part* next = p->next;
@@ -646,7 +647,7 @@ TEST_F(LogModeTest, DamagedCopiesEndCleanly) {
         copy[len - text.size() - 1] = kChanges[len % (sizeof kChanges - 1)];
       log_run run("dump.txt", "Q1", "", 1); // a small buffer, so that it has to grow
       run.rc.log_scan = log_scan_state{};
-      run.rc.in_fp = fmemopen(copy.data(), copy.size(), "r");
+      run.rc.in_fp = MemoryInput(copy);
       ASSERT_NE(run.rc.in_fp, nullptr);
       run.rc.log_from_file = 1;
       scan_result r;

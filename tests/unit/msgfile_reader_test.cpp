@@ -15,11 +15,10 @@ namespace {
 using std::string;
 
 // Everything a read of the whole file shows, message by message.
-string ReadAll(const string& text, int buffering, std::size_t buffer_size) {
+string ReadAll(const string& text, std::size_t buffer_size) {
   FileContext f;
   std::strcpy(f.rc->cur_in_file, "in.trv");
-  f.rc->in_fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  setvbuf(f.rc->in_fp, nullptr, buffering, buffer_size);
+  f.rc->in_fp = MemoryInput(text, buffer_size);
   AllocLineBuffer(f.rc, 1);
   string out;
   for (int reads = 0; reads < 20; ++reads) {
@@ -61,9 +60,9 @@ TEST(MsgFileReader, BufferingDoesNotChangeWhatIsRead) {
         text += rng() % 4 == 0 ? pick(fillers) : pick(data);
     }
     if (rng() % 2 == 0) text += "N\n" + pick(data) + pick(bad) + "X 41\n";
-    string want = ReadAll(text, _IONBF, 0); // no line is ever whole in the buffer
-    ASSERT_EQ(ReadAll(text, _IOFBF, 65536), want) << text;
-    ASSERT_EQ(ReadAll(text, _IOFBF, 37), want) << text; // lines across refills
+    string want = ReadAll(text, 1); // no line is ever whole in the buffer
+    ASSERT_EQ(ReadAll(text, 65536), want) << text;
+    ASSERT_EQ(ReadAll(text, 37), want) << text; // lines across refills
   }
 }
 

@@ -347,8 +347,8 @@ TEST(MsgFileRoundTrip, LongLineFromAPipe) {
   close(fds[1]);
   FileContext r;
   r.Open("");
-  std::fclose(r.rc->in_fp);
-  r.rc->in_fp = fdopen(fds[0], "r");
+  OsFileClose(r.rc->in_fp);
+  r.rc->in_fp = OsFileFromFd(fds[0], "r", 0, true);
   int end = 0;
   ASSERT_EQ(ReadFileMessage(r.rc, &end), 0) << r.rc->msg_text;
   EXPECT_EQ(r.Data(), data);

@@ -1,5 +1,5 @@
 // Scaffolding of the message file tests: a run context that writes into
-// memory or reads from a temporary stream, and descriptor helpers.
+// memory or reads from memory, and descriptor helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "files/msgfile_reader.h"
 #include "files/msgfile_writer.h"
 #include "ground/run_context.h"
+#include "os_file_test_support.h"
 #include "runtime/cs.h"
 
 // A fresh run context; releases its buffers and streams at the end.
@@ -29,7 +30,7 @@ struct FileContext {
     std::strcpy(rc->cur_out_file, "out.trv");
   }
   ~FileContext() {
-    if (rc->in_fp != nullptr) std::fclose(rc->in_fp);
+    OsFileClose(rc->in_fp);
     CSFreeMem(rc->msg_buf);
     std::free(rc->line_buf);
     ReleaseFileMarks(rc);
@@ -39,15 +40,13 @@ struct FileContext {
 
   // What fn writes to out_fp, captured in memory.
   template <typename Fn> std::string Capture(Fn fn) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    rc->out_fp = open_memstream(&text, &size);
+    MemoryOutput out;
+    rc->out_fp = out.file;
     fn();
-    std::fclose(rc->out_fp);
     rc->out_fp = nullptr;
-    std::string out(text, size);
-    std::free(text);
-    return out;
+    std::string text = out.Text();
+    EXPECT_EQ(out.close_error, 0);
+    return text;
   }
 
   // One message block; *status gets the writer's result.
@@ -76,10 +75,9 @@ struct FileContext {
 
   // Makes text the input stream, with nothing read yet.
   void Open(const std::string& text) {
-    if (rc->in_fp != nullptr) std::fclose(rc->in_fp);
-    rc->in_fp = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), rc->in_fp);
-    std::rewind(rc->in_fp);
+    OsFileClose(rc->in_fp);
+    rc->in_fp = MemoryInput(text);
+    ASSERT_NE(rc->in_fp, nullptr);
     rc->line_len = 0;
     rc->cur_line = 0;
     rc->in_file_bytes = 0;

@@ -514,15 +514,13 @@ TEST(MsgFileWriter, HeaderBlock) {
   EXPECT_EQ(f.Header(&queue), "");
 }
 
-// Unbuffered /dev/full fails every write at once with ENOSPC.
+// /dev/full with a buffer of one byte fails every write at once with ENOSPC.
 struct FullDevice {
-  FILE* fp = std::fopen("/dev/full", "w");
-  FullDevice() {
-    if (fp != nullptr) std::setvbuf(fp, nullptr, _IONBF, 0);
-  }
-  ~FullDevice() {
-    if (fp != nullptr) std::fclose(fp);
-  }
+  os_file* fp = OsFileOpen("/dev/full", "w", 1);
+  FullDevice() = default;
+  FullDevice(const FullDevice&) = delete;
+  FullDevice& operator=(const FullDevice&) = delete;
+  ~FullDevice() { OsFileClose(fp); }
 };
 
 TEST(MsgFileWriter, WriteFailuresLeaveTheirTextAndCountNothing) {

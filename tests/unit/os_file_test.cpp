@@ -112,11 +112,31 @@ TEST(OsFile, AFailedWriteIsKeptAndNothingFollowsTheGap) {
 TEST(OsFile, ADeviceThatIsFullFailsTheDrainAndTheClose) {
   os_file* f = OsFileOpen("/dev/full", "w");
   if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  EXPECT_FALSE(OsFileIsRegular(f));
   EXPECT_FALSE(OsFileWriteBehind(f)) << "only regular files are written behind";
+  EXPECT_FALSE(OsFileIsWrittenBehind(f));
   EXPECT_EQ(OsFileWrite(f, "abc", 3), 0); // buffered
   EXPECT_EQ(OsFileDrain(f), ENOSPC);
   EXPECT_EQ(OsFileWrite(f, "d", 1), ENOSPC);
   EXPECT_EQ(OsFileClose(f), ENOSPC);
+}
+
+// A file left open when the process exits: what its buffers held still
+// reaches it, plain or written behind.
+TEST(OsFile, AFileLeftOpenAtExitStillGetsItsData) {
+  for (bool behind : {false, true}) {
+    TempDir dir;
+    std::string part = Bytes(kMiB + kMiB / 2, 11);
+    EXPECT_EXIT(
+        {
+          os_file* f = OsFileOpen(dir.File("out").c_str(), "w");
+          if (behind) OsFileWriteBehind(f);
+          OsFileWrite(f, part.data(), part.size());
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(ReadFile(dir.File("out")) == part) << "behind " << behind;
+  }
 }
 
 TEST(OsFile, AppendKeepsWhatWasThereAndCountsFromTheEnd) {

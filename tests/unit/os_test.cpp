@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime_test_support.h"
 
 namespace fs = std::filesystem;
@@ -39,22 +39,22 @@ TEST(OsFiles, TempFileIsPrivateReadableAndWritable) {
   TempDir dir;
   ScopedEnv env("TMPDIR", dir.path.c_str());
   char name[256];
-  std::FILE* fp = OsTempFile(name, sizeof name);
+  os_file* fp = OsFileTemp(name, sizeof name);
   ASSERT_NE(fp, nullptr);
   EXPECT_EQ(std::string(name).rfind(dir.path + "/", 0), 0u) << name;
   EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  std::fputs("hello", fp);
-  std::fflush(fp);
+  EXPECT_EQ(OsFileWrite(fp, "hello", 5), 0);
+  EXPECT_EQ(OsFileDrain(fp), 0);
   EXPECT_EQ(OsFileSize(fp), 5);
-  std::rewind(fp);
+  EXPECT_EQ(OsFileRewind(fp), 0);
   char back[8] = {};
-  EXPECT_EQ(std::fread(back, 1, 5, fp), 5u);
+  EXPECT_EQ(OsFileRead(fp, back, 5), 5u);
   EXPECT_STREQ(back, "hello");
-  std::fclose(fp);
+  EXPECT_EQ(OsFileClose(fp), 0);
 
   char tiny[8];
-  EXPECT_EQ(OsTempFile(tiny, sizeof tiny), nullptr); // the name does not fit
+  EXPECT_EQ(OsFileTemp(tiny, sizeof tiny), nullptr); // the name does not fit
 }
 
 TEST(OsFiles, OpenNoFollowTruncatesFilesAndRefusesSymlinks) {
@@ -63,14 +63,14 @@ TEST(OsFiles, OpenNoFollowTruncatesFilesAndRefusesSymlinks) {
   std::ofstream(target) << "keep";
   fs::create_symlink(target, link);
   errno = 0;
-  EXPECT_EQ(OsOpenNoFollow(link.c_str()), nullptr);
+  EXPECT_EQ(OsFileCreateNoFollow(link.c_str()), nullptr);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(ReadFile(target), "keep");
 
-  std::FILE* fp = OsOpenNoFollow(target.c_str());
+  os_file* fp = OsFileCreateNoFollow(target.c_str());
   ASSERT_NE(fp, nullptr);
-  std::fputs("new", fp);
-  std::fclose(fp);
+  EXPECT_EQ(OsFileWrite(fp, "new", 3), 0);
+  EXPECT_EQ(OsFileClose(fp), 0);
   EXPECT_EQ(ReadFile(target), "new");
 }
 
@@ -86,16 +86,15 @@ TEST(OsFiles, RemoveRenameAndExistsReportErrno) {
   EXPECT_EQ(OsRemove(b.c_str()), ENOENT);
 }
 
-TEST(OsFiles, StreamBufferHoldsDataUntilCloseStream) {
+TEST(OsFiles, TheBufferHoldsDataUntilTheClose) {
   TempDir dir;
   std::string path = dir.File("big");
-  std::FILE* fp = std::fopen(path.c_str(), "w");
+  os_file* fp = OsFileOpen(path.c_str(), "w", 1 << 20);
   ASSERT_NE(fp, nullptr);
-  OsSetStreamBuffer(fp, 1 << 20);
-  std::string block(100000, 'x'); // many times the library's own buffer
-  std::fwrite(block.data(), 1, block.size(), fp);
+  std::string block(100000, 'x');
+  EXPECT_EQ(OsFileWrite(fp, block.data(), block.size()), 0);
   EXPECT_EQ(fs::file_size(path), 0u); // still in the large buffer
-  EXPECT_EQ(OsCloseStream(fp), 0);
+  EXPECT_EQ(OsFileClose(fp), 0);
   EXPECT_EQ(fs::file_size(path), block.size());
 }
 

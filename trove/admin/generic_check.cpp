@@ -8,7 +8,7 @@
 #include "admin/generic_files.h"
 #include "mq/mq_library.h"
 #include "mq/reason_text.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -22,7 +22,7 @@ int ReadAnswer() {
   // The rest of a long line is no further answer.
   bool rest = !std::strchr(line, '\n');
   while (rest)
-    rest = std::fgets(line, sizeof line, stdin) && !std::strchr(line, '\n');
+    rest = OsReadAnswer(line, sizeof line, stdin) == os_answer::line && !std::strchr(line, '\n');
   return first;
 }
 
@@ -113,9 +113,9 @@ int CheckIndexRuns(const run_context* rc) {
 int CheckFilesReadable(const run_context* rc) {
   int unreadable = 0;
   for (const queue_entry* e = rc->queue_list; e; e = e->next) {
-    std::FILE* fp = std::fopen(e->path, "r");
+    os_file* fp = OsFileOpen(e->path, "r");
     if (fp) {
-      std::fclose(fp);
+      OsFileClose(fp);
       continue;
     }
     Err("%s\n", e->path);

@@ -14,7 +14,7 @@
 #include "files/file_names.h"
 #include "mq/reason_text.h"
 #include "runtime/cs.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -29,15 +29,15 @@ void DropOutputList(run_context* rc) {
 }
 
 std::int64_t FileSizeAt(const char* path) {
-  std::FILE* fp = std::fopen(path, "r");
+  os_file* fp = OsFileOpen(path, "r");
   if (!fp) return 0;
   std::int64_t size = OsFileSize(fp);
-  std::fclose(fp);
+  OsFileClose(fp);
   return size > 0 ? size : 0;
 }
 
 // The bytes of a head's file and of the rest of its run.
-std::int64_t RunSize(const queue_entry* head, std::FILE* head_fp) {
+std::int64_t RunSize(const queue_entry* head, const os_file* head_fp) {
   std::int64_t size = OsFileSize(head_fp);
   if (size < 0) size = 0;
   for (const queue_entry* e = head->next; e && !e->group_head; e = e->next)
@@ -46,7 +46,7 @@ std::int64_t RunSize(const queue_entry* head, std::FILE* head_fp) {
 }
 
 void LoadOpened(run_context* rc, const queue_entry* head, generic_totals* t) {
-  std::FILE* fp = OpenInputStream(head->path, "r");
+  os_file* fp = OpenInputStream(head->path, "r");
   if (!fp) {
     Out("File Error RC(%d)\n", errno);
     return;

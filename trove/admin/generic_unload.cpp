@@ -46,7 +46,7 @@ std::int64_t NowSecs() {
 // of the queue is written beside its name (rc->out_stage) and put in place
 // when the queue is done.
 bool OpenQueueFile(run_context* rc, const queue_entry* e) {
-  std::FILE* fp = OpenBeside(rc, e->path);
+  os_file* fp = OpenBeside(rc, e->path);
   if (!fp) {
     Out("File Error RC(%d)\n", errno);
     return false;

@@ -11,6 +11,7 @@
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
 #include "ground/run_context.h"
+#include "runtime/os_file.h"
 #include "logmode/log_source.h"
 
 namespace {
@@ -48,7 +49,7 @@ int ReadMessageFileSeries(run_context* rc, int prompt_allowed) {
       return 0;
     }
     if (rc->in_fp) {
-      long pos = std::ftell(rc->in_fp);
+      std::int64_t pos = OsFileTell(rc->in_fp);
       if (pos > 0) rc->in_done_bytes += static_cast<std::uint64_t>(pos);
     }
     if (!NextSeriesFile(rc, prompt_allowed, &status)) return status;

@@ -9,6 +9,7 @@
 #include "files/delimited_search.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -66,13 +67,14 @@ int ReadIntoBuffer(run_context* rc) {
       return 0;
     }
     auto room = static_cast<std::size_t>(rc->dbuf_size - rc->dbuf_end);
-    std::size_t n = std::fread(rc->dbuf_base + rc->dbuf_end, 1, room, rc->in_fp);
+    std::size_t n = OsFileRead(rc->in_fp, rc->dbuf_base + rc->dbuf_end, room);
     rc->dbuf_end += static_cast<std::int32_t>(n);
     rc->in_file_bytes += n;
     if (n == room) continue;
     rc->dbuf_eof = 1;
-    if (!std::ferror(rc->in_fp)) return 0;
-    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", errno);
+    if (OsFileError(rc->in_fp) == 0) return 0;
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n",
+                OsFileError(rc->in_fp));
   }
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "files/file_names.h"
 #include "ground/run_context.h"
 #include "runtime/cs.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -268,10 +268,10 @@ int ReadWholeFile(run_context* rc) {
   }
   int status = EnsureWholeFileBuffer(rc, size);
   if (status) return status;
-  std::rewind(rc->in_fp);
-  std::size_t n = std::fread(rc->msg_buf, 1, static_cast<std::size_t>(size), rc->in_fp);
-  if (std::ferror(rc->in_fp)) {
-    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", errno);
+  OsFileRewind(rc->in_fp); // a pipe cannot go back, and has given nothing yet
+  std::size_t n = OsFileRead(rc->in_fp, rc->msg_buf, static_cast<std::size_t>(size));
+  if (int err = OsFileError(rc->in_fp)) {
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", err);
   }
   rc->in_file_bytes += n;
   CloseInputFile(rc);

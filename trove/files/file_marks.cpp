@@ -15,7 +15,7 @@
 #include "codec/codec.h"
 #include "files/file_format.h"
 #include "runtime/os_compress.h"
-#include "runtime/os_write_behind.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -238,12 +238,11 @@ int WriteEndLine(run_context* rc, bool last) {
   std::size_t n = FormatEndLine(v, line, sizeof line);
   // A compressed file's end line is a frame of its own, which the end of
   // the run can replace.
-  m->last_end_at = OsFrameBoundary(rc->out_fp);
-  m->last_codec = OsStreamCodec(rc->out_fp);
-  errno = 0;
-  if (OsWriteUnlocked(line, n, rc->out_fp) != n) {
+  m->last_end_at = OsFileFrameBoundary(rc->out_fp);
+  m->last_codec = OsFileCodec(rc->out_fp);
+  if (int err = OsFileWrite(rc->out_fp, line, n)) {
     return Fail(rc, MQRC_RESOURCE_PROBLEM, "Can not write to file '%s' RC(%d)", rc->cur_out_file,
-                errno);
+                err);
   }
   v.parts = m->out_part; // the form the end of the run writes, should this be the last part
   FormatEndLine(v, m->last_end_line, sizeof m->last_end_line);

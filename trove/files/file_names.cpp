@@ -12,15 +12,13 @@
 #include "ground/run_context.h"
 #include "runtime/clock.h"
 #include "runtime/os_compress.h"
-#include "runtime/os_posix.h"
-#include "runtime/os_write_behind.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 #include "runtime/progress_line.h"
 
 namespace {
 
 constexpr int NAME_SIZE = 256; // the name fields of the run context
-constexpr std::size_t STREAM_BUFFER = 64 * 1024;
 
 const char* const kMonthAbbr[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -232,45 +230,50 @@ namespace {
 // append goes on in the kind of the data the file already holds.
 codec_kind OutputCodec(const char* name, const char* mode) {
   if (std::strchr(mode, 'a') == nullptr) return CodecForName(name);
-  std::FILE* fp = std::fopen(name, "r");
+  os_file* fp = OsFileOpen(name, "r");
   if (fp == nullptr) return CodecForName(name);
   char head[kCodecMagicSize];
-  std::size_t n = std::fread(head, 1, sizeof head, fp);
-  std::fclose(fp);
+  std::size_t n = OsFileRead(fp, head, sizeof head);
+  OsFileClose(fp);
   return n == 0 ? CodecForName(name) : CodecDetect(head, n);
 }
 
 // fp, just opened for writing name: compressed when asked, and written
-// behind when it is a regular file or compressed (the thread compresses).
-std::FILE* WriterFor(std::FILE* fp, codec_kind kind) {
-  if (kind != codec_kind::none) {
-    fp = OsCompressingStream(fp, kind);
-    return fp != nullptr ? OsWriteBehind(fp) : nullptr;
+// behind when it is a regular file (the thread compresses). Null (fp
+// closed, errno set) without memory for the codec.
+os_file* WriterFor(os_file* fp, codec_kind kind) {
+  if (int err = OsFileCompress(fp, kind)) {
+    OsFileClose(fp);
+    errno = err;
+    return nullptr;
   }
-  if (OsIsRegularFile(fp)) return OsWriteBehind(fp);
-  OsSetStreamBuffer(fp, STREAM_BUFFER);
+  OsFileWriteBehind(fp);
   return fp;
 }
 
 } // namespace
 
-std::FILE* OpenOutputStream(const char* name, const char* mode) {
+os_file* OpenOutputStream(const char* name, const char* mode) {
   if (!IsValidAccessMode(mode)) return nullptr;
   codec_kind kind = OutputCodec(name, mode);
-  std::FILE* fp = OsOpenStream(name, mode); // a FIFO's wait ends on a stop
+  os_file* fp = OsFileOpen(name, mode); // a FIFO's wait ends on a stop
   return fp != nullptr ? WriterFor(fp, kind) : nullptr;
 }
 
-std::FILE* OpenInputStream(const char* name, const char* mode, bool decode) {
+os_file* OpenInputStream(const char* name, const char* mode, bool decode) {
   if (!IsValidAccessMode(mode)) return nullptr;
-  std::FILE* fp = OsOpenStream(name, mode); // a FIFO's wait ends on a stop
-  if (fp != nullptr && decode) fp = OsDecodingStream(fp);
-  if (fp != nullptr) OsSetStreamBuffer(fp, STREAM_BUFFER);
+  os_file* fp = OsFileOpen(name, mode); // a FIFO's wait ends on a stop
+  if (fp == nullptr || !decode) return fp;
+  if (int err = OsFileDecode(fp)) {
+    OsFileClose(fp);
+    errno = err;
+    return nullptr;
+  }
   return fp;
 }
 
-std::FILE* OpenBeside(run_context* rc, const char* name) {
-  std::FILE* fp = OsCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
+os_file* OpenBeside(run_context* rc, const char* name) {
+  os_file* fp = OsFileCreateBeside(name, rc->out_temp_file, sizeof rc->out_temp_file);
   if (fp) fp = WriterFor(fp, CodecForName(name));
   if (fp) return fp;
   if (rc->out_temp_file[0] != '\0') OsRemove(rc->out_temp_file); // no memory to compress
@@ -283,8 +286,8 @@ namespace {
 // Starts the "Loading" progress text for an input file just opened.
 // The percentage counts the bytes read against the file's size: of a
 // compressed file those are not its bytes, and it has none.
-void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
-  std::int64_t size = OsStreamCodec(fp) == codec_kind::none ? OsFileSize(fp) : -1;
+void StartFileProgress(run_context* rc, os_file* fp, const char* name) {
+  std::int64_t size = OsFileCodec(fp) == codec_kind::none ? OsFileSize(fp) : -1;
   EndProgress(rc, 0);
   rc->progress_total = 0;
   // The count before a delimited load is reported wherever standard error
@@ -303,11 +306,11 @@ void StartFileProgress(run_context* rc, std::FILE* fp, const char* name) {
 
 // Whether the file of the input stream fp is one the run has written, or
 // is writing in place.
-bool IsOwnOutput(const run_context* rc, std::FILE* fp) {
+bool IsOwnOutput(const run_context* rc, os_file* fp) {
   os_file_id in, out;
-  if (!OsStreamFileId(fp, &in)) return false;
+  if (!OsFileId(fp, &in)) return false;
   if (WrittenByRun(rc, in)) return true;
-  return rc->out_fp != nullptr && rc->out_fp != stdout && rc->out_temp_file[0] == '\0' &&
+  return rc->out_fp != nullptr && !OsFileIsStdout(rc->out_fp) && rc->out_temp_file[0] == '\0' &&
          OsPathFileId(rc->cur_out_file, &out) && out == in;
 }
 
@@ -326,7 +329,7 @@ int OpenInput(run_context* rc, bool next_of_series) {
   char mode[21];
   ComposeAccessMode(rc->fopen_mode, 'r', mode);
   // A delimited file's bytes are messages, compressed or not, as they stand.
-  std::FILE* fp = OpenInputStream(name, mode, !(rc->opts2 & DELIMITED));
+  os_file* fp = OpenInputStream(name, mode, !(rc->opts2 & DELIMITED));
   if (!fp) {
     --rc->files_read;
     if (next_of_series) return SERIES_ENDED;
@@ -335,7 +338,7 @@ int OpenInput(run_context* rc, bool next_of_series) {
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open input file '%s'\n", name);
   }
   if (IsOwnOutput(rc, fp)) {
-    OsCloseStream(fp);
+    OsFileClose(fp);
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
                 "Input file '%s' is a file this run writes: it can not be read as well\n", name);
   }
@@ -374,7 +377,7 @@ int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
 // what it writes. 0, or 2208 with msg_text.
 int CheckNotInput(run_context* rc, const char* name, bool appending) {
   os_file_id in, out;
-  if (!rc->in_fp || !OsStreamFileId(rc->in_fp, &in) || !OsPathFileId(name, &out) || in != out)
+  if (!rc->in_fp || !OsFileId(rc->in_fp, &in) || !OsPathFileId(name, &out) || in != out)
     return 0;
   if (!appending && !(rc->opts & (IN_FILE_INSERTS | OUT_FILE_INSERTS))) return 0;
   return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
@@ -384,9 +387,9 @@ int CheckNotInput(run_context* rc, const char* name, bool appending) {
 
 // The new file that replaces name, opened for writing; null with msg_text
 // when it cannot be made.
-std::FILE* OpenReplacement(run_context* rc, const char* name, const char* mode) {
+os_file* OpenReplacement(run_context* rc, const char* name, const char* mode) {
   if (!IsValidAccessMode(mode)) return nullptr;
-  std::FILE* fp = OpenBeside(rc, name);
+  os_file* fp = OpenBeside(rc, name);
   if (!fp)
     Fail(rc, MQRC_FILE_SYSTEM_ERROR,
          "Can not open output file '%s': no file can be made beside it to replace it RC(%d)\n",
@@ -407,7 +410,8 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   const char* name = rc->cur_out_file;
   bool null_file = std::strcmp(name, "null") == 0;
   if (null_file || std::strcmp(name, "stdout") == 0) {
-    rc->out_fp = stdout;
+    rc->out_fp = OsFileStdout();
+    if (!rc->out_fp) return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate the output file");
     if (null_file) rc->out_null = 1;
     return 0;
   }
@@ -426,7 +430,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   // written beside it and renamed over it when closed.
   bool replacing =
       staging || (!appending && std::strchr(mode, 'x') == nullptr && OsIsRegularPath(name));
-  std::FILE* fp = replacing ? OpenReplacement(rc, name, mode) : OpenOutputStream(name, mode);
+  os_file* fp = replacing ? OpenReplacement(rc, name, mode) : OpenOutputStream(name, mode);
   if (!fp && replacing && rc->msg_text[0]) return MQRC_FILE_SYSTEM_ERROR;
   if (!fp) {
     if (rc->fopen_mode)
@@ -501,7 +505,7 @@ int FlushFailed(run_context* rc, int err) {
 
 int FlushOutputFile(run_context* rc) {
   if (rc->out_fp) {
-    int err = OsDrainStream(rc->out_fp);
+    int err = OsFileDrain(rc->out_fp);
     if (err) return FlushFailed(rc, err);
   }
   rc->out_dirty = 0;
@@ -532,7 +536,7 @@ void KeepOldFile(run_context* rc, outcome how) {
 // too, so the old file stays untouched.
 void DropOutput(run_context* rc) {
   if (rc->marks != nullptr) rc->marks->out_active = false;
-  OsCloseStream(rc->out_fp);
+  OsFileClose(rc->out_fp);
   rc->out_fp = nullptr;
   OsRemove(rc->out_temp_file[0] ? rc->out_temp_file : rc->cur_out_file);
   rc->out_temp_file[0] = '\0';
@@ -540,23 +544,32 @@ void DropOutput(run_context* rc) {
   --rc->files_written;
 }
 
+// The directory entry of a file that the run created, or renamed into
+// place, reaches the disk before the run may report success.
+int SyncDirectoryOf(run_context* rc, const char* name) {
+  int err = OsSyncDirectoryOf(name);
+  if (err == 0) return 0;
+  return Fail(rc, MQRC_RESOURCE_PROBLEM, "Error syncing the directory of file '%s'RC(%d)", name,
+              err);
+}
+
 // Closes the open output file with its end line (last: as the last part
-// of its series) and puts a replacing file in place of the old one.
+// of its series) and puts a replacing file in place of the old one. The
+// data reach the disk first where a crash would lose what the file stands
+// for: the old file it replaces, or messages taken off a queue.
 int CloseOutput(run_context* rc, bool last, outcome how) {
-  std::FILE* fp = rc->out_fp;
+  os_file* fp = rc->out_fp;
   rc->out_ahead = 0;
   rc->out_dirty = 0;
   int status = WriteEndLine(rc, last);
   rc->out_fp = nullptr;
   bool replacing = rc->out_temp_file[0] != '\0';
-  int err;
-  if (fp == stdout) {
-    err = std::fflush(fp) == 0 ? 0 : errno;
-  } else {
-    err = replacing ? OsSyncStream(fp) : 0;
-    int closed = OsCloseStream(fp);
-    if (err == 0) err = closed;
-  }
+  bool console = OsFileIsStdout(fp);
+  bool regular = !console && OsFileIsRegular(fp);
+  bool sync = regular && (replacing || (rc->opts & GET));
+  int err = sync ? OsFileSync(fp) : OsFileDrain(fp);
+  int closed = OsFileClose(fp);
+  if (err == 0) err = closed;
   if (status == 0 && err != 0) status = FlushFailed(rc, err);
   if (replacing) {
     if (status != 0 && how == outcome::replace)
@@ -575,7 +588,8 @@ int CloseOutput(run_context* rc, bool last, outcome how) {
     if (how != outcome::replace) KeepOldFile(rc, how);
     rc->out_temp_file[0] = '\0';
   }
-  if (status == 0 && fp != stdout) OutputFileDone(rc, rc->cur_out_file, last);
+  if (status == 0 && regular) status = SyncDirectoryOf(rc, rc->cur_out_file);
+  if (status == 0 && !console) OutputFileDone(rc, rc->cur_out_file, last);
   return status;
 }
 
@@ -603,16 +617,16 @@ int FinishOutputFile(run_context* rc, int run_status) {
 
 void CloseInputFile(run_context* rc) {
   if (!rc->in_fp) return;
-  OsCloseStream(rc->in_fp);
+  OsFileClose(rc->in_fp);
   rc->in_fp = nullptr;
 }
 
 // A compressed file's size is known only once its data are through the
 // codec: it is checked after each message (OutputLimitReached).
 bool OutputRoomTooSmall(const run_context* rc) {
-  if (!rc->out_fp || rc->limit_size == 0 || OsStreamCodec(rc->out_fp) != codec_kind::none)
+  if (!rc->out_fp || rc->limit_size == 0 || OsFileCodec(rc->out_fp) != codec_kind::none)
     return false;
-  std::int64_t room = rc->limit_size - std::ftell(rc->out_fp);
+  std::int64_t room = rc->limit_size - OsFileTell(rc->out_fp);
   return room < 2 * static_cast<std::int64_t>(rc->msg_len) + 1024;
 }
 
@@ -620,7 +634,7 @@ bool OutputLimitReached(const run_context* rc, std::int64_t now) {
   if (!rc->out_fp) return false;
   if (rc->limit_msgs != 0 && rc->out_file_msgs >= rc->limit_msgs) return true;
   if (rc->limit_age != 0 && now - rc->out_file_open_time >= rc->limit_age) return true;
-  return rc->limit_size != 0 && OsStoredBytes(rc->out_fp, rc->limit_size) >= rc->limit_size;
+  return rc->limit_size != 0 && OsFileStoredBytes(rc->out_fp, rc->limit_size) >= rc->limit_size;
 }
 
 std::int64_t OutputAgeLeft(const run_context* rc, std::int64_t now) {

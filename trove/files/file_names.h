@@ -9,6 +9,7 @@
 #include <ctime>
 
 struct run_context;
+struct os_file;
 
 // Expands the inserts of tmpl (%i %I %n %N %o %O, %% and the date and time
 // inserts) into name, which holds 256 bytes; the date and time are *when.
@@ -52,27 +53,28 @@ bool IsValidAccessMode(const char* mode);
 
 // Opens a message file for writing in mode (as ComposeAccessMode gives it),
 // with a large buffer; a regular file is written behind (see
-// runtime/os_write_behind.h). A name ending in ".zst" or ".gz" is written
-// compressed (runtime/os_compress.h), behind whatever the file; an append
-// to a file that holds data goes on in that data's kind, compressed or not.
-// Null when the mode is invalid or the file cannot be opened, errno
-// telling why.
-std::FILE* OpenOutputStream(const char* name, const char* mode);
+// runtime/os_file.h). A name ending in ".zst" or ".gz" is written
+// compressed (runtime/os_compress.h), in the writer thread of a regular
+// file; an append to a file that holds data goes on in that data's kind,
+// compressed or not. Null when the mode is invalid or the file cannot be
+// opened, errno telling why.
+os_file* OpenOutputStream(const char* name, const char* mode);
 // Opens the file that is to replace name (or to become it), written behind
 // beside it, compressed as name's ending asks; its name goes to
 // out_temp_file. Null, errno telling why.
-std::FILE* OpenBeside(run_context* rc, const char* name);
+os_file* OpenBeside(run_context* rc, const char* name);
 // Opens a file of messages for reading in mode, with a large buffer; with
 // decode a compressed file (told by its first bytes, whatever its name) is
 // read decoded. Null with errno when the mode is invalid or it cannot be
 // opened.
-std::FILE* OpenInputStream(const char* name, const char* mode, bool decode = true);
+os_file* OpenInputStream(const char* name, const char* mode, bool decode = true);
 
 // Closes the output file (standard output is only flushed) with its end
 // line; the next message opens the next file of the series. A file written
-// in place of an existing one is synced and renamed over it. 0, or 2102
-// with msg_text when the buffered data could not be written (2208 when the
-// rename failed).
+// in place of an existing one, or holding messages taken off a queue, is
+// synced; the first is renamed over the old file; the directory entry of a
+// regular file reaches the disk. 0, or 2102 with msg_text when the data
+// could not be written or synced (2208 when the rename failed).
 int CloseOutputFile(run_context* rc);
 // The end of the run's output, after a run that ended with run_status:
 // the open file is closed as the last part of its series, or the last file

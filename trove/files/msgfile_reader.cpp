@@ -17,7 +17,7 @@
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
 #include "runtime/os_compress.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -75,10 +75,19 @@ bool StopWhileReading(run_context* rc) {
   return true;
 }
 
+// A read that failed: the message being read is not complete, and what
+// follows a gap must not be read as if it came next.
+int ReadFailed(run_context* rc) {
+  if (const char* why = OsFileFailure(rc->in_fp)) // compressed data damaged or cut short
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not read file '%s': %s\n", rc->cur_in_file, why);
+  if (StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
+  return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading line %" PRId64 " of file '%s' RC(%d)",
+              rc->cur_line + 1, rc->cur_in_file, OsFileError(rc->in_fp));
+}
+
 // One physical line, with its line feed, into line_buf. *len is -1 at the
-// end of the stream (a read error counts as the end, but compressed data
-// that are damaged or cut short fail). A NUL ends the line's text, and what
-// the same read took after it is lost, as with fgets.
+// end of the stream; a read error fails. A NUL ends the line's text, and
+// what the same read took after it is lost, as with fgets.
 int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
   if (rc->line_buf == nullptr) {
     int status = AllocLineBuffer(rc, 1);
@@ -89,11 +98,10 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
     if (have > 0 && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
     char* at = rc->line_buf + have;
     std::size_t got;
-    if (OsReadLine(at, static_cast<std::size_t>(rc->line_buf_size) - have, rc->in_fp, &got) == 0) {
+    if (OsFileReadLine(rc->in_fp, at, static_cast<std::size_t>(rc->line_buf_size) - have, &got) ==
+        0) {
       *at = '\0';
-      if (const char* why = have == 0 ? OsStreamFailure(rc->in_fp) : nullptr)
-        return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not read file '%s': %s\n", rc->cur_in_file,
-                    why);
+      if (OsFileError(rc->in_fp) != 0) return ReadFailed(rc);
       if (have == 0) {
         *len = -1;
         return 0;
@@ -236,9 +244,9 @@ int HandleBufferedLines(run_context* rc, Wanted wanted, Handle handle) {
   const char* end = nullptr;
   int status = 0;
   while (status == 0) {
-    std::string_view line = OsBufferedLine(rc->in_fp, max);
+    std::string_view line = OsFileBufferedLine(rc->in_fp, max);
     if (line.empty() || !wanted(line[0])) break;
-    OsTakeBuffered(rc->in_fp, line.size());
+    OsFileTake(rc->in_fp, line.size());
     rc->cur_line += 1;
     rc->in_file_bytes += line.size();
     if (first == nullptr) first = line.data();

@@ -18,7 +18,7 @@
 #include "ground/run_context.h"
 #include "kernels/byte_kernels.h"
 #include "runtime/format.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -50,9 +50,8 @@ void SetWriteFailure(Block* b, int err) {
 // A failure seen here is charged to the line whose write ran into it.
 void Flush(Block* b) {
   if (b->used != 0 && b->status == 0) {
-    errno = 0;
-    if (OsWriteUnlocked(b->buf, b->used, b->rc->out_fp) != b->used)
-      SetWriteFailure(b, errno);
+    if (int err = OsFileWrite(b->rc->out_fp, b->buf, b->used))
+      SetWriteFailure(b, err);
     else
       OutputMarksAdd(b->rc, b->buf, b->used);
   }
@@ -474,9 +473,8 @@ void WriteTextLayout(Block* b, const unsigned char* data, std::size_t length) {
 void WriteRaw(Block* b, const unsigned char* data, std::size_t length) {
   Flush(b);
   b->text = FailText::WithErrno;
-  errno = 0;
-  if (b->status == 0 && OsWriteUnlocked(data, length, b->rc->out_fp) != length)
-    SetWriteFailure(b, errno);
+  if (b->status != 0) return;
+  if (int err = OsFileWrite(b->rc->out_fp, data, length)) SetWriteFailure(b, err);
 }
 
 void WriteFileData(Block* b) {
@@ -624,7 +622,7 @@ int WriteTimeOnQueue(run_context* rc) {
   end += std::strlen(end);
   std::memcpy(end, "\n\n", 2);
   auto n = static_cast<std::size_t>(end + 2 - line);
-  if (OsWriteUnlocked(line, n, rc->out_fp) != n) {
+  if (OsFileWrite(rc->out_fp, line, n) != 0) {
     Out("Error writing to file '%s'\n", rc->cur_out_file);
     return MQRC_FILE_SYSTEM_ERROR;
   }

@@ -5,7 +5,7 @@
 
 #include "ground/run_context.h"
 #include "mqi/mqi.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 
 void StageFile(output_stage* stage, const char* temp, const char* path) {
   stage->files.push_back({temp, path});
@@ -37,6 +37,11 @@ int CommitStagedFiles(run_context* rc, output_stage* stage) {
       OsRemove(f.temp.c_str());
     }
   }
+  // The new names reach the disk before the run reports success.
+  for (const staged_file& f : stage->files)
+    if (status == 0 && OsSyncDirectoryOf(f.path.c_str()) != 0)
+      status = Fail(rc, MQRC_RESOURCE_PROBLEM, "Error syncing the directory of file '%s'",
+                    f.path.c_str());
   return status;
 }
 

@@ -13,7 +13,7 @@
 #include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -49,8 +49,8 @@ void BuildExpectedDescriptor(MQMD* md) {
 }
 
 void CloseStreams(run_context* ctx) {
-  if (ctx->out_fp != nullptr) std::fclose(ctx->out_fp);
-  if (ctx->in_fp != nullptr) std::fclose(ctx->in_fp);
+  OsFileClose(ctx->out_fp);
+  OsFileClose(ctx->in_fp);
   ctx->out_fp = nullptr;
   ctx->in_fp = nullptr;
 }
@@ -73,7 +73,7 @@ void Compare(FormatTest* t) {
 // One pass: false after a setup or file error, which ends the test.
 bool RunPass(FormatTest* t) {
   run_context* ctx = &t->ctx;
-  ctx->out_fp = OsOpenNoFollow(t->path);
+  ctx->out_fp = OsFileCreateNoFollow(t->path);
   if (ctx->out_fp == nullptr) {
     Out("Can not open test file '%s' for output\n", t->path);
     return false;
@@ -91,7 +91,7 @@ bool RunPass(FormatTest* t) {
     return false;
   }
   CloseStreams(ctx);
-  ctx->in_fp = std::fopen(t->path, "r");
+  ctx->in_fp = OsFileOpen(t->path, "r");
   if (ctx->in_fp == nullptr) {
     Out("Can not open test file '%s' for input\n", t->path);
     return false;
@@ -124,13 +124,13 @@ bool Prepare(FormatTest* t) {
     Out("Can not allocate line area\n");
     return false;
   }
-  std::FILE* fp = OsTempFile(t->path, sizeof t->path);
+  os_file* fp = OsFileTemp(t->path, sizeof t->path);
   if (fp == nullptr) {
     Out("Can not open test file '%s' for output\n", t->path);
     t->path[0] = '\0'; // nothing was created
     return false;
   }
-  std::fclose(fp);
+  OsFileClose(fp);
   std::strcpy(ctx->cur_out_file, t->path);
   std::strcpy(ctx->cur_in_file, t->path);
   BuildExpectedDescriptor(&t->expected);

@@ -1,11 +1,10 @@
 // Destination list files ("file:<name>"): one queue name a line, and list
 // files that name further list files.
-#include <cstdio>
 #include <cstring>
 
 #include "frame/queue_names.h"
 #include "ground/run_context.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
@@ -84,15 +83,17 @@ char* Trim(char* line) {
 }
 
 // Every line of the open file goes to the list; stops at the first refusal.
-int ReadLines(run_context* rc, std::FILE* fp, include_file* f, int is_input) {
+int ReadLines(run_context* rc, os_file* fp, include_file* f, int is_input) {
   char piece[kLineSize];
-  while (std::fgets(piece, kLineSize, fp)) {
+  std::size_t text = 0;
+  for (std::size_t n; (n = OsFileReadLine(fp, piece, kLineSize, &text)) != 0;) {
+    piece[text] = '\0'; // a NUL ends the line's text
     ++f->line_no;
     char* line = Trim(piece);
     if (line[0] == '\0' || line[0] == '*') continue;
     if (!AddQueueToList(rc, line, is_input)) return 0;
   }
-  if (std::ferror(fp)) { // a directory opens, but cannot be read
+  if (OsFileError(fp) != 0) { // a directory opens, but cannot be read
     Err("Can not open file '%s'.\n", f->full_path);
     return 0;
   }
@@ -105,13 +106,13 @@ int ReadFile(run_context* rc, include_file* f, int is_input) {
     PrintIncludeChain(f);
     return 0;
   }
-  std::FILE* fp = OsOpenStream(f->full_path, "r"); // a FIFO's wait ends on a stop
+  os_file* fp = OsFileOpen(f->full_path, "r"); // a FIFO's wait ends on a stop
   if (!fp) {
     Err("Can not open file '%s'.\n", f->full_path);
     return 0;
   }
   int result = ReadLines(rc, fp, f, is_input);
-  std::fclose(fp);
+  OsFileClose(fp);
   return result;
 }
 

@@ -18,6 +18,7 @@ struct os_child;    // runtime/os_posix.h: a child process with its pipe
 struct file_marks;  // files/file_marks.h: checksums and counts of message files
 struct output_stage; // files/output_stage.h: output files put in place together
 struct os_event;    // runtime/os_posix.h: an event one thread waits on and another sets
+struct os_file;     // runtime/os_file.h: a file the program reads or writes
 
 inline constexpr int MQ_NAME_LEN = 48;
 
@@ -172,10 +173,10 @@ struct run_context {
   log_arguments log_args;
   log_scan_state log_scan;
   log_dump_state log_dump;
-  std::FILE* in_fp;
+  os_file* in_fp;
   std::uint64_t in_file_bytes;
   os_child* log_pipe;
-  std::FILE* out_fp;
+  os_file* out_fp;
   std::int32_t out_null;
   file_marks* marks;        // integrity marks of the files being read and written
   char out_temp_file[256];  // written in place of cur_out_file, renamed over it when complete

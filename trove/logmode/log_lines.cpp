@@ -7,7 +7,7 @@
 #include "ground/run_context.h"
 #include "logmode/log_record.h"
 #include "logmode/log_source.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 #include "runtime/progress_line.h"
 
@@ -90,7 +90,12 @@ bool ReadPipeLine(run_context* rc) {
 
 bool ReadRawLine(run_context* rc) {
   if (rc->log_pipe) return ReadPipeLine(rc);
-  return rc->in_fp && std::fgets(rc->line_buf, rc->line_buf_size, rc->in_fp) != nullptr;
+  if (!rc->in_fp) return false;
+  std::size_t text = 0;
+  std::size_t n = OsFileReadLine(rc->in_fp, rc->line_buf, static_cast<std::size_t>(rc->line_buf_size),
+                                 &text);
+  rc->line_buf[n] = '\0'; // as fgets leaves it
+  return n != 0;
 }
 
 // Files written on Windows end their lines with CR LF.

@@ -10,7 +10,7 @@
 #include "logmode/log_mode.h"
 #include "logmode/log_parameter.h"
 #include "logmode/log_source.h"
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {

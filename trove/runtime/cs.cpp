@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 CSLock CSMemLock = {nullptr, 0, 0};
@@ -90,7 +90,7 @@ struct TraceThread {
 
 struct TraceState {
   std::atomic<bool> on;
-  std::FILE* stream;
+  os_file* stream;
   CSLock lock;
   TraceThread threads[kTraceThreads];
 };
@@ -238,9 +238,9 @@ void CSFailAllocAfter(long n) { fail_after.store(n > 0 ? n : 0); }
 void CSTrap(const char* file, const char* stamp, int line, std::int32_t value) {
   char path[4096];
   if (BufPrintN(path, sizeof path, "%s/cstrap.txt", OsTempDir()) < static_cast<int>(sizeof path)) {
-    if (std::FILE* fp = OsOpenNoFollow(path)) {
+    if (os_file* fp = OsFileCreateNoFollow(path)) {
       FilePrint(fp, "cstrap line %d file %s (%s) value %d\n", line, BaseName(file), stamp, value);
-      std::fclose(fp);
+      OsFileClose(fp);
     }
   }
   OsDebugBreak();
@@ -257,16 +257,16 @@ void CSTrace(int indent, const char* fmt, ...) {
     }
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(trace.stream, fmt, ap);
+    FilePrintV(trace.stream, fmt, ap);
     va_end(ap);
-    std::fflush(trace.stream);
+    OsFileDrain(trace.stream);
   }
   Release(&trace.lock);
 }
 
 int CSTraceOpen(const char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
-  std::FILE* fp = std::fopen(path, "w");
+  os_file* fp = OsFileOpen(path, "w");
   if (fp == nullptr) return 2208;
   CSTraceClose();
   Acquire(&trace.lock, CS_INFINITE);
@@ -279,7 +279,7 @@ int CSTraceOpen(const char* path) {
 void CSTraceClose() {
   trace.on.store(false, std::memory_order_release);
   Acquire(&trace.lock, CS_INFINITE);
-  if (trace.stream != nullptr) std::fclose(trace.stream);
+  OsFileClose(trace.stream);
   trace.stream = nullptr;
   for (auto& t : trace.threads) t = {};
   Release(&trace.lock);

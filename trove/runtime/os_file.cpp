@@ -306,6 +306,17 @@ os_file* OsFileTemp(char* name_out, std::size_t name_size) {
   return f;
 }
 
+namespace {
+
+// The mode a file created with 0666 gets: the umask applies to it.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
 os_file* OsFileCreateBeside(const char* link, char* name_out, std::size_t name_size) {
   char resolved[PATH_MAX];
   const char* path = realpath(link, resolved) != nullptr ? resolved : link;
@@ -318,7 +329,7 @@ os_file* OsFileCreateBeside(const char* link, char* name_out, std::size_t name_s
     return nullptr;
   }
   struct stat st;
-  mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : 0666;
+  mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   int fd = mkostemp(name_out, O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (fchmod(fd, mode) != 0) {

@@ -57,7 +57,7 @@ struct os_file_filter {
   void (*release)(void* state) = nullptr;
 };
 
-struct os_write_behind; // runtime/os_write_behind.h
+struct os_write_behind; // runtime/os_file_writer.h
 
 struct os_file {
   int fd = -1;
@@ -102,8 +102,8 @@ os_file* OsFileCreateNoFollow(const char* path);
 os_file* OsFileTemp(char* name_out, std::size_t name_size);
 // Creates a new file beside the file path names (beside the file a symlink
 // points to), in its directory, named ".name.XXXXXX" after it, with its
-// permissions; the new name goes to name_out. Opened for writing; null
-// with errno on failure.
+// permissions (a new file's under the umask); the new name goes to
+// name_out. Opened for writing; null with errno on failure.
 os_file* OsFileCreateBeside(const char* path, char* name_out, std::size_t name_size);
 // The program's standard output as a file to write messages to. It has no
 // buffer of its own: each write goes to the console's stream, so it keeps

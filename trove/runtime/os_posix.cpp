@@ -2,8 +2,6 @@
 // the program is included here and nowhere else.
 #include "runtime/os_posix.h"
 
-#include "kernels/byte_kernels.h"
-#include "runtime/os_compress.h"
 #include "runtime/os_fd.h"
 
 #include <dirent.h>
@@ -25,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 extern char** environ;
@@ -60,6 +57,10 @@ int OsTerminalRows() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 24;
   return ws.ws_row;
+}
+
+std::size_t OsWriteUnlocked(const void* data, std::size_t n, std::FILE* fp) {
+  return fwrite_unlocked(data, 1, n, fp);
 }
 
 // --- Time ----------------------------------------------------------------
@@ -184,27 +185,6 @@ const char* OsTempDir() {
   return dir;
 }
 
-std::FILE* OsOpenNoFollow(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* fp = fdopen(fd, "w");
-  if (fp == nullptr) close(fd);
-  return fp;
-}
-
-std::FILE* OsTempFile(char* name_out, std::size_t name_size) {
-  int n = std::snprintf(name_out, name_size, "%s/troveXXXXXX", OsTempDir());
-  if (n < 0 || static_cast<std::size_t>(n) >= name_size) return nullptr;
-  int fd = mkostemp(name_out, O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE* fp = fdopen(fd, "w+");
-  if (fp == nullptr) {
-    close(fd);
-    unlink(name_out);
-  }
-  return fp;
-}
-
 namespace {
 
 os_file_id IdOf(const struct stat& st) {
@@ -220,53 +200,9 @@ bool OsPathFileId(const char* path, os_file_id* id) {
   return true;
 }
 
-bool OsStreamFileId(std::FILE* fp, os_file_id* id) {
-  struct stat st;
-  int fd = fileno(OsUnderlyingStream(fp));
-  if (fd < 0 || fstat(fd, &st) != 0) return false;
-  *id = IdOf(st);
-  return true;
-}
-
 bool OsIsRegularPath(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-namespace {
-
-// The mode a file created with 0666 gets: the umask applies to it.
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-} // namespace
-
-std::FILE* OsCreateBeside(const char* link, char* name_out, std::size_t name_size) {
-  char resolved[PATH_MAX];
-  const char* path = realpath(link, resolved) != nullptr ? resolved : link;
-  const char* slash = std::strrchr(path, '/');
-  int dir_len = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
-  int n = std::snprintf(name_out, name_size, "%.*s.%s.XXXXXX", dir_len, path,
-                        slash != nullptr ? slash + 1 : path);
-  if (n < 0 || static_cast<std::size_t>(n) >= name_size) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  struct stat st;
-  mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  int fd = mkostemp(name_out, O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE* fp = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
-  if (fp == nullptr) {
-    int err = errno;
-    close(fd);
-    unlink(name_out);
-    errno = err;
-  }
-  return fp;
 }
 
 int OsReplaceFile(const char* from, const char* path) {
@@ -320,142 +256,6 @@ int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx
   }
   closedir(d);
   return rc;
-}
-
-std::int64_t OsFileSize(std::FILE* fp) {
-  struct stat st;
-  if (fstat(fileno(OsUnderlyingStream(fp)), &st) != 0) return -1;
-  return st.st_size;
-}
-
-namespace {
-
-// Buffers handed to setvbuf must outlive their stream, so they are kept
-// here until OsCloseStream. A slot whose stream was closed by fclose is
-// reused when a new stream turns up at the same address.
-struct StreamBuffer {
-  std::FILE* fp;
-  char* buf;
-};
-constexpr int kStreamSlots = 32;
-StreamBuffer stream_buffers[kStreamSlots];
-std::mutex stream_buffers_lock;
-
-StreamBuffer* FindStreamSlot(std::FILE* fp) {
-  for (auto& s : stream_buffers)
-    if (s.fp == fp) return &s;
-  return nullptr;
-}
-
-} // namespace
-
-void OsSetStreamBuffer(std::FILE* fp, std::size_t size) {
-  std::lock_guard guard(stream_buffers_lock);
-  StreamBuffer* slot = FindStreamSlot(fp);
-  if (slot == nullptr) slot = FindStreamSlot(nullptr);
-  if (slot == nullptr) return;
-  char* buf = static_cast<char*>(std::malloc(size));
-  if (buf == nullptr || setvbuf(fp, buf, _IOFBF, size) != 0) {
-    std::free(buf);
-    return;
-  }
-  std::free(slot->buf);
-  *slot = {fp, buf};
-}
-
-int OsCloseStream(std::FILE* fp) {
-  std::lock_guard guard(stream_buffers_lock);
-  StreamBuffer* slot = FindStreamSlot(fp);
-  int rc = std::fclose(fp) == 0 ? 0 : errno;
-  if (slot != nullptr) {
-    std::free(slot->buf);
-    *slot = {nullptr, nullptr};
-  }
-  return rc;
-}
-
-namespace {
-
-// Offset of the first line feed or NUL in [p, p + n), or n: one pass finds
-// both, the kernel's vectors first.
-[[gnu::always_inline]] inline std::size_t FindLineFeedOrNul(const char* p, std::size_t n) {
-  std::size_t i = KernelFindLineFeedOrNul(p, n);
-  while (i < n && p[i] != '\n' && p[i] != '\0')
-    ++i;
-  return i;
-}
-
-// OsReadLine's reading in general: a line across refills of the read
-// area, with NULs, a read error or the end of the stream.
-std::size_t ReadLinePieces(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
-  constexpr std::size_t kNone = SIZE_MAX;
-  const std::size_t max = size - 1;
-  std::size_t n = 0;
-  std::size_t first_nul = kNone;
-  bool line_end = false;
-  // As fgets: an error seen before this call does not count against it.
-  const int old_error = fp->_flags & _IO_ERR_SEEN;
-  fp->_flags &= ~_IO_ERR_SEEN;
-  while (n < max && !line_end) {
-    if (fp->_IO_read_ptr >= fp->_IO_read_end) {
-      int c = __uflow(fp); // refills the read area and takes its first byte
-      if (c == EOF) break;
-      if (c == '\0' && first_nul == kNone) first_nul = n;
-      buf[n++] = static_cast<char>(c);
-      line_end = c == '\n';
-      continue;
-    }
-    const char* p = fp->_IO_read_ptr;
-    std::size_t avail = static_cast<std::size_t>(fp->_IO_read_end - p);
-    if (avail > max - n) avail = max - n;
-    std::size_t take = FindLineFeedOrNul(p, avail);
-    while (take < avail && p[take] == '\0') { // a NUL: noted, the line goes on
-      if (first_nul == kNone) first_nul = n + take;
-      take += 1 + FindLineFeedOrNul(p + take + 1, avail - take - 1);
-    }
-    if (take < avail) {
-      line_end = true;
-      ++take; // the line feed
-    }
-    std::memcpy(buf + n, p, take);
-    n += take;
-    fp->_IO_read_ptr += take;
-  }
-  const bool failed = (fp->_flags & _IO_ERR_SEEN) != 0 && errno != EAGAIN;
-  fp->_flags |= old_error;
-  if (n == 0 || failed) return 0;
-  *text = first_nul < n ? first_nul : n;
-  return n;
-}
-
-} // namespace
-
-// The stream's read area is reached through the fields that glibc's own
-// getc_unlocked macro uses, and refilled by __uflow as that macro does;
-// fgets then costs a second pass over the line to find its length.
-std::string_view OsBufferedLine(std::FILE* fp, std::size_t max) {
-  const char* p = fp->_IO_read_ptr;
-  auto avail = static_cast<std::size_t>(fp->_IO_read_end - p);
-  if (avail > max) avail = max;
-  std::size_t n = FindLineFeedOrNul(p, avail);
-  if (n == avail || p[n] != '\n') return {};
-  return {p, n + 1};
-}
-
-void OsTakeBuffered(std::FILE* fp, std::size_t n) { fp->_IO_read_ptr += n; }
-
-std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text) {
-  // Mostly the whole line is in the read area, without a NUL.
-  std::string_view line = OsBufferedLine(fp, size - 1);
-  if (line.empty()) return ReadLinePieces(buf, size, fp, text);
-  std::memcpy(buf, line.data(), line.size());
-  OsTakeBuffered(fp, line.size());
-  *text = line.size();
-  return line.size();
-}
-
-std::size_t OsWriteUnlocked(const void* data, std::size_t n, std::FILE* fp) {
-  return fwrite_unlocked(data, 1, n, fp);
 }
 
 // --- Dynamic libraries -----------------------------------------------------
@@ -580,18 +380,15 @@ namespace {
 
 // A nonzero TracerPid in /proc/self/status means a debugger is attached.
 bool DebuggerAttached() {
-  std::FILE* fp = std::fopen("/proc/self/status", "r");
-  if (fp == nullptr) return false;
-  char line[256];
-  long tracer = 0;
-  while (std::fgets(line, sizeof line, fp) != nullptr) {
-    if (std::strncmp(line, "TracerPid:", 10) == 0) {
-      tracer = std::strtol(line + 10, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(fp);
-  return tracer != 0;
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* at = std::strstr(text, "\nTracerPid:");
+  return at != nullptr && std::strtol(at + 11, nullptr, 10) != 0;
 }
 
 } // namespace

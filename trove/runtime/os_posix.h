@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 
 // --- Console -------------------------------------------------------------
 bool OsStdinIsTerminal();
@@ -23,10 +22,16 @@ bool OsTerminalRawMode(bool on);
 // end of input or on error, OS_READ_STOPPED when a stop was asked for.
 inline constexpr int OS_READ_STOPPED = -2;
 int OsReadStdinByte();
-// One line of `in` for an answer, as fgets(buf, size, in) reads it. The
-// wait for it ends when a stop is asked for (stopped, buf empty).
+// One line of `in` for an answer, as fgets(buf, size, in) reads it, but
+// from its descriptor a byte at a time, nothing taken beyond the line (a
+// stream in memory through fgets). The wait for it ends when a stop is
+// asked for (stopped, buf empty).
 enum class os_answer { line, end, stopped };
 os_answer OsReadAnswer(char* buf, int size, std::FILE* in);
+// fwrite(data, 1, n, fp) on a console stream that only the calling thread
+// uses, without the stream lock: once a second thread runs (a writer
+// thread's) that lock is an atomic operation each call.
+std::size_t OsWriteUnlocked(const void* data, std::size_t n, std::FILE* fp);
 
 // --- Time ----------------------------------------------------------------
 // Monotonic milliseconds.
@@ -55,13 +60,6 @@ void OsEventDestroy(os_event* e);
 // --- Files and directories -------------------------------------------------
 // $TMPDIR or /tmp, without a trailing '/'.
 const char* OsTempDir();
-// Opens path for writing, truncating, refusing to follow a symlink.
-std::FILE* OsOpenNoFollow(const char* path);
-// A private temporary file (mkstemp) opened "w+"; its name goes to name_out.
-std::FILE* OsTempFile(char* name_out, std::size_t name_size);
-// fopen(path, mode), except that opening a FIFO, which waits for its other
-// end, gives up when a stop is asked for (null, errno EINTR).
-std::FILE* OsOpenStream(const char* path, const char* mode);
 bool OsFileExists(const char* path);
 int OsRemove(const char* path);                    // 0 or errno
 int OsRename(const char* from, const char* to);    // 0 or errno
@@ -71,17 +69,11 @@ struct os_file_id {
   std::uint64_t ino;
   bool operator==(const os_file_id&) const = default;
 };
-// The identity of the file path names (symlinks followed), of the file of
-// an open stream (not a write-behind one). false when there is none.
+// The identity of the file path names (symlinks followed). false when
+// there is none. (The identity of an open file: OsFileId.)
 bool OsPathFileId(const char* path, os_file_id* id);
-bool OsStreamFileId(std::FILE* fp, os_file_id* id);
 // True when path names a regular file (symlinks followed).
 bool OsIsRegularPath(const char* path);
-// Creates a new file beside the file path names (beside the file a symlink
-// points to), in its directory, named ".name.XXXXXX" after it, with its
-// permissions (a new file's under the umask); the new name goes to name_out. Opened for writing; null
-// with errno on failure.
-std::FILE* OsCreateBeside(const char* path, char* name_out, std::size_t name_size);
 // Renames from over the file path names, following a symlink at path to
 // the file it points to. 0 or errno.
 int OsReplaceFile(const char* from, const char* path);
@@ -92,32 +84,6 @@ int OsRewriteTail(const char* path, std::int64_t offset, const void* data, std::
 // fn returns nonzero and returns that value; -1 (errno telling why) when
 // dir cannot be read.
 int OsListDir(const char* dir, int (*fn)(void* ctx, const char* name), void* ctx);
-// Size in bytes of an open stream's file, or -1.
-std::int64_t OsFileSize(std::FILE* fp);
-// Sets a stdio buffer of size bytes on fp, before its first read or write.
-// The buffer lives until OsCloseStream(fp); a stream closed by fclose leaks
-// it. Without memory for it the stream keeps the library's buffer.
-void OsSetStreamBuffer(std::FILE* fp, std::size_t size);
-// Closes fp and releases a buffer given by OsSetStreamBuffer; 0 or errno.
-int OsCloseStream(std::FILE* fp);
-// Reads from fp what fgets(buf, size, fp) reads (on to and including the
-// next line feed, at most size - 1 bytes; size >= 2), straight from the
-// stream's buffer and without its lock: only the calling thread may use fp.
-// Returns the number of bytes read, 0 where fgets returns null (the end of
-// the stream, or a read error), and sets *text to the number before the
-// first NUL among them (all of them when none is). No NUL is added.
-std::size_t OsReadLine(char* buf, std::size_t size, std::FILE* fp, std::size_t* text);
-// The next line of fp, its line feed included, when the stream's read area
-// holds all of it in at most max bytes and it has no NUL; empty otherwise
-// (OsReadLine then reads it). Nothing is taken: OsTakeBuffered(fp, n) takes
-// the n bytes seen. Lets a reader decode a line where it lies.
-std::string_view OsBufferedLine(std::FILE* fp, std::size_t max);
-void OsTakeBuffered(std::FILE* fp, std::size_t n);
-
-// fwrite(data, 1, n, fp) on a stream that only the calling thread uses,
-// without the stream lock: once a second thread runs (a write-behind
-// stream's) that lock is an atomic operation each call.
-std::size_t OsWriteUnlocked(const void* data, std::size_t n, std::FILE* fp);
 
 // --- Dynamic libraries -----------------------------------------------------
 // Loads path with dlopen(RTLD_NOW). On failure returns null, sets *status to

@@ -104,8 +104,6 @@ void ReleaseModeSignals() {
     sigaction(kModeSignals[i], &g_mode_saved[i], nullptr);
 }
 
-bool HasBufferedInput(std::FILE* fp) { return fp->_IO_read_ptr < fp->_IO_read_end; }
-
 } // namespace
 
 // --- Waits on descriptors ---------------------------------------------------
@@ -194,39 +192,45 @@ bool OsTerminalRawMode(bool on) {
   return tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
 }
 
-// Unbuffered, so that a typed secret is never left behind in a stdio buffer.
-int OsReadStdinByte() {
+namespace {
+
+int ReadByteOf(int fd) {
   unsigned char b = 0;
   for (;;) {
-    if (!OsWaitReadable(STDIN_FILENO)) return OS_READ_STOPPED;
-    ssize_t n = read(STDIN_FILENO, &b, 1);
+    if (!OsWaitReadable(fd)) return OS_READ_STOPPED;
+    ssize_t n = read(fd, &b, 1);
     if (n == 1) return b;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return -1;
   }
 }
 
+} // namespace
+
+// Unbuffered, so that a typed secret is never left behind in a stdio buffer.
+int OsReadStdinByte() { return ReadByteOf(STDIN_FILENO); }
+
+// Straight from the descriptor a byte at a time, so that nothing after the
+// answer is taken from the input and nothing is left in a stdio buffer.
 os_answer OsReadAnswer(char* buf, int size, std::FILE* in) {
   buf[0] = '\0';
-  int fd = fileno(in); // none for a stream in memory, which never waits
-  if (fd >= 0 && !HasBufferedInput(in) && !OsWaitReadable(fd)) return os_answer::stopped;
-  if (std::fgets(buf, size, in) != nullptr) return os_answer::line;
-  buf[0] = '\0';
+  int fd = fileno(in);
+  if (fd < 0) // a stream in memory, which never waits
+    return std::fgets(buf, size, in) != nullptr ? os_answer::line : os_answer::end;
+  int n = 0;
+  while (n < size - 1) {
+    int c = ReadByteOf(fd);
+    if (c == OS_READ_STOPPED) {
+      buf[0] = '\0';
+      return os_answer::stopped;
+    }
+    if (c < 0) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  if (n > 0) return os_answer::line;
   return OsStopRequested() ? os_answer::stopped : os_answer::end;
-}
-
-// --- Files ---------------------------------------------------------------
-
-std::FILE* OsOpenStream(const char* path, const char* mode) {
-  struct stat st;
-  bool update = std::strchr(mode, '+') != nullptr; // read-write never waits
-  if (update || stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::fopen(path, mode);
-  bool reading = mode[0] == 'r';
-  int fd = OsOpenFifo(path, reading);
-  if (fd < 0) return nullptr;
-  std::FILE* fp = fdopen(fd, mode);
-  if (fp == nullptr) close(fd);
-  return fp;
 }
 
 // --- Stop requests ---------------------------------------------------------

@@ -1,8 +1,9 @@
 #include "runtime/out.h"
 
 #include <cstdarg>
+#include <cstdlib>
 
-#include "runtime/os_posix.h"
+#include "runtime/os_file.h"
 
 namespace {
 
@@ -49,6 +50,32 @@ int FilePrint(std::FILE* fp, const char* fmt, ...) {
   BeforeOutput(fp);
   va_start(ap, fmt);
   int n = std::vfprintf(fp, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+int FilePrintV(os_file* f, const char* fmt, va_list ap) {
+  char local[1024];
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(local, sizeof local, fmt, ap);
+  char* text = local;
+  // A longer text from the C heap: the allocator's own trace prints here.
+  if (n >= static_cast<int>(sizeof local)) {
+    text = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
+    if (text != nullptr) std::vsnprintf(text, static_cast<std::size_t>(n) + 1, fmt, again);
+  }
+  va_end(again);
+  if (n < 0 || text == nullptr) return -1;
+  int written = OsFileWrite(f, text, static_cast<std::size_t>(n)) == 0 ? n : -1;
+  if (text != local) std::free(text);
+  return written;
+}
+
+int FilePrint(os_file* f, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = FilePrintV(f, fmt, ap);
   va_end(ap);
   return n;
 }

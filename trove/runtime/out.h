@@ -3,14 +3,21 @@
 // the compiler and every message passes one place.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+
+struct os_file;
 
 // To standard error: diagnostics, reports, questions.
 [[gnu::format(printf, 1, 2)]] int Err(const char* fmt, ...);
 // To standard output: the few result lines.
 [[gnu::format(printf, 1, 2)]] int Out(const char* fmt, ...);
 [[gnu::format(printf, 2, 3)]] int FilePrint(std::FILE* fp, const char* fmt, ...);
+// To a file of the program's own (runtime/os_file.h); the length written,
+// or -1 on an encoding error or a failed write.
+[[gnu::format(printf, 2, 3)]] int FilePrint(os_file* f, const char* fmt, ...);
+[[gnu::format(printf, 2, 0)]] int FilePrintV(os_file* f, const char* fmt, va_list ap);
 // Into buf, which the caller sizes for the text: no length limit. Returns
 // the length written, or -1 on an encoding error.
 [[gnu::format(printf, 2, 3)]] int BufPrint(char* buf, const char* fmt, ...);
