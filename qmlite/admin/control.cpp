@@ -8,7 +8,7 @@
 #include "qmlite/admin/mqsc_exec.h"
 #include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/qmgr_attrs.h"
 #include "qmlite/core/store_units.h"
 #include "qmlite/log/log_writer.h"
@@ -38,12 +38,7 @@ bool OpenExisting(const std::string& name, Store& s, std::string& msg) {
 // queues and non-persistent messages.
 MQLONG Restart(Store& s) {
   MQLONG rc = Begin(s, true);
-  if (rc == MQRC_NONE && Exec(s, "DELETE FROM conns") != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
-  if (rc == MQRC_NONE) rc = ReleaseUnowned(s);
-  const char* const cleanup =
-      "DELETE FROM msgs WHERE persistent = 0;"
-      "UPDATE queues SET depth = (SELECT count(*) FROM msgs WHERE qid = queues.id);";
-  if (rc == MQRC_NONE && Exec(s, cleanup) != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
+  if (rc == MQRC_NONE) rc = ForgetVolatile(s);
   if (rc == MQRC_NONE) rc = SetQmgrStatus(s, QmStatus::Running);
   if (rc == MQRC_NONE) rc = LogCheckpoint(s);
   if (rc != MQRC_NONE) {

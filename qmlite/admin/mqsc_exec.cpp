@@ -3,6 +3,7 @@
 
 #include "qmlite/core/authority.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_authority.h"
 
 namespace qmlite {
 namespace {
@@ -93,21 +94,14 @@ MqscResult AuthRec(Store& s, const MqscCommand& cmd) {
 
 MqscResult DisplayAuthRecs(Store& s) {
   MqscResult r;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db,
-                     "SELECT profile, objtype, principal, auth FROM authrecs "
-                     "WHERE auth <> 0 ORDER BY profile, principal",
-                     -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  for (const AuthRecord& a : AuthRecsShown(s)) {
     r.lines.push_back("AMQ8864I: Display authority record details.");
-    const std::vector<std::string> items{"PROFILE(" + ColumnText(st, 0) + ")",
-                                         "OBJTYPE(" + ColumnText(st, 1) + ")",
-                                         "PRINCIPAL(" + ColumnText(st, 2) + ")",
-                                         "AUTHLIST(" + AuthText(sqlite3_column_int64(st, 3)) + ")"};
+    const std::vector<std::string> items{"PROFILE(" + a.profile + ")", "OBJTYPE(" + a.objtype + ")",
+                                         "PRINCIPAL(" + a.principal + ")",
+                                         "AUTHLIST(" + AuthText(a.auth) + ")"};
     for (auto& line : DisplayPairs(items))
       r.lines.push_back(std::move(line));
   }
-  sqlite3_finalize(st);
   return r;
 }
 

@@ -1,7 +1,7 @@
 // MQSC queue commands.
 #include "qmlite/admin/mqsc_exec.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/store_units.h"
 
 namespace qmlite {

@@ -9,6 +9,7 @@
 
 #include "qmlite/async/consumers.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_messages.h"
 #include "qmlite/core/store_units.h"
 #include "qmlite/session/get.h"
 
@@ -151,12 +152,9 @@ void TellHandler(const std::shared_ptr<Connection>& c, Consumers& cs, MQLONG qm_
   cs.connection_area = area;
 }
 
-int64_t DataVersion(Connection& c) {
+int64_t CommittedVersion(Connection& c) {
   std::lock_guard lock(c.mu);
-  sqlite3_stmt* st = Stmt(c.own.store, Sql::DataVersion);
-  const int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-  sqlite3_reset(st);
-  return v;
+  return DataVersion(c.own.store);
 }
 
 // About once a second: dead connections' units back out (their messages
@@ -188,7 +186,7 @@ Clock::time_point NextEmptyEvent(Consumers& cs) {
 // Sleeps (1 ms doubling to 10 ms) until a stop, a commit by another
 // connection, the next empty-queue event or the next check.
 void WaitForWork(Connection& c, Consumers& cs, Pacing& p) {
-  const int64_t start = DataVersion(c);
+  const int64_t start = CommittedVersion(c);
   const Clock::time_point until = std::min(NextEmptyEvent(cs), p.next_check);
   auto sleep = std::chrono::milliseconds(1);
   while (Clock::now() < until) {
@@ -196,7 +194,7 @@ void WaitForWork(Connection& c, Consumers& cs, Pacing& p) {
       std::unique_lock lock(cs.mu);
       if (cs.cv.wait_for(lock, sleep, [&cs] { return cs.stop; })) return;
     }
-    if (DataVersion(c) != start) return;
+    if (CommittedVersion(c) != start) return;
     sleep = std::min(sleep * 2, std::chrono::milliseconds(10));
   }
   if (Clock::now() >= p.next_check) Check(c, p);

@@ -7,7 +7,7 @@
 #include "qmlite/cmdserver/command.h"
 #include "qmlite/core/attr_values.h"
 #include "qmlite/core/authority.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 
 namespace qmlite {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "qmlite/cmdserver/command.h"
 #include "qmlite/core/authority.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_messages.h"
+#include "qmlite/core/store_objects.h"
 
 namespace qmlite {
 namespace {
@@ -22,28 +23,6 @@ constexpr ParamRule kRules[] = {
 };
 
 constexpr int64_t kMegabyte = 1 << 20;
-
-int64_t StoredBytes(Store& s, int64_t qid) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(
-      s.db,
-      "SELECT coalesce(sum(length(data) + length(md) + coalesce(length(props), 0)), 0)"
-      " FROM msgs WHERE qid=?1",
-      -1, &st, nullptr);
-  Bind(st, 1, qid);
-  const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-  sqlite3_finalize(st);
-  return n;
-}
-
-int64_t PendingCount(Store& s, int64_t qid) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT count(*) FROM msgs WHERE qid=?1 AND state<>0", -1, &st, nullptr);
-  Bind(st, 1, qid);
-  const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-  sqlite3_finalize(st);
-  return n;
-}
 
 // A status attribute's value; false for one qmlite does not keep.
 bool StatusValue(Store& s, const QueueDef& q, MQLONG sel, int64_t& v) {

@@ -5,7 +5,7 @@
 
 #include "qmlite/cmdserver/command.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/process.h"
 #include "qmlite/remote/dead_letter.h"
 #include "qmlite/remote/delivery.h"
@@ -128,18 +128,16 @@ void Reply(Store& s, const QmgrDef& qm, const MQMD& req, const std::vector<Messa
 // transaction; false when none was waiting.
 bool ServeOne(Store& s, const QmgrDef& qm, int64_t qid) {
   if (Begin(s, true) != MQRC_NONE) return false;
-  sqlite3_stmt* st = Stmt(s, Sql::MsgFirst);
-  Bind(st, 1, qid);
-  if (!CommandServerRunning(s) || sqlite3_step(st) != SQLITE_ROW) {
-    sqlite3_reset(st);
+  MsgScan scan(s, MsgSearch::First, qid, 0, 0, {});
+  MsgRow m;
+  if (!CommandServerRunning(s) || !scan.Next(m)) {
+    scan.Release();
     Rollback(s);
     return false;
   }
-  MsgRow m;
-  ReadMsgRow(st, m);
-  const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, kMsgDataColumn));
-  const Message data(p, p + m.length);
-  sqlite3_reset(st);
+  const std::span<const unsigned char> p = scan.Data();
+  const Message data(p.begin(), p.end());
+  scan.Release();
   MQLONG rc = RemoveMessage(s, qid, m.id, 0);
   const bool expired = m.expires != 0 && m.expires <= NowMs();
   if (rc == MQRC_NONE && !expired) Reply(s, qm, m.md, Answer(s, qm, m.md, data));

@@ -1,6 +1,6 @@
 #include "qmlite/core/attr_values.h"
 
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 
 namespace qmlite {
 namespace {

@@ -1,8 +1,9 @@
 #include "qmlite/core/authority.h"
 
-#include "qmlite/core/password_hash.h"
+#include <vector>
 
-#include "qmlite/core/store.h"
+#include "qmlite/core/password_hash.h"
+#include "qmlite/core/store_authority.h"
 
 namespace qmlite {
 namespace {
@@ -23,20 +24,6 @@ constexpr AuthWord kWords[] = {
     {"ALLMQI", kAllMqi},        {"ALLADM", kAllAdm},
     {"ALL", kAllMqi | kAllAdm}, {"NONE", 0},
 };
-
-sqlite3_stmt* Prepare(Store& s, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr);
-  return st;
-}
-
-// Runs a statement built here and frees it; authority changes are rare.
-MQLONG RunOnce(sqlite3_stmt* st) {
-  const int rc = StepDone(st);
-  sqlite3_finalize(st);
-  return SqlReason(rc);
-}
-
 } // namespace
 
 std::span<const AuthWord> AuthWords() { return kWords; }
@@ -72,72 +59,43 @@ bool ProfileMatch(std::string_view profile, std::string_view name) {
 
 MQLONG AuthChange(Store& s, std::string_view principal, std::string_view objtype,
                   std::string_view profile, int64_t add, int64_t remove) {
-  sqlite3_stmt* st =
-      Prepare(s, "INSERT INTO authrecs(principal, objtype, profile, auth) VALUES(?1,?2,?3,?4) "
-                 "ON CONFLICT DO UPDATE SET auth=(auth | ?4) & ~?5");
-  Bind(st, 1, principal);
-  Bind(st, 2, objtype);
-  Bind(st, 3, profile);
-  Bind(st, 4, add & ~remove);
-  Bind(st, 5, remove);
-  return RunOnce(st);
+  return AuthRecChange(s, principal, objtype, profile, add, remove);
 }
 
 MQLONG AuthCheck(Store& s, std::string_view principal, std::string_view objtype,
                  std::string_view name, int64_t needed) {
-  sqlite3_stmt* st = Prepare(s, "SELECT objtype, profile, auth FROM authrecs WHERE principal=?1");
-  Bind(st, 1, principal);
-  bool restricted = false;
+  const std::vector<AuthRecord> recs = AuthRecsOf(s, principal);
   int best_len = -1;
   bool best_exact = false;
   int64_t granted = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    restricted = true;
-    const std::string type = ColumnText(st, 0), profile = ColumnText(st, 1);
-    if (type != objtype || !ProfileMatch(profile, name)) continue;
+  for (const AuthRecord& r : recs) {
+    if (r.objtype != objtype || !ProfileMatch(r.profile, name)) continue;
     // The exact profile wins; among generic ones the longest.
-    const bool exact = profile == name;
+    const bool exact = r.profile == name;
     if ((exact && !best_exact) ||
-        (exact == best_exact && static_cast<int>(profile.size()) > best_len)) {
+        (exact == best_exact && static_cast<int>(r.profile.size()) > best_len)) {
       best_exact = exact;
-      best_len = static_cast<int>(profile.size());
-      granted = sqlite3_column_int64(st, 2);
+      best_len = static_cast<int>(r.profile.size());
+      granted = r.auth;
     }
   }
-  sqlite3_finalize(st);
-  return !restricted || (granted & needed) == needed ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
+  return recs.empty() || (granted & needed) == needed ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
 }
 
 // Only a salted hash of the password is stored.
 MQLONG UserSet(Store& s, std::string_view user, std::string_view password) {
-  sqlite3_stmt* st = Prepare(s, "INSERT INTO users(name, password) VALUES(?1,?2) "
-                                "ON CONFLICT DO UPDATE SET password=excluded.password");
   const std::string hashed = HashPassword(password);
-  if (hashed.empty()) {
-    sqlite3_finalize(st);
-    return MQRC_RESOURCE_PROBLEM;
-  }
-  Bind(st, 1, user);
-  Bind(st, 2, hashed);
-  return RunOnce(st);
+  if (hashed.empty()) return MQRC_RESOURCE_PROBLEM;
+  return UserRowSet(s, user, hashed);
 }
 
-MQLONG UserDelete(Store& s, std::string_view user) {
-  sqlite3_stmt* st = Prepare(s, "DELETE FROM users WHERE name=?1");
-  Bind(st, 1, user);
-  return RunOnce(st);
-}
+MQLONG UserDelete(Store& s, std::string_view user) { return UserRowDelete(s, user); }
 
 MQLONG UserCheck(Store& s, std::string_view user, std::string_view password) {
-  sqlite3_stmt* st = Prepare(s, "SELECT password FROM users WHERE name=?1");
-  Bind(st, 1, user);
-  bool ok = false;
-  if (sqlite3_step(st) == SQLITE_ROW) {
-    const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    ok = stored && PasswordMatches(stored, password);
-  }
-  sqlite3_finalize(st);
-  return ok ? MQRC_NONE : MQRC_NOT_AUTHORIZED;
+  std::string stored;
+  return UserPassword(s, user, stored) && PasswordMatches(stored, password)
+             ? MQRC_NONE
+             : MQRC_NOT_AUTHORIZED;
 }
 
 } // namespace qmlite

@@ -1,10 +1,7 @@
 #include "qmlite/core/queue_attrs.h"
 
 #include <algorithm>
-#include <memory>
-#include <set>
 
-#include "qmlite/core/store.h"
 
 namespace qmlite {
 namespace {
@@ -209,42 +206,6 @@ const QAttrInfo kAttrs[] = {
 };
 static_assert(std::size(kAttrs) == kQAttrCount);
 
-// ", A, B, ..." over the attribute columns; `form` 0 plain, 1 "?k", 2 "A=?k".
-std::string Columns(int form, int first) {
-  std::string out;
-  int k = first;
-  for (const auto& a : kAttrs) {
-    out += ", ";
-    if (form != 1) out += a.keyword;
-    if (form == 2) out += '=';
-    if (form != 0) out += '?' + std::to_string(k);
-    ++k;
-  }
-  return out;
-}
-
-std::string MakeSql(Sql which) {
-  // The stored depth counts committed messages (also those got in a unit
-  // not yet committed); the depth MQ shows adds pending puts and takes off
-  // pending gets, counted in the short index ranges of those states.  So a
-  // put or get under syncpoint writes no counter.
-  const std::string select = "SELECT id, name, qtype, owner, depth"
-                             " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
-                             " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)" +
-                             Columns(0, 0) + " FROM queues WHERE ";
-  switch (which) {
-  case Sql::QueueById:
-    return select + "id=?1";
-  case Sql::QueueByName:
-    return select + "name=?1";
-  case Sql::QueueInsert:
-    return "INSERT INTO queues(name, qtype, owner" + Columns(0, 0) + ") VALUES(?1, ?2, ?3" +
-           Columns(1, 4) + ")";
-  default:
-    return "UPDATE queues SET " + Columns(2, 2).substr(2) + " WHERE id=?1";
-  }
-}
-
 } // namespace
 
 unsigned TypeBit(MQLONG qtype) {
@@ -294,36 +255,6 @@ QueueDef DefaultQueue(std::string_view name, MQLONG qtype) {
   }
   if (qtype == MQQT_MODEL) q.a[static_cast<int>(QAttr::DefType)].i = MQQDT_TEMPORARY_DYNAMIC;
   return q;
-}
-
-MQLONG EnsureQueueColumns(Store& s) {
-  std::set<std::string> have;
-  {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(s.db, "SELECT name FROM pragma_table_info('queues')", -1, &st, nullptr);
-    // Finalized however the loop ends: one left open would keep the database from closing.
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(st, sqlite3_finalize);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      have.insert(ColumnText(st, 0));
-  }
-  for (const auto& a : kAttrs) {
-    if (have.count(a.keyword)) continue;
-    std::string sql =
-        std::string("ALTER TABLE queues ADD COLUMN ") + a.keyword +
-        (a.kind == AttrKind::Text ? std::string(" TEXT NOT NULL DEFAULT ''")
-                                  : " INTEGER NOT NULL DEFAULT " + std::to_string(a.dflt));
-    const int rc = Exec(s, sql.c_str());
-    // Another process may have added it a moment ago.
-    if (rc != SQLITE_OK && !std::string(sqlite3_errmsg(s.db)).starts_with("duplicate column"))
-      return SqlReason(rc);
-  }
-  return MQRC_NONE;
-}
-
-const std::string& QueueSql(Sql which) {
-  static const std::string texts[] = {MakeSql(Sql::QueueById), MakeSql(Sql::QueueByName),
-                                      MakeSql(Sql::QueueInsert), MakeSql(Sql::QueueUpdate)};
-  return texts[static_cast<int>(which) - static_cast<int>(Sql::QueueById)];
 }
 
 } // namespace qmlite

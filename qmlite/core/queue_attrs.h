@@ -14,7 +14,6 @@
 
 namespace qmlite {
 
-struct Store;
 
 enum class QAttr : int {
   Descr,
@@ -106,15 +105,5 @@ struct QueueDef {
 
 // A definition of `qtype` holding every default.
 QueueDef DefaultQueue(std::string_view name, MQLONG qtype);
-
-// Adds a column for every attribute the database lacks.
-MQLONG EnsureQueueColumns(Store& s);
-
-enum class Sql : int;
-// The text of a queue statement (Sql::QueueById ... QueueUpdate).  Columns
-// after the fixed ones (id, name, qtype, owner, depth) follow table order;
-// QueueInsert binds name, qtype, owner as ?1..?3 and attribute k as ?4+k,
-// QueueUpdate binds id as ?1 and attribute k as ?2+k.
-const std::string& QueueSql(Sql which);
 
 } // namespace qmlite

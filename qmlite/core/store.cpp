@@ -1,10 +1,10 @@
-#include "qmlite/core/store.h"
+#include "qmlite/core/store_sql.h"
 
 #include <cstring>
 #include <filesystem>
 
 #include "qmlite/core/queue_attrs.h"
-#include "qmlite/core/reserve.h"
+#include "qmlite/core/store_reserve.h"
 
 namespace qmlite {
 namespace {

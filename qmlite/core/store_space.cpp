@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "qmlite/core/store.h"
+#include "qmlite/core/store_sql.h"
 
 namespace qmlite {
 namespace {

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/process.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_sql.h"
 
 namespace qmlite {
 namespace {
@@ -46,6 +47,13 @@ bool SomeEnded(Store& s) {
     found = ProcessGone(Owner(st));
   sqlite3_reset(st);
   return found;
+}
+
+// Runs an insert; `row` receives the row it made.
+MQLONG Inserted(Store& s, sqlite3_stmt* st, int64_t& row) {
+  const MQLONG rc = SqlReason(StepDone(st));
+  row = sqlite3_last_insert_rowid(s.db);
+  return rc;
 }
 
 } // namespace
@@ -144,6 +152,70 @@ void SettleQuiescing(Store& s) {
   const bool idle = sqlite3_step(st) != SQLITE_ROW;
   sqlite3_reset(st);
   if (idle) SetQmgrStatus(s, QmStatus::Ended);
+}
+
+MQLONG ConnRowInsert(Store& s, const ProcessId& proc, std::string_view appl,
+                     std::string_view user, int64_t now_ms, int64_t& id) {
+  sqlite3_stmt* st = Stmt(s, Sql::ConnInsert);
+  Bind(st, 1, proc.pid);
+  Bind(st, 2, proc.start);
+  Bind(st, 3, proc.boot);
+  Bind(st, 4, proc.pidns);
+  Bind(st, 5, appl);
+  Bind(st, 6, user);
+  Bind(st, 7, now_ms);
+  return Inserted(s, st, id);
+}
+
+void ConnRowDelete(Store& s, int64_t conn_id) {
+  sqlite3_stmt* st = Stmt(s, Sql::OpensOfConn);
+  Bind(st, 1, conn_id);
+  StepDone(st);
+  st = Stmt(s, Sql::ConnDelete);
+  Bind(st, 1, conn_id);
+  StepDone(st);
+}
+
+bool ConnRegistered(Store& s, int64_t conn_id) {
+  sqlite3_stmt* st = Stmt(s, Sql::ConnExists);
+  Bind(st, 1, conn_id);
+  const bool found = sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_reset(st);
+  return found;
+}
+
+MQLONG OpenRowInsert(Store& s, int64_t conn_id, int64_t qid, MQLONG options, int64_t& row) {
+  sqlite3_stmt* st = Stmt(s, Sql::OpenInsert);
+  Bind(st, 1, conn_id);
+  Bind(st, 2, qid);
+  Bind(st, 3, int64_t{options});
+  return Inserted(s, st, row);
+}
+
+void OpenRowDelete(Store& s, int64_t row) {
+  sqlite3_stmt* st = Stmt(s, Sql::OpenDelete);
+  Bind(st, 1, row);
+  StepDone(st);
+}
+
+std::vector<MQLONG> OpenOptionsOf(Store& s, int64_t qid) {
+  std::vector<MQLONG> out;
+  sqlite3_stmt* st = Stmt(s, Sql::OpenList);
+  Bind(st, 1, qid);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.push_back(static_cast<MQLONG>(sqlite3_column_int64(st, 1)));
+  sqlite3_reset(st);
+  return out;
+}
+
+MQLONG ForgetVolatile(Store& s) {
+  if (Exec(s, "DELETE FROM conns") != SQLITE_OK) return MQRC_UNEXPECTED_ERROR;
+  MQLONG rc = ReleaseUnowned(s);
+  const char* const cleanup =
+      "DELETE FROM msgs WHERE persistent = 0;"
+      "UPDATE queues SET depth = (SELECT count(*) FROM msgs WHERE qid = queues.id);";
+  if (rc == MQRC_NONE && Exec(s, cleanup) != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
+  return rc;
 }
 
 } // namespace qmlite

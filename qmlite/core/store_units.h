@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <set>
+#include <string_view>
+#include <vector>
 
+#include "qmlite/core/process.h"
 #include "qmlite/core/store.h"
 
 namespace qmlite {
@@ -42,5 +45,24 @@ MQLONG RecoverDead(Store& s);
 // A quiescing queue manager (endmqm -c) ends once no live connection is
 // left: checked when a connection ends and by the control commands.
 void SettleQuiescing(Store& s);
+
+// Connections' rows: registered (inside a write transaction; `id`
+// receives the row) and removed with their opens; whether one is still
+// registered (one whose process was judged ended, or that a restart
+// forgot, has had its unit backed out by someone else).
+MQLONG ConnRowInsert(Store& s, const ProcessId& proc, std::string_view appl,
+                     std::string_view user, int64_t now_ms, int64_t& id);
+void ConnRowDelete(Store& s, int64_t conn_id);
+bool ConnRegistered(Store& s, int64_t conn_id);
+
+// Open handles' rows, for conflicts and open counts: recorded (`row`
+// receives the row), removed, and the open options of those on queue `qid`.
+MQLONG OpenRowInsert(Store& s, int64_t conn_id, int64_t qid, MQLONG options, int64_t& row);
+void OpenRowDelete(Store& s, int64_t row);
+std::vector<MQLONG> OpenOptionsOf(Store& s, int64_t qid);
+
+// A restart (inside its write transaction): forgets every connection and
+// every non-persistent message, and counts the depths again.
+MQLONG ForgetVolatile(Store& s);
 
 } // namespace qmlite

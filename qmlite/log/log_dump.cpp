@@ -4,22 +4,13 @@
 #include <vector>
 
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_log.h"
 #include "qmlite/log/log_format.h"
 
 namespace qmlite {
 namespace {
 
 constexpr size_t kBytesPerLine = 16;
-
-// One record as the log table holds it.
-struct LogRow {
-  int64_t lsn = 0, size = 0;
-  int type = 0;
-  int64_t tran = 0, qid = 0;
-  std::string qname;
-  int64_t prev = 0;
-  std::vector<unsigned char> data;
-};
 
 std::string Label(const char* name, const std::string& value) {
   std::string line(name);
@@ -58,24 +49,7 @@ std::string Header(Store& s, const std::string& path) {
 int64_t StartLsn(Store& s, const DumpRange& range) {
   if (range.start >= 0) return range.start;
   if (range.from_base) return 0;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT max(lsn) FROM log WHERE type=?1", -1, &st, nullptr);
-  Bind(st, 1, int64_t{kLogStartCheckpoint});
-  const int64_t lsn = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-  sqlite3_finalize(st);
-  return lsn;
-}
-
-void ReadRow(sqlite3_stmt* st, LogRow& r) {
-  r.lsn = sqlite3_column_int64(st, 0);
-  r.size = sqlite3_column_int64(st, 1);
-  r.type = sqlite3_column_int(st, 2);
-  r.tran = sqlite3_column_int64(st, 3);
-  r.qid = sqlite3_column_int64(st, 4);
-  r.qname = ColumnText(st, 5);
-  r.prev = sqlite3_column_int64(st, 6);
-  const auto data = ColumnBlob(st, 7);
-  r.data.assign(data.begin(), data.end());
+  return LogLastOf(s, kLogStartCheckpoint);
 }
 
 std::string DumpLines(const std::vector<unsigned char>& data) {
@@ -123,21 +97,9 @@ MQLONG DumpLog(Store& s, const std::string& path, const DumpRange& range, std::F
   std::fputs("AMQ7701: DMPMQLOG command is starting.\n\n", out);
   std::fputs(Header(s, path).c_str(), out);
   std::fputs("\n", out);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db,
-                     "SELECT lsn, size, type, tran, qid, qname, prev, data FROM log"
-                     " WHERE lsn >= ?1 AND (?2 < 0 OR lsn <= ?2) ORDER BY lsn",
-                     -1, &st, nullptr);
-  Bind(st, 1, StartLsn(s, range));
-  Bind(st, 2, range.end);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    LogRow r;
-    ReadRow(st, r);
-    std::fputs(RecordText(r).c_str(), out);
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return SqlReason(rc);
+  const MQLONG rc = LogRead(s, StartLsn(s, range), range.end,
+                           [out](const LogRow& r) { std::fputs(RecordText(r).c_str(), out); });
+  if (rc != MQRC_NONE) return rc;
   std::fputs("AMQ7702: DMPMQLOG command has finished successfully.\n", out);
   return MQRC_NONE;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_log.h"
 #include "qmlite/log/log_format.h"
 
 namespace qmlite {
@@ -32,50 +33,26 @@ int64_t QmInt(Store& s, QmAttr a) {
 
 bool LogOn(Store& s) { return QmInt(s, QmAttr::Logging) != 0; }
 
-int64_t NextLsn(Store& s) {
-  sqlite3_stmt* st = Stmt(s, Sql::LogNext);
-  const int64_t next = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : kFirstLsn;
-  sqlite3_reset(st);
-  return next;
-}
-
 MQLONG Trim(Store& s, int64_t next) {
-  sqlite3_stmt* st = Stmt(s, Sql::LogTrim);
-  Bind(st, 1, next - QmInt(s, QmAttr::LogSize) * (int64_t{1} << 20));
-  return SqlReason(StepDone(st));
+  return LogTrimBefore(s, next - QmInt(s, QmAttr::LogSize) * (int64_t{1} << 20));
 }
 
 // Appends one record; `lsn` receives where it starts.
 MQLONG Write(Store& s, const Record& r, int64_t& lsn) {
-  lsn = NextLsn(s);
+  lsn = LogNextLsn(s, kFirstLsn);
   const int64_t size = kRecordHeader + r.len;
-  sqlite3_stmt* st = Stmt(s, Sql::LogInsert);
-  Bind(st, 1, lsn);
-  Bind(st, 2, size);
-  Bind(st, 3, int64_t{r.type});
-  Bind(st, 4, r.tran);
-  Bind(st, 5, r.qid);
-  Bind(st, 6, r.qname);
-  Bind(st, 7, r.prev);
-  BindBlob(st, 8, r.data, static_cast<size_t>(r.len));
-  const MQLONG rc = SqlReason(StepDone(st));
+  const MQLONG rc =
+      LogAppend(s, lsn, size, r.type, r.tran, r.qid, r.qname, r.prev,
+                {static_cast<const unsigned char*>(r.data), static_cast<size_t>(r.len)});
   if (rc != MQRC_NONE || lsn / kTrimStep == (lsn + size) / kTrimStep) return rc;
   return Trim(s, lsn + size);
-}
-
-std::string QueueName(Store& s, int64_t qid) {
-  sqlite3_stmt* st = Stmt(s, Sql::QueueNameOf);
-  Bind(st, 1, qid);
-  std::string name = sqlite3_step(st) == SQLITE_ROW ? ColumnText(st, 0) : "";
-  sqlite3_reset(st);
-  return name;
 }
 
 } // namespace
 
 MQLONG LogPut(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len, int64_t tran) {
   if (md.Persistence != MQPER_PERSISTENT || !LogOn(s)) return MQRC_NONE;
-  const std::string qname = QueueName(s, qid);
+  const std::string qname = LogQueueName(s, qid);
   const auto* bytes = static_cast<const unsigned char*>(data);
   const std::vector<int64_t> parts = PartLengths(len, QmInt(s, QmAttr::LogRecSz));
   int64_t first = len, prev = 0;
@@ -99,20 +76,14 @@ MQLONG LogPut(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t l
 
 MQLONG LogGet(Store& s, int64_t qid, int64_t msg_row, int64_t tran) {
   if (!LogOn(s)) return MQRC_NONE;
-  sqlite3_stmt* st = Stmt(s, Sql::MsgLogged);
-  Bind(st, 1, msg_row);
-  if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) == 0) {
-    sqlite3_reset(st);
-    return MQRC_NONE;
-  }
+  std::vector<unsigned char> msgid;
+  std::string qname;
+  if (!LoggedMessage(s, msg_row, msgid, qname)) return MQRC_NONE;
   // The record names the message: its MsgId, then its row in the queue.
   unsigned char data[32] = {};
-  const auto id = ColumnBlob(st, 1);
-  std::memcpy(data, id.data(), std::min<size_t>(id.size(), 24));
+  std::memcpy(data, msgid.data(), std::min<size_t>(msgid.size(), 24));
   for (int i = 0; i < 8; ++i)
     data[24 + i] = static_cast<unsigned char>(static_cast<uint64_t>(msg_row) >> (8 * i));
-  const std::string qname = ColumnText(st, 2);
-  sqlite3_reset(st);
   int64_t lsn = 0;
   return Write(s, {kLogGetMessage, tran, qid, qname, 0, data, sizeof data}, lsn);
 }

@@ -15,9 +15,9 @@ MQHCONN g_next = 1;
 thread_local MQHCONN t_conn = MQHC_UNUSABLE_HCONN;
 
 constexpr MQLONG kWarnings[] = {
-    MQRC_ALREADY_CONNECTED,      MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
-    MQRC_TRUNCATED_MSG_ACCEPTED, MQRC_TRUNCATED_MSG_FAILED,     MQRC_NOT_CONVERTED,
-    MQRC_CHAR_ATTRS_TOO_SHORT,   MQRC_INT_ATTR_COUNT_TOO_SMALL, MQRC_FORMAT_ERROR,
+    MQRC_ALREADY_CONNECTED,        MQRC_PRIORITY_EXCEEDS_MAXIMUM, MQRC_SELECTOR_NOT_FOR_TYPE,
+    MQRC_TRUNCATED_MSG_ACCEPTED,   MQRC_TRUNCATED_MSG_FAILED,     MQRC_NOT_CONVERTED,
+    MQRC_CHAR_ATTRS_TOO_SHORT,     MQRC_INT_ATTR_COUNT_TOO_SMALL, MQRC_FORMAT_ERROR,
     MQRC_NO_EXTERNAL_PARTICIPANTS,
 };
 
@@ -131,28 +131,13 @@ MQLONG LinkFor(Connection& c, const std::string& name, Link*& out) {
 }
 
 MQLONG Attach(Connection& c, Link& l) {
-  sqlite3_stmt* st = Stmt(l.store, Sql::ConnInsert);
-  Bind(st, 1, c.proc.pid);
-  Bind(st, 2, c.proc.start);
-  Bind(st, 3, c.proc.boot);
-  Bind(st, 4, c.proc.pidns);
-  Bind(st, 5, c.appl);
-  Bind(st, 6, c.user);
-  Bind(st, 7, NowMs());
-  const MQLONG rc = SqlReason(StepDone(st));
-  l.conn_id = sqlite3_last_insert_rowid(l.store.db);
-  return rc;
+  return ConnRowInsert(l.store, c.proc, c.appl, c.user, NowMs(), l.conn_id);
 }
 
 void Detach(Link& l) {
   MQLONG rc = Begin(l.store, true);
   if (rc == MQRC_NONE) rc = BackoutRows(l.store, l.conn_id, l.uow_qids);
-  sqlite3_stmt* st = Stmt(l.store, Sql::OpensOfConn);
-  Bind(st, 1, l.conn_id);
-  StepDone(st);
-  st = Stmt(l.store, Sql::ConnDelete);
-  Bind(st, 1, l.conn_id);
-  StepDone(st);
+  ConnRowDelete(l.store, l.conn_id);
   Commit(l.store, false);
 }
 

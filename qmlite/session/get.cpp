@@ -9,7 +9,7 @@
 
 #include "qmlite/convert/message.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/store_units.h"
 #include "qmlite/props/deliver.h"
 #include "qmlite/props/handles.h"
@@ -103,25 +103,18 @@ bool UseSyncpoint(MQLONG options, const MsgRow& m) {
   return (options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.persistent;
 }
 
-void BindId(sqlite3_stmt* st, int i, const MQBYTE* id) {
-  if (id)
-    BindBlob(st, i, id, 24);
-  else
-    BindNull(st, i);
-}
-
 // Copies the message found to the caller and settles its row.
 // `durable` is set when the removal must reach the disk before the call
 // returns (a persistent message got outside a unit of work).
-MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow& m, MQMD& md,
+MQLONG Deliver(ObjHandle& h, const GetRequest& r, MsgScan& scan, const MsgRow& m, MQMD& md,
                MQLONG& data_len, bool& durable, Properties& to_handle) {
   Dest& d = h.dests[0];
   MQMD out = m.md;
   // Properties, then conversion, come first: DataLength and truncation are
   // those of the data as the caller receives it.
-  std::span<const unsigned char> data = ColumnBlob(st, kMsgDataColumn);
+  std::span<const unsigned char> data = scan.Data();
   std::vector<unsigned char> shaped, converted;
-  if (ShapeMessage(r.props, out, data, ColumnBlob(st, kMsgPropsColumn), shaped, &to_handle))
+  if (ShapeMessage(r.props, out, data, scan.Props(), shaped, &to_handle))
     data = shaped;
   MQLONG conversion = MQRC_NONE;
   if (r.options & MQGMO_CONVERT) {
@@ -143,7 +136,7 @@ MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow
     if (!r.under_cursor) h.cursor = Cursor{true, m.prio_key, m.id};
   } else {
     const bool sync = UseSyncpoint(r.options, m);
-    sqlite3_reset(st);
+    scan.Release();
     const MQLONG rc = RemoveMessage(d.link->store, d.qid, m.id, sync ? d.link->conn_id : 0);
     if (rc != MQRC_NONE) return rc;
     durable = !sync && m.persistent;
@@ -159,15 +152,12 @@ MQLONG Deliver(ObjHandle& h, const GetRequest& r, sqlite3_stmt* st, const MsgRow
   return truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : conversion;
 }
 
-// The statements that find candidates, in the order to try them.
-std::vector<Sql> Candidates(const ObjHandle& h, const GetRequest& r) {
-  if (r.under_cursor) return {Sql::MsgAt};
-  auto by_id = [&r](Sql plain) {
-    return MatchSql(plain, r.msgid != nullptr, r.correlid != nullptr, r.groupid != nullptr);
-  };
+// The searches that find candidates, in the order to try them.
+std::vector<MsgSearch> Candidates(const ObjHandle& h, const GetRequest& r) {
+  if (r.under_cursor) return {MsgSearch::At};
   if ((r.options & MQGMO_BROWSE_NEXT) && h.cursor.set)
-    return {by_id(Sql::MsgAfterSame), by_id(Sql::MsgAfterLower)};
-  return {by_id(Sql::MsgFirst)};
+    return {MsgSearch::AfterSame, MsgSearch::AfterLower};
+  return {MsgSearch::First};
 }
 
 // The outcome of looking for a message.
@@ -178,21 +168,15 @@ struct Found {
   Properties to_handle;         // for the get's message handle
 };
 
-// Runs one candidate statement; true when a message was found.
-bool Scan(ObjHandle& h, const GetRequest& r, Sql which, int64_t now, MQMD& md, MQLONG& data_len,
-          Found& f) {
+// Runs one candidate search; true when a message was found.
+bool Scan(ObjHandle& h, const GetRequest& r, MsgSearch which, int64_t now, MQMD& md,
+          MQLONG& data_len, Found& f) {
   Dest& d = h.dests[0];
-  sqlite3_stmt* st = Stmt(d.link->store, which);
-  Bind(st, 1, d.qid);
-  Bind(st, 2, h.cursor.prio_key);
-  Bind(st, 3, h.cursor.id);
-  BindId(st, 4, r.msgid);
-  BindId(st, 5, r.correlid);
-  BindId(st, 6, r.groupid);
+  MsgScan scan(d.link->store, which, d.qid, h.cursor.prio_key, h.cursor.id,
+               {r.msgid, r.correlid, r.groupid});
   bool found = false;
-  while (!found && sqlite3_step(st) == SQLITE_ROW) {
-    MsgRow m;
-    ReadMsgRow(st, m);
+  MsgRow m;
+  while (!found && scan.Next(m)) {
     if (m.expires && m.expires <= now) {
       if (r.destructive) f.expired.push_back(m.id);
       continue;
@@ -201,13 +185,10 @@ bool Scan(ObjHandle& h, const GetRequest& r, Sql which, int64_t now, MQMD& md, M
     // queue manager's CCSID for MQCCSI_Q_MGR.
     m.md.BackoutCount = static_cast<MQLONG>(m.backout);
     if (m.md.CodedCharSetId == MQCCSI_Q_MGR) m.md.CodedCharSetId = r.qm_ccsid;
-    if (r.selector && !Selects(*r.selector, m.md, ColumnBlob(st, kMsgDataColumn),
-                               ColumnBlob(st, kMsgPropsColumn)))
-      continue;
-    f.result = Deliver(h, r, st, m, md, data_len, f.durable, f.to_handle);
+    if (r.selector && !Selects(*r.selector, m.md, scan.Data(), scan.Props())) continue;
+    f.result = Deliver(h, r, scan, m, md, data_len, f.durable, f.to_handle);
     found = true;
   }
-  sqlite3_reset(st);
   return found;
 }
 
@@ -236,7 +217,7 @@ MQLONG Attempt(ObjHandle& h, GetRequest& r, MQMD& md, MQLONG& data_len, Properti
   const int64_t now = NowMs();
   if (rc == MQRC_NONE) r.props = ChooseDelivery(r.options, PropCtl(h, q, via), r.hmsg != MQHM_NONE);
   if (rc == MQRC_NONE)
-    for (const Sql which : Candidates(h, r))
+    for (const MsgSearch which : Candidates(h, r))
       if (Scan(h, r, which, now, md, data_len, f)) break;
   if (r.under_cursor && f.result == MQRC_NO_MSG_AVAILABLE) f.result = MQRC_NO_MSG_UNDER_CURSOR;
   for (const int64_t id : f.expired)
@@ -275,19 +256,13 @@ void GiveHandle(const Connection& c, MQHMSG hmsg, Properties props) {
 // Sleeps grow from 1 to 10 ms while nothing changes; dead owners are
 // recovered about once a second so their messages come back.
 MQLONG WaitForChange(Store& s, std::chrono::steady_clock::time_point deadline, bool quiesce) {
-  auto version = [&s] {
-    sqlite3_stmt* st = Stmt(s, Sql::DataVersion);
-    const int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_reset(st);
-    return v;
-  };
-  const int64_t start = version();
+  const int64_t start = DataVersion(s);
   auto sleep = std::chrono::milliseconds(1);
   auto next_recovery = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
         sleep, deadline - std::chrono::steady_clock::now()));
-    if (version() != start) return MQRC_NONE;
+    if (DataVersion(s) != start) return MQRC_NONE;
     sleep = std::min(sleep * 2, std::chrono::milliseconds(10));
     if (std::chrono::steady_clock::now() >= next_recovery) {
       next_recovery += std::chrono::seconds(1);

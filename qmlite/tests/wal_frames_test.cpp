@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "qmlite/core/reserve.h"
+#include "qmlite/core/store_reserve.h"
 #include "qmlite/tests/qm_fixture.h"
 
 namespace qmtest {

@@ -6,7 +6,8 @@
 using namespace qmlite;
 
 extern "C" void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID pCallbackDesc, MQHOBJ Hobj,
-                     PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason) try {
+                     PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQLONG pCompCode,
+                     PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason,

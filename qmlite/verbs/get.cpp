@@ -1,6 +1,6 @@
 // MQGET (the work: qmlite/session/get.cpp).
-#include "qmlite/core/entry_guard.h"
 #include "qmlite/session/get.h"
+#include "qmlite/core/entry_guard.h"
 #include "qmlite/verbs/connection.h"
 
 using namespace qmlite;

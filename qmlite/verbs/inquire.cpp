@@ -4,7 +4,7 @@
 
 #include "qmlite/core/attr_values.h"
 #include "qmlite/core/entry_guard.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/verbs/handles.h"
 
 namespace qmlite {

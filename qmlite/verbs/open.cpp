@@ -5,7 +5,7 @@
 #include "qmlite/core/authority.h"
 #include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/store_units.h"
 #include "qmlite/select/selector.h"
 #include "qmlite/verbs/handles.h"
@@ -99,15 +99,10 @@ bool IsExclusive(MQLONG options, const QueueDef& q) {
 // 2042 when an input open conflicts with one already there.
 MQLONG InputConflict(Store& s, int64_t qid, MQLONG options, const QueueDef& q) {
   if (!(options & kInputOptions)) return MQRC_NONE;
-  sqlite3_stmt* st = Stmt(s, Sql::OpenList);
-  Bind(st, 1, qid);
-  bool conflict = false;
-  while (!conflict && sqlite3_step(st) == SQLITE_ROW) {
-    const MQLONG other = static_cast<MQLONG>(sqlite3_column_int64(st, 1));
-    if (other & kInputOptions) conflict = IsExclusive(options, q) || IsExclusive(other, q);
-  }
-  sqlite3_reset(st);
-  return conflict ? MQRC_OBJECT_IN_USE : MQRC_NONE;
+  for (const MQLONG other : OpenOptionsOf(s, qid))
+    if ((other & kInputOptions) && (IsExclusive(options, q) || IsExclusive(other, q)))
+      return MQRC_OBJECT_IN_USE;
+  return MQRC_NONE;
 }
 
 // Records the open (for conflicts and open counts) in one transaction with
@@ -119,12 +114,9 @@ MQLONG RecordOpen(Connection& c, const MQOD& od, MQLONG options, Resolved& r, Ob
   if (r.opened.qtype == MQQT_MODEL) rc = CreateDynamic(c, od, r, h);
   if (rc == MQRC_NONE) rc = InputConflict(s, r.base.id, options, r.base);
   if (rc == MQRC_NONE) {
-    sqlite3_stmt* st = Stmt(s, Sql::OpenInsert);
-    Bind(st, 1, r.base_link->conn_id);
-    Bind(st, 2, r.base.id);
-    Bind(st, 3, int64_t{options});
-    rc = SqlReason(StepDone(st));
-    h.open_rows.emplace_back(r.base_link, sqlite3_last_insert_rowid(s.db));
+    int64_t row = 0;
+    rc = OpenRowInsert(s, r.base_link->conn_id, r.base.id, options, row);
+    h.open_rows.emplace_back(r.base_link, row);
   }
   if (rc != MQRC_NONE) {
     Rollback(s);
@@ -255,11 +247,8 @@ MQLONG ReadSelection(const MQOD& od, std::shared_ptr<const Selector>& out) {
 }
 
 void ReleaseOpens(ObjHandle& h) {
-  for (const auto& [link, row] : h.open_rows) {
-    sqlite3_stmt* st = Stmt(link->store, Sql::OpenDelete);
-    Bind(st, 1, row);
-    StepDone(st);
-  }
+  for (const auto& [link, row] : h.open_rows)
+    OpenRowDelete(link->store, row);
   h.open_rows.clear();
 }
 

@@ -1,6 +1,6 @@
 #include "qmlite/verbs/resolve.h"
 
-#include "qmlite/core/objects.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/remote/xmit.h"
 
 namespace qmlite {

@@ -11,23 +11,15 @@ void ForgetUnit(Link& l) {
   l.uow_persistent = l.uow_commands = false;
 }
 
-// Whether the store still registers the link's connection.  One whose
-// process was judged ended, or that a restart forgot, has had its unit
-// backed out by someone else.
-bool Registered(Link& l) {
-  sqlite3_stmt* st = Stmt(l.store, Sql::ConnExists);
-  Bind(st, 1, l.conn_id);
-  const bool found = sqlite3_step(st) == SQLITE_ROW;
-  sqlite3_reset(st);
-  return found;
-}
-
 // Settles the link's unit in one transaction.  Requests it committed to
 // the command queue are answered right after.
 MQLONG Settle(Link& l, bool commit) {
   if (l.uow_qids.empty()) return MQRC_NONE;
   MQLONG rc = Begin(l.store, true);
-  if (rc == MQRC_NONE && !Registered(l)) rc = commit ? MQRC_BACKED_OUT : MQRC_CONNECTION_BROKEN;
+  // A connection no longer registered has had its unit backed out by
+  // someone else (a recovery that judged its process ended, a restart).
+  if (rc == MQRC_NONE && !ConnRegistered(l.store, l.conn_id))
+    rc = commit ? MQRC_BACKED_OUT : MQRC_CONNECTION_BROKEN;
   if (rc == MQRC_NONE) rc = (commit ? CommitRows : BackoutRows)(l.store, l.conn_id, l.uow_qids);
   if (rc == MQRC_NONE && l.uow_persistent) rc = LogUnitEnd(l.store, l.conn_id, commit);
   if (rc != MQRC_NONE) {

@@ -15,10 +15,10 @@
 // file system leaves a log that the reserve lets be checkpointed.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
+
+struct sqlite3;
 
 namespace qmlite {
 

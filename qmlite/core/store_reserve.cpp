@@ -1,5 +1,6 @@
-#include "qmlite/core/reserve.h"
+#include "qmlite/core/store_reserve.h"
 
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
