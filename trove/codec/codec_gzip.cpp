@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kLevel = 6;            // zlib's default
+constexpr int kLevel = 1;            // zlib's fastest: its default 6 is 4 times slower for 3 % less
 constexpr int kGzipWindow = 15 + 16; // 32 KiB window, gzip wrapper
 constexpr int kMemLevel = 8;
 

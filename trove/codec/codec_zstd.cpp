@@ -11,9 +11,10 @@
 
 namespace {
 
-// The library's default level: several times smaller than the text, at a
-// speed that the writer thread keeps up with.
-constexpr int kLevel = 3;
+// The fastest regular level: on the hex of a message file it packs as
+// tight as the default level 3 (which spends its time searching for
+// matches in random hex) at several times the speed.
+constexpr int kLevel = 1;
 
 ZSTD_CCtx* Cctx(codec_encoder* e) { return static_cast<ZSTD_CCtx*>(e->lib); }
 ZSTD_DCtx* Dctx(codec_decoder* d) { return static_cast<ZSTD_DCtx*>(d->lib); }
