@@ -9,7 +9,6 @@
 #include <string>
 
 #include "e2e_util.h"
-#include "reliability_util.h"
 
 namespace fs = std::filesystem;
 

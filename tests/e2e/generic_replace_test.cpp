@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "e2e_util.h"
-#include "reliability_util.h"
 
 namespace {
 

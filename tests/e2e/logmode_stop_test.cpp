@@ -12,7 +12,6 @@
 #include <string>
 
 #include "e2e_util.h"
-#include "reliability_util.h"
 
 namespace {
 

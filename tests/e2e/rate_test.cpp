@@ -17,19 +17,12 @@ namespace {
 // The target is deeper than the depth at which -R * stops feeding it.
 const char* const kQueues = "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2) MAXDEPTH(100000)\n";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The numbers of the lines made of prefix, a number (perhaps padded with
 // blanks) and suffix; lines of another form are left out.
 std::vector<int> Numbers(const std::string& text, const std::string& prefix,
                          const std::string& suffix) {
   std::vector<int> found;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : rel::Lines(text)) {
     if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0 ||
         !line.ends_with(suffix))
       continue;

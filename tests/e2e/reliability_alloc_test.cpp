@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability_util.h"
+#include "e2e_util.h"
 
 namespace {
 
@@ -29,13 +29,6 @@ bool CleanShortage(const e2e::run_result& r) {
   for (const char* text : kRefusedLists)
     if (r.err.find(text) != std::string::npos) return true;
   return false;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
 }
 
 struct alloc_case {
@@ -92,7 +85,7 @@ TEST_P(AllocFailure, EveryFailingCallEndsCleanly) {
   ASSERT_EQ(good.status, 0) << e2e::Describe(good);
   std::string expected = Output();
   ClearOutput();
-  int calls = Count(e2e::ReadFile(trace), "--> CSGetMem");
+  int calls = e2e::Count(e2e::ReadFile(trace), "--> CSGetMem");
   ASSERT_GT(calls, 0);
   int failed = 0;
   for (int n = 1; n <= calls; ++n) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability_util.h"
+#include "e2e_util.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability_util.h"
+#include "e2e_util.h"
 
 namespace {
 
