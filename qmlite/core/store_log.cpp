@@ -63,11 +63,8 @@ int64_t LogLastOf(Store& s, int type) {
 }
 
 MQLONG LogRead(Store& s, int64_t from, int64_t to, const std::function<void(const LogRow&)>& each) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db,
-                     "SELECT lsn, size, type, tran, qid, qname, prev, data FROM log"
-                     " WHERE lsn >= ?1 AND (?2 < 0 OR lsn <= ?2) ORDER BY lsn",
-                     -1, &st, nullptr);
+  const OneOff st(s, "SELECT lsn, size, type, tran, qid, qname, prev, data FROM log"
+                     " WHERE lsn >= ?1 AND (?2 < 0 OR lsn <= ?2) ORDER BY lsn");
   Bind(st, 1, from);
   Bind(st, 2, to);
   int rc;
@@ -84,7 +81,6 @@ MQLONG LogRead(Store& s, int64_t from, int64_t to, const std::function<void(cons
     r.data.assign(data.begin(), data.end());
     each(r);
   }
-  sqlite3_finalize(st);
   return rc == SQLITE_DONE ? MQRC_NONE : SqlReason(rc);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <set>
 
 #include "qmlite/core/store_sql.h"
@@ -151,13 +150,12 @@ MQLONG QueueClear(Store& s, const QueueDef& q) {
 
 std::vector<QueueDef> QueueList(Store& s, std::string_view generic) {
   std::vector<QueueDef> out;
-  sqlite3_stmt* st = nullptr;
-  const std::string sql = "SELECT id FROM queues ORDER BY name";
-  sqlite3_prepare_v2(s.db, sql.c_str(), -1, &st, nullptr);
   std::vector<int64_t> ids;
-  while (sqlite3_step(st) == SQLITE_ROW)
-    ids.push_back(sqlite3_column_int64(st, 0));
-  sqlite3_finalize(st);
+  {
+    const OneOff st(s, "SELECT id FROM queues ORDER BY name");
+    while (sqlite3_step(st) == SQLITE_ROW)
+      ids.push_back(sqlite3_column_int64(st, 0));
+  }
   const bool prefix = generic.ends_with('*');
   const std::string_view stem = prefix ? generic.substr(0, generic.size() - 1) : generic;
   for (const int64_t id : ids) {
@@ -193,10 +191,7 @@ std::string NowText() {
 MQLONG EnsureQueueColumns(Store& s) {
   std::set<std::string> have;
   {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(s.db, "SELECT name FROM pragma_table_info('queues')", -1, &st, nullptr);
-    // Finalized however the loop ends: one left open would keep the database from closing.
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(st, sqlite3_finalize);
+    const OneOff st(s, "SELECT name FROM pragma_table_info('queues')");
     while (sqlite3_step(st) == SQLITE_ROW)
       have.insert(ColumnText(st, 0));
   }

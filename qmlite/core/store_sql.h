@@ -94,6 +94,23 @@ int StepDone(sqlite3_stmt* st);
 // selective first.  `plain` itself when no id is given.
 Sql MatchSql(Sql plain, bool msgid, bool correlid, bool groupid);
 
+// A statement prepared for one use and finalized however the use ends: one
+// left behind by an exception (memory ran out while reading its rows)
+// would keep the database from closing.
+class OneOff {
+public:
+  OneOff(Store& s, const char* sql) : rc_(sqlite3_prepare_v2(s.db, sql, -1, &st_, nullptr)) {}
+  ~OneOff() { sqlite3_finalize(st_); }
+  OneOff(const OneOff&) = delete;
+  OneOff& operator=(const OneOff&) = delete;
+  operator sqlite3_stmt*() const { return st_; }
+  int prepared() const { return rc_; } // SQLITE_OK, or why it could not be
+
+private:
+  sqlite3_stmt* st_ = nullptr;
+  int rc_;
+};
+
 // Maps an SQLite failure to the reason an application sees.
 MQLONG SqlReason(int rc);
 

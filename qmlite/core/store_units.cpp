@@ -20,16 +20,15 @@ MQLONG RunConn(Store& s, Sql which, int64_t conn_id, int64_t qid = 0) {
 
 // Runs `sql`, whose ?1 is a queue id, for every queue.
 MQLONG RunOnQueues(Store& s, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr);
-  if (rc == SQLITE_OK)
-    for (const int64_t qid : AllQueueIds(s)) {
-      sqlite3_reset(st);
-      Bind(st, 1, qid);
-      rc = StepDone(st);
-      if (rc != SQLITE_DONE) break;
-    }
-  sqlite3_finalize(st);
+  const std::set<int64_t> qids = AllQueueIds(s);
+  const OneOff st(s, sql);
+  int rc = st.prepared();
+  for (const int64_t qid : qids) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) break;
+    sqlite3_reset(st);
+    Bind(st, 1, qid);
+    rc = StepDone(st);
+  }
   return SqlReason(rc);
 }
 
@@ -79,11 +78,9 @@ MQLONG CommitRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
 
 std::set<int64_t> AllQueueIds(Store& s) {
   std::set<int64_t> ids;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT id FROM queues", -1, &st, nullptr);
+  const OneOff st(s, "SELECT id FROM queues");
   while (sqlite3_step(st) == SQLITE_ROW)
     ids.insert(sqlite3_column_int64(st, 0));
-  sqlite3_finalize(st);
   return ids;
 }
 
@@ -107,12 +104,12 @@ MQLONG ReleaseUnowned(Store& s) {
   if (rc == MQRC_NONE) rc = RunOnQueues(s, puts.c_str());
   // Temporary dynamic queues end with the connection that created them.
   std::vector<int64_t> temps;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT id FROM queues WHERE owner <> 0 AND owner NOT IN"
-                           " (SELECT id FROM conns)", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    temps.push_back(sqlite3_column_int64(st, 0));
-  sqlite3_finalize(st);
+  {
+    const OneOff st(s, "SELECT id FROM queues WHERE owner <> 0 AND owner NOT IN"
+                       " (SELECT id FROM conns)");
+    while (sqlite3_step(st) == SQLITE_ROW)
+      temps.push_back(sqlite3_column_int64(st, 0));
+  }
   for (const int64_t id : temps)
     if (rc == MQRC_NONE) rc = QueueRemove(s, id);
   if (rc == MQRC_NONE && Exec(s, "DELETE FROM opens WHERE conn NOT IN (SELECT id FROM conns)") !=
