@@ -11,8 +11,8 @@
 
 namespace {
 
-// The fastest regular level: on the hex of a message file it packs as
-// tight as the default level 3 (which spends its time searching for
+// The fastest regular level: on the hex of a message file it packs within
+// about 1 % of the default level 3 (which spends its time searching for
 // matches in random hex) at several times the speed.
 constexpr int kLevel = 1;
 
