@@ -1,10 +1,14 @@
 // The record scan: from one "LOG RECORD" line to the next, decoding the
 // put records and storing the parts until a message of the chosen queue
 // is rebuilt.
+#include <cstring>
+
 #include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "logmode/log_record.h"
 #include "logmode/log_source.h"
+#include "runtime/os_compress.h"
+#include "runtime/os_file.h"
 
 namespace {
 
@@ -14,6 +18,17 @@ constexpr std::size_t kTypeColumn = 18;
 int EndScan(run_context* rc, int status) {
   EndLogStatus(rc);
   return status;
+}
+
+// Where the dump ended because its file failed (compressed data damaged or
+// cut short, a read error), the messages of its lost end are not silently
+// missing: 2208 with the reason, 0 at a true end.
+int InputFailed(run_context* rc) {
+  int err = rc->in_fp != nullptr ? OsFileError(rc->in_fp) : 0;
+  if (err == 0) return 0;
+  const char* why = OsFileFailure(rc->in_fp);
+  return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not read file '%s': %s\n", rc->log_file,
+              why != nullptr ? why : std::strerror(err));
 }
 
 // Decodes the record whose "LogRecdType" line is in line_buf when it is a
@@ -51,7 +66,8 @@ int ReadLogMessage(run_context* rc) {
     ShowLogStatus(rc);
     if (!ReadLogLine(rc)) {
       rc->stop_flag = 1;
-      return EndScan(rc, pending);
+      int failed = InputFailed(rc);
+      return EndScan(rc, failed != 0 ? failed : pending);
     }
     if (!LogLineStarts(rc->line_buf, "LogRecdType")) continue;
     ++rc->log_scan.records_seen;
