@@ -2,7 +2,8 @@
 // layer (TROVE_FAULT): a destructive unload whose Nth write finds the disk
 // full loses no message and leaves an existing output file as it was; a
 // load whose Nth read fails backs out and puts nothing twice; interrupted
-// and short reads and writes change no byte.
+// and short reads and writes change no byte; the directory of a new or
+// replaced file is synced before the run reports success.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -141,6 +142,40 @@ TEST_F(FileFaults, InterruptedAndShortTransfersChangeNoByte) {
     e2e::run_result r = Trove({"-m", "QM1", "-oQ2", "-f" + plain}, fault);
     ASSERT_EQ(r.status, 0) << fault << "\n" << e2e::Describe(r);
     EXPECT_TRUE(rel::QueuePayloads(qm, "QM1", "Q2") == all) << fault;
+  }
+}
+
+// The fsyncs a run makes, failed in turn: a browse's new file has only its
+// directory synced; a file replaced has its data synced, then, after the
+// rename, its directory. A failed sync fails the run.
+TEST_F(FileFaults, TheDirectoryOfANewOrReplacedFileIsSynced) {
+  Refill("Q1");
+  const string out = qm.File("synced.trv");
+  const struct {
+    bool existing;
+    const char* fault;
+    const char* text; // empty: the run succeeds
+  } cases[] = {
+      {false, "fsync:1:EIO", "Error syncing the directory of file '@'RC(5)"},
+      {false, "fsync:2:EIO", ""},
+      {true, "fsync:1:EIO", "Error flushing data to file '@'RC(5)"},
+      {true, "fsync:2:EIO", "Error syncing the directory of file '@'RC(5)"},
+      {true, "fsync:3:EIO", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(string(c.fault) + (c.existing ? " over a file" : " new file"));
+    fs::remove(out);
+    if (c.existing) e2e::WriteFile(out, "old\n");
+    e2e::run_result r = Trove({"-m", "QM1", "-iQ1", "-F" + out}, c.fault);
+    string text = c.text;
+    if (std::size_t at = text.find('@'); at != string::npos) text.replace(at, 1, out);
+    if (text.empty()) {
+      EXPECT_EQ(r.status, 0) << e2e::Describe(r);
+      EXPECT_EQ(rel::FilePayloads(e2e::ReadFile(out)).size(), static_cast<std::size_t>(kMessages));
+    } else {
+      EXPECT_NE(r.status, 0) << e2e::Describe(r);
+      EXPECT_NE(r.err.find(text), string::npos) << e2e::Describe(r);
+    }
   }
 }
 
