@@ -33,7 +33,11 @@ struct fault_plan {
   std::atomic<int> err{0};  // 0: a short transfer
   std::atomic<bool> every{false};
 };
-fault_plan g_faults[4]; // by os_fault
+struct fault_state {
+  fault_plan plans[4]; // by os_fault
+  std::atomic<bool> env_read{false};
+};
+fault_state g_faults;
 
 struct errno_name {
   const char* name;
@@ -77,9 +81,8 @@ void FaultFromEnvironment() {
 
 // Whether this call of kind is to fail; *err 0 for a short one.
 bool FaultHere(os_fault kind, int* err) {
-  static const bool from_env = (FaultFromEnvironment(), true);
-  (void)from_env;
-  fault_plan& plan = g_faults[static_cast<int>(kind)];
+  if (!g_faults.env_read.exchange(true)) FaultFromEnvironment();
+  fault_plan& plan = g_faults.plans[static_cast<int>(kind)];
   long nth = plan.nth.load(std::memory_order_relaxed);
   if (nth == 0) return false;
   long call = plan.calls.fetch_add(1) + 1;
@@ -92,11 +95,12 @@ bool FaultHere(os_fault kind, int* err) {
 
 void OsFileInjectFault(os_fault kind, int nth, int err, bool every) {
   if (kind == os_fault::none) {
-    for (fault_plan& plan : g_faults)
+    for (fault_plan& plan : g_faults.plans)
       plan.nth.store(0);
     return;
   }
-  fault_plan& plan = g_faults[static_cast<int>(kind)];
+  g_faults.env_read.store(true); // what a test asks for is not overridden
+  fault_plan& plan = g_faults.plans[static_cast<int>(kind)];
   plan.nth.store(0);
   plan.calls.store(0);
   plan.err.store(err);
@@ -183,26 +187,29 @@ namespace {
 
 // The files open for writing, so that what their buffers hold still
 // reaches them when the process exits with them open.
-std::mutex g_open_lock;
-os_file* g_open_files = nullptr;
+struct open_files {
+  std::mutex lock;
+  os_file* first = nullptr;
+  bool drained_at_exit = false; // the exit handler is registered
+};
+open_files g_open;
 
 void DrainAtExit() {
-  std::lock_guard guard(g_open_lock);
-  for (os_file* f = g_open_files; f != nullptr; f = f->next_open)
+  std::lock_guard guard(g_open.lock);
+  for (os_file* f = g_open.first; f != nullptr; f = f->next_open)
     OsFileDrain(f);
 }
 
 void Track(os_file* f) {
-  static const bool at_exit = std::atexit(DrainAtExit) == 0;
-  (void)at_exit;
-  std::lock_guard guard(g_open_lock);
-  f->next_open = g_open_files;
-  g_open_files = f;
+  std::lock_guard guard(g_open.lock);
+  if (!g_open.drained_at_exit) g_open.drained_at_exit = std::atexit(DrainAtExit) == 0;
+  f->next_open = g_open.first;
+  g_open.first = f;
 }
 
 void Untrack(const os_file* f) {
-  std::lock_guard guard(g_open_lock);
-  for (os_file** p = &g_open_files; *p != nullptr; p = &(*p)->next_open)
+  std::lock_guard guard(g_open.lock);
+  for (os_file** p = &g_open.first; *p != nullptr; p = &(*p)->next_open)
     if (*p == f) {
       *p = f->next_open;
       return;
