@@ -56,6 +56,8 @@ check "" trove -CA
 check "-Oa -OB -Oe -OF -OI -Or" trove -m QM1 -O
 check "-va -vd -vr -vs -vt" trove -v
 check "-Gi: -Gr: -Gt:" trove -G
+check "-Ac: -Ae: -Af: -Ap: -Ar: -At:" trove -A
+check "-gx -gm -gc -gg" trove -g
 check "-La -Ls -Lm" trove -L
 check "-n1 -nB -nd: -ne: -nF -ni -nn -ns: -np: -nq: -nW -n!" trove -n
 check "" trove -nd:

@@ -53,12 +53,21 @@ TEST(OptionLetterTable, ListedRowsAreTheUsageLinesOfTheirOption) {
   }
 }
 
-// Every printable character after -C, -d, -G, -L, -n, -O and -v: accepted
-// exactly when the table has it, and then its bit is set. A tail that is a
-// word ("xtest") is written out, a letter written with a ':' gets one and a
-// value, a limit gets a number and a unit; other placeholders and optional
-// parts are left away. ':' and '?' are argument forms of the scanner, not
-// sub-letters.
+// What follows a table letter in a probe: a tail that is a word ("xtest")
+// is written out, a letter written with a ':' gets one and a value, a limit
+// gets a number and a unit, hex (-gx) the id letter; other placeholders and
+// optional parts are left away.
+std::string ProbeTail(char option, const sub_letter& row) {
+  if (option == 'A' && row.letter == 't') return ":REPLY";
+  if (option == 'g' && row.letter == 'x') return "m";
+  if (ColonFollows(row)) return ":AB";
+  if (option == 'L') return "1m";
+  return std::isalpha(static_cast<unsigned char>(row.tail[0])) ? row.tail : "";
+}
+
+// Every printable character after each option of the tables but -V:
+// accepted exactly when the table has it, and then its bit is set. ':' and
+// '?' are argument forms of the scanner, not sub-letters.
 TEST_F(OptionLettersTest, HandlersAcceptExactlyTheTableLetters) {
   int accepted = 0;
   for (const sub_letter_group* group : kSubLetterGroups) {
@@ -67,9 +76,7 @@ TEST_F(OptionLettersTest, HandlersAcceptExactlyTheTableLetters) {
       if (c == ':' || c == '?') continue;
       const sub_letter* row = FindSubLetter(*group, c);
       std::string arg = std::string("-") + group->option + c;
-      if (row && std::isalpha(static_cast<unsigned char>(row->tail[0]))) arg += row->tail;
-      if (row && ColonFollows(*row)) arg += ":AB";
-      if (row && group->option == 'L') arg += "1m";
+      if (row) arg += ProbeTail(group->option, *row);
       scan_outcome r = Scan({arg});
       EXPECT_EQ(r.go_on, row ? 1 : 0) << arg << r.err;
       if (!row) {
@@ -82,8 +89,9 @@ TEST_F(OptionLettersTest, HandlersAcceptExactlyTheTableLetters) {
       }
     }
   }
-  // 7 context, 17 display, 3 dead-letter, 3 limit, 12 delimited, 8 general, 6 verbose letters
-  EXPECT_EQ(accepted, 56);
+  // 6 attribute, 7 context, 17 display, 4 get-by-id, 3 dead-letter, 3 limit, 12 delimited,
+  // 8 general, 6 verbose letters
+  EXPECT_EQ(accepted, 66);
 }
 
 TEST_F(OptionLettersTest, DiagnosticLettersAreFoundAnywhere) {

@@ -13,16 +13,16 @@ namespace {
 
 constexpr int kOptionsError = MQRC_OPTIONS_ERROR;
 
+// The descriptor fields of the number letters of -A.
 struct number_attr {
   char letter;
   MQLONG MQMD::*field;
-  std::uint32_t flag;
 };
 
 constexpr number_attr kNumberAttrs[] = {
-    {'c', &MQMD::CodedCharSetId, ATTR_CCSID},
-    {'e', &MQMD::Expiry, ATTR_EXPIRY},
-    {'p', &MQMD::Priority, ATTR_PRIORITY},
+    {'c', &MQMD::CodedCharSetId},
+    {'e', &MQMD::Expiry},
+    {'p', &MQMD::Priority},
 };
 
 struct msg_type_name {
@@ -37,6 +37,12 @@ constexpr msg_type_name kMsgTypes[] = {
     {"REPORT", MQMT_REPORT},
 };
 
+const number_attr* NumberAttr(char letter) {
+  for (const number_attr& a : kNumberAttrs)
+    if (a.letter == letter) return &a;
+  return nullptr;
+}
+
 MQMD* OverrideDescriptor(run_context* rc) {
   if (!rc->attr_md) {
     static constexpr MQMD kDefault = MQMD_DEFAULT;
@@ -46,31 +52,28 @@ MQMD* OverrideDescriptor(run_context* rc) {
   return rc->attr_md;
 }
 
-int SetMsgType(run_context* rc, MQMD* md, const char* value) {
+int SetMsgType(MQMD* md, const char* value) {
   for (const msg_type_name& t : kMsgTypes) {
     if (!SameNoCase(value, t.name)) continue;
     md->MsgType = t.type;
-    rc->attr_flags |= ATTR_MSGTYPE;
     return 0;
   }
   Err("Unrecognised -At: parameter '%s'\n", value);
   return kOptionsError;
 }
 
-// The text letters of -A: f, r and t.
+// The text letters of -A: f, r and t (the default).
 int SetTextAttr(run_context* rc, MQMD* md, char letter, const char* value) {
   switch (letter) {
   case 'f':
     CopyField(md->Format, sizeof md->Format, value, strnlen(value, sizeof md->Format));
-    rc->attr_flags |= ATTR_FORMAT;
     return 0;
   case 'r':
     if (!SplitReplyQueue(rc->queue_sep, value, md->ReplyToQMgr, md->ReplyToQ)) return kOptionsError;
     md->MsgType = MQMT_REQUEST;
-    rc->attr_flags |= ATTR_REPLY_Q | ATTR_MSGTYPE;
+    rc->attr_flags |= ATTR_MSGTYPE;
     return 0;
-  case 't': return SetMsgType(rc, md, value);
-  default: Err("Unrecognised 'A' flag '%c'\n", letter); return kOptionsError;
+  default: return SetMsgType(md, value);
   }
 }
 
@@ -95,13 +98,18 @@ int OptAttribute(run_context* rc, option_scan*, const char* arg) {
     return kOptionsError;
   }
   MQMD* md = OverrideDescriptor(rc);
-  for (const number_attr& a : kNumberAttrs) {
-    if (a.letter != arg[0]) continue;
-    md->*a.field = LeadingInt(arg + 2);
-    rc->attr_flags |= a.flag;
-    return 0;
+  const sub_letter* row = FindSubLetter(kAttributeLetters, arg[0]);
+  if (!row) {
+    Err("Unrecognised 'A' flag '%c'\n", arg[0]);
+    return kOptionsError;
   }
-  return SetTextAttr(rc, md, arg[0], arg + 2);
+  int result = 0;
+  if (const number_attr* a = NumberAttr(arg[0]))
+    md->*a->field = LeadingInt(arg + 2);
+  else
+    result = SetTextAttr(rc, md, arg[0], arg + 2);
+  if (result == 0) SetSubLetter(rc, *row);
+  return result;
 }
 
 int OptConvert(run_context* rc, option_scan*, const char* arg) {

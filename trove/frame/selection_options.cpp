@@ -37,16 +37,16 @@ constexpr search_kind kSearchKinds[] = {
      "HEX"},
 };
 
+// The id field each id letter of -g fills.
 struct id_kind {
   char letter;
   MQBYTE (run_context::*id)[24];
-  std::uint32_t flag;
 };
 
 constexpr id_kind kIdKinds[] = {
-    {'m', &run_context::sel_msgid, BY_MSGID},
-    {'c', &run_context::sel_correlid, BY_CORRELID},
-    {'g', &run_context::sel_groupid, BY_GROUPID},
+    {'m', &run_context::sel_msgid},
+    {'c', &run_context::sel_correlid},
+    {'g', &run_context::sel_groupid},
 };
 
 std::int32_t Clamp(std::int64_t v) {
@@ -188,7 +188,8 @@ int OptPriority(run_context* rc, option_scan*, const char* arg) {
 
 int OptGetById(run_context* rc, option_scan*, const char* arg) {
   bool hex = arg[0] == 'x';
-  const id_kind* kind = FindIdKind(hex ? arg[1] : arg[0]);
+  const sub_letter* row = FindSubLetter(kGetByIdLetters, hex ? arg[1] : arg[0]);
+  const id_kind* kind = row && row->word ? FindIdKind(row->letter) : nullptr;
   if (!kind) {
     if (hex)
       Err("Unrecognised 'g' flag '%c', please specify 'm','c' or 'g'\n", arg[1]);
@@ -205,7 +206,7 @@ int OptGetById(run_context* rc, option_scan*, const char* arg) {
     std::memcpy(id, arg + 1, n);
     std::memset(id + n, ' ', sizeof rc->sel_msgid - n);
   }
-  rc->opts |= kind->flag;
+  SetSubLetter(rc, *row);
   return 0;
 }
 

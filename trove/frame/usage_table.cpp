@@ -82,18 +82,15 @@ template <const sub_letter_group& G> constexpr std::array<usage_row, GroupLines(
 
 template <const sub_letter_group& G> inline constexpr auto kGroupRows = GroupRows<G>();
 
-constexpr usage_row kTitleToContext[] = {
+constexpr usage_row kTitleToAttribute[] = {
     {0, "Usage: TROVE <Optional flags as below>\n"},
     {'a', "        [-a <File access mode for fopen()>]\n"},
     {'a', "            a  Append\n"},
     {'a', "            b  Binary\n"},
     {'A', "        [-A <parm> Message Attribute Override]\n"},
-    {'A', "            c:<CCSID>\n"},
-    {'A', "            e:<Expiry>\n"},
-    {'A', "            f:<Format>\n"},
-    {'A', "            p:<Priority>\n"},
-    {'A', "            r:[<Reply Queue Manager/>]<Reply Queue>\n"},
-    {'A', "            t:<REQUEST|REPLY|DATAGRAM|REPORT>\n"},
+};
+
+constexpr usage_row kBufferToContext[] = {
     {'b', "        [-b <initial buffer size in Kb>]\n"},
     {'c', "        [-c <CCSID>[:X'Encoding'] Convert]\n"},
     {'C', "        [-C [A][I][a][i][d][n] Context]\n"},
@@ -103,7 +100,7 @@ constexpr usage_row kDisplayHeading[] = {
     {'d', "        [-d <Display Options>]\n"},
 };
 
-constexpr usage_row kDelayToDeadLetter[] = {
+constexpr usage_row kDelayToGetById[] = {
     {'D', "        [-D <Delay>]\n"},
     {'D', "          +ve fixed delay in milliseconds\n"},
     {'D', "          -ve random delay in milliseconds\n"},
@@ -113,10 +110,9 @@ constexpr usage_row kDelayToDeadLetter[] = {
     {'f', "        [-f <File Name> or -f <stdout> or -f <null>]\n"},
     {'F', "        [-F <File Name>   (forcing overwrite)]\n"},
     {'g', "        [-g [x][c][m][g] <Id> Get by Id]\n"},
-    {'g', "            x  Id is in Hex\n"},
-    {'g', "            m  Id is Message Id\n"},
-    {'g', "            c  Id is Correlation Id\n"},
-    {'g', "            g  Id is Group Id\n"},
+};
+
+constexpr usage_row kDeadLetterHeading[] = {
     {'G', "        [-G <Get filter options>]\n"},
 };
 
@@ -194,9 +190,11 @@ constexpr usage_row kWaitToExamples[] = {
 // The rows in display order: the literal runs with the sub-letter lines
 // rendered from the option letter tables between them.
 constexpr std::span<const usage_row> kPieces[] = {
-    kTitleToContext,    kGroupRows<kContextLetters>,
+    kTitleToAttribute,  kGroupRows<kAttributeLetters>,
+    kBufferToContext,   kGroupRows<kContextLetters>,
     kDisplayHeading,    kGroupRows<kDisplayLetters>,
-    kDelayToDeadLetter, kGroupRows<kDeadLetterLetters>,
+    kDelayToGetById,    kGroupRows<kGetByIdLetters>,
+    kDeadLetterHeading, kGroupRows<kDeadLetterLetters>,
     kStripToLimits,     kGroupRows<kLimitLetters>,
     kQmgrToDelimited,   kGroupRows<kDelimitedLetters>,
     kOutputToGeneral,   kGroupRows<kGeneralLetters>,

@@ -1,4 +1,4 @@
-// The letters options (-C -d -G -L -n -O -v -V): each sub-letter declared
+// The letters options (-A -C -d -g -G -L -n -O -v -V): each sub-letter declared
 // once, with the bit it sets and its usage line. The handlers parse with
 // these rows, the usage table renders its lines from them and the shell
 // completion is written from them, so none can drift from another. Below
@@ -43,6 +43,17 @@ namespace sub_letters {
 
 using R = run_context;
 
+// -A: one letter and a ':', then its value; r also makes the message a
+// request.
+inline constexpr sub_letter kAttributes[] = {
+    {'c', ":<CCSID>", &R::attr_flags, ATTR_CCSID, "", true},
+    {'e', ":<Expiry>", &R::attr_flags, ATTR_EXPIRY, "", true},
+    {'f', ":<Format>", &R::attr_flags, ATTR_FORMAT, "", true},
+    {'p', ":<Priority>", &R::attr_flags, ATTR_PRIORITY, "", true},
+    {'r', ":[<Reply Queue Manager/>]<Reply Queue>", &R::attr_flags, ATTR_REPLY_Q, "", true},
+    {'t', ":<REQUEST|REPLY|DATAGRAM|REPORT>", &R::attr_flags, ATTR_MSGTYPE, "", true},
+};
+
 // -C: one letter, replacing any context chosen before.
 inline constexpr sub_letter kContext[] = {
     {'A', "", &R::opts, CONTEXT_SET_ALL, "Set all context (default)", true},
@@ -74,6 +85,15 @@ inline constexpr sub_letter kDisplay[] = {
     {'T', "", &R::opts, SHOW_TIME_ON_Q, "Display time on queue", true},
     {'w', "<Length>", nullptr, 0, "Data width", true},
     {'x', "test", nullptr, 0, "Format self-test", false},
+};
+
+// -g: x (the id is in hex) may come first, then the letter of the id and
+// the id.
+inline constexpr sub_letter kGetById[] = {
+    {'x', "", nullptr, 0, "Id is in Hex", true},
+    {'m', "", &R::opts, BY_MSGID, "Id is Message Id", true},
+    {'c', "", &R::opts, BY_CORRELID, "Id is Correlation Id", true},
+    {'g', "", &R::opts, BY_GROUPID, "Id is Group Id", true},
 };
 
 // -G: one letter and a ':', then its value.
@@ -141,8 +161,10 @@ inline constexpr sub_letter kDiagnostics[] = {
 
 } // namespace sub_letters
 
+inline constexpr sub_letter_group kAttributeLetters{'A', 12, 0, sub_letters::kAttributes, false};
 inline constexpr sub_letter_group kContextLetters{'C', 12, 3, sub_letters::kContext, false};
 inline constexpr sub_letter_group kDisplayLetters{'d', 12, 10, sub_letters::kDisplay, true};
+inline constexpr sub_letter_group kGetByIdLetters{'g', 12, 3, sub_letters::kGetById, false};
 inline constexpr sub_letter_group kDeadLetterLetters{'G', 12, 30, sub_letters::kDeadLetter, false};
 inline constexpr sub_letter_group kLimitLetters{'L', 12, 17, sub_letters::kLimits, false};
 inline constexpr sub_letter_group kDelimitedLetters{'n', 11, 2, sub_letters::kDelimited, true};
@@ -152,6 +174,6 @@ inline constexpr sub_letter_group kDiagnosticLetters{'V', 0, 0, sub_letters::kDi
 
 // Every group, for the table checks and the shell completion.
 inline constexpr const sub_letter_group* kSubLetterGroups[] = {
-    &kContextLetters,   &kDisplayLetters, &kDeadLetterLetters, &kLimitLetters,
-    &kDelimitedLetters, &kGeneralLetters, &kVerboseLetters,    &kDiagnosticLetters,
+    &kAttributeLetters, &kContextLetters,   &kDisplayLetters, &kGetByIdLetters, &kDeadLetterLetters,
+    &kLimitLetters,     &kDelimitedLetters, &kGeneralLetters, &kVerboseLetters, &kDiagnosticLetters,
 };
