@@ -340,10 +340,11 @@ TEST_F(EntryGuard, ADispatchWhoseAllocationFailsLosesNoMessage) {
 }
 
 // A request put to the command queue is answered right after the put's
-// commit. A failure while answering must not make a put that was committed
-// look failed (the caller would send it again): each put reported as done
-// gets exactly one reply, one reported as failed none.
-TEST_F(EntryGuard, AnAnswerWhoseAllocationFailsLeavesThePutsOutcomeTrue) {
+// commit (outside syncpoint) or the MQCMIT of its unit. A failure while
+// answering must not make a put or commit that was committed look failed
+// (the caller would send it again): each request reported as made
+// available gets exactly one reply, one reported as failed none.
+TEST_F(EntryGuard, AnAnswerWhoseAllocationFailsLeavesTheCallsOutcomeTrue) {
   {
     qmlite::Store s;
     ASSERT_EQ(qmlite::OpenQmgr("QM1", s), MQRC_NONE);
@@ -353,32 +354,40 @@ TEST_F(EntryGuard, AnAnswerWhoseAllocationFailsLeavesThePutsOutcomeTrue) {
   ASSERT_EQ(Open(h_, qmlite::kCommandQueue, MQOO_OUTPUT, cmdq).rc, MQRC_NONE);
   PcfRequest req(MQCMD_INQUIRE_Q, MQCFT_COMMAND, MQCFH_VERSION_2);
   req.Str(MQCA_Q_NAME, "Q1").List(MQIACF_Q_ATTRS, {MQCA_Q_NAME});
-  auto send = [&] {
+  auto send = [&](MQLONG options) {
     MQMD md = MQMD_DEFAULT;
     md.MsgType = MQMT_REQUEST;
     std::memcpy(md.Format, MQFMT_ADMIN, 8);
     qmlite::SetField(md.ReplyToQ, 48, "Q1");
     MQPMO pmo = MQPMO_DEFAULT;
-    pmo.Options = MQPMO_NO_SYNCPOINT;
+    pmo.Options = options;
     Reply r;
     MQPUT(h_, cmdq, &md, &pmo, static_cast<MQLONG>(req.bytes.size()), req.bytes.data(), &r.cc,
           &r.rc);
     return r;
   };
-  size_t done = 0;
-  long n = 1;
-  for (bool reached = true; reached; ++n) {
-    ASSERT_LT(n, kMostAllocations);
-    Reply r;
-    reached = WithFailure(n, [&] { r = send(); });
-    ASSERT_TRUE(CleanEnd(r, n));
-    done += r.cc == MQCC_OK;
+  for (const MQLONG options : {MQPMO_NO_SYNCPOINT, MQPMO_SYNCPOINT}) {
+    size_t done = 0;
+    long n = 1;
+    for (bool reached = true; reached; ++n) {
+      ASSERT_LT(n, kMostAllocations);
+      Reply r;
+      if (options == MQPMO_NO_SYNCPOINT) {
+        reached = WithFailure(n, [&] { r = send(options); });
+      } else {
+        ASSERT_EQ(send(options).rc, MQRC_NONE);
+        reached = WithFailure(n, [&] { r = Commit(h_); });
+        if (r.cc != MQCC_OK) ASSERT_EQ(Backout(h_).rc, MQRC_NONE) << "at " << n;
+      }
+      ASSERT_TRUE(CleanEnd(r, n));
+      done += r.cc == MQCC_OK;
+    }
+    EXPECT_GT(n, 2) << "an answered request allocates";
+    ASSERT_EQ(send(MQPMO_NO_SYNCPOINT).rc, MQRC_NONE); // answers any request left waiting
+    ++done;
+    EXPECT_EQ(Drain(h_, "Q1").size(), done) << "options " << options;
+    EXPECT_EQ(InquireInt(h_, qmlite::kCommandQueue, MQIA_CURRENT_Q_DEPTH), 0);
   }
-  EXPECT_GT(n, 2) << "an answered put allocates";
-  ASSERT_EQ(send().rc, MQRC_NONE); // answers any request left waiting
-  ++done;
-  EXPECT_EQ(Drain(h_, "Q1").size(), done);
-  EXPECT_EQ(InquireInt(h_, qmlite::kCommandQueue, MQIA_CURRENT_Q_DEPTH), 0);
   Close(h_, cmdq);
 }
 
