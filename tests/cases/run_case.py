@@ -57,12 +57,13 @@ and a line "--- noeol" ends the body above it without its last line end.
 A step is "qmlite ARGS" or "trove ARGS" (words as a POSIX shell splits them,
 never run by one), optionally ending in "| sort" to sort the lines of its
 standard output (messages that two queues interleave), "> FILE" to keep
-that output and "2> FILE" its standard error; the lines under it indented by two blanks
-are its standard input.  A step written after "! " must fail instead (a run
-that leaves something behind), after "!N " end with status N.  A step may
-also be one of the folder's own operations: "mkdir DIR", "symlink TARGET
-NAME", "link EXISTING NAME", "copy FROM TO", "rename FROM TO", "remove
-NAME", "mkfifo NAME" or "sleep MS".
+that output and "2> FILE" its standard error; the lines under it indented
+by two blanks are its standard input.  A step written after "! " must fail
+instead (a run that leaves something behind), after "!N " end with status
+N.  A step may also be one of the folder's own operations: "mkdir DIR",
+"symlink TARGET NAME", "link EXISTING NAME", "copy FROM TO", "rename FROM
+TO", "remove NAME", "mkfifo NAME", "hold FIFO" (opened for reading and
+never read, until the case ends) or "sleep MS".
 
 The during steps run in order while trove runs; besides the steps above:
   wait-depth QMGR QUEUE <= N   until the queue's CURDEPTH is at most N (or
@@ -76,8 +77,6 @@ The during steps run in order while trove runs; besides the steps above:
   signal NAME                  sends SIGINT, SIGTERM, SIGSTOP, ... to trove
   type TEXT                    types TEXT on trove's terminal (escapes as in
                                wait-output)
-  hold FILE                    opens FILE (a FIFO) for reading and never
-                               reads it, until trove has ended
   save-cmdline FILE            writes trove's command line as the system
                                shows it now (/proc), one argument a line
   wait-exit SECONDS            until trove has ended, within SECONDS
@@ -94,8 +93,8 @@ the runner takes the choice of optional lines that matches.  A
 number may also be bounded, {{3..11}}, and any mask named, {{n:moved}} or
 {{3..11:moved}}: every place of one name, over all the outputs of the case,
 must show the same text (blanks and thousands commas aside), so that a
-count in the report agrees with the queue's depth.  A number's mask takes
-the blanks before it too.  A later step may use a bound value as {{=NAME}}
+count in the report agrees with the queue's depth.  A bounded number takes
+the blanks a report pads it with, and its thousands commas.  A later step may use a bound value as {{=NAME}}
 (the after steps run once the outputs are compared), so a case can resume
 a run from the point its report named.
 @LIB@ anywhere in a case stands for the folder of qmlite's libraries.
