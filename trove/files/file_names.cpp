@@ -385,6 +385,31 @@ int CheckNotInput(run_context* rc, const char* name, bool appending) {
               rc->cur_in_file, appending ? "append to" : "write a series over");
 }
 
+// A compressed file that a killed run left ending inside a frame can take
+// no append: the decoder would read the new frame as the rest of the cut
+// one, and refuse it as damaged with every message the append added. Its
+// data are decoded to their end before a message is written after them.
+int CheckAppendable(run_context* rc, const char* name) {
+  if (!OsIsRegularPath(name)) return 0;
+  os_file* fp = OpenInputStream(name, "r", true);
+  if (fp == nullptr) return 0; // the open for writing says why
+  int err = 0;
+  if (OsFileCodec(fp) != codec_kind::none) {
+    char buf[16 * 1024];
+    while (OsFileRead(fp, buf, sizeof buf) == sizeof buf) {
+    }
+    err = OsFileError(fp);
+  }
+  int status = 0;
+  if (err != 0) {
+    const char* why = OsFileFailure(fp);
+    status = Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not append to file '%s': %s\n", name,
+                  why ? why : std::strerror(err));
+  }
+  OsFileClose(fp);
+  return status;
+}
+
 // The new file that replaces name, opened for writing; null with msg_text
 // when it cannot be made.
 os_file* OpenReplacement(run_context* rc, const char* name, const char* mode) {
@@ -426,6 +451,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
     if (status) return status;
   }
   if ((status = CheckNotInput(rc, name, appending)) != 0) return status;
+  if (appending && (status = CheckAppendable(rc, name)) != 0) return status;
   // An existing file is replaced only by a complete one: the new file is
   // written beside it and renamed over it when closed.
   bool replacing =

@@ -75,6 +75,17 @@ bool StopWhileReading(run_context* rc) {
   return true;
 }
 
+// Compressed data cut short or damaged, with -k: what decoded before is
+// the file, as a plain file cut short is read to its end. The failure
+// becomes that end, so the warning comes once.
+bool ReadOnDecodeFailure(run_context* rc) {
+  const char* why = OsFileFailure(rc->in_fp);
+  if (why == nullptr || !(rc->opts3 & MARKS_IGNORE)) return false;
+  Err("Warning: Can not read file '%s': %s; read all the same (-k)\n", rc->cur_in_file, why);
+  OsFileEndAtFailure(rc->in_fp);
+  return true;
+}
+
 // A read that failed: the message being read is not complete, and what
 // follows a gap must not be read as if it came next.
 int ReadFailed(run_context* rc) {
@@ -101,7 +112,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
     if (OsFileReadLine(rc->in_fp, at, static_cast<std::size_t>(rc->line_buf_size) - have, &got) ==
         0) {
       *at = '\0';
-      if (OsFileError(rc->in_fp) != 0) return ReadFailed(rc);
+      if (OsFileError(rc->in_fp) != 0 && !ReadOnDecodeFailure(rc)) return ReadFailed(rc);
       if (have == 0) {
         *len = -1;
         return 0;

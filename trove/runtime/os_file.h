@@ -153,6 +153,12 @@ int OsFileRewind(os_file* f);
 
 // The errno of the first failure, 0 while there was none.
 inline int OsFileError(const os_file* f) { return f->error; }
+// Takes a failed read as the end of the file, for a reader asked to keep
+// what came before: later reads find the end.
+inline void OsFileEndAtFailure(os_file* f) {
+  f->error = 0;
+  f->at_end = true;
+}
 // The position: for reading, the bytes taken from the file so far; for
 // writing, the bytes written so far (in append mode from the file's end).
 std::int64_t OsFileTell(const os_file* f);
