@@ -298,12 +298,13 @@ int SyncLog(Store& s) {
 
 } // namespace
 
-MQLONG Commit(Store& s, bool durable) {
+MQLONG Commit(Store& s, bool durable, bool* stood) {
   const bool writes = sqlite3_txn_state(s.db, "main") == SQLITE_TXN_WRITE;
   // Looking at every commit would cost a put more than the few pages a
   // drain leaves free between two looks.
   const bool give_back = writes && ++s.writes % 16 == 0 && SpaceToGiveBack(s);
   int rc = StepDone(Stmt(s, Sql::Commit));
+  if (stood) *stood = rc == SQLITE_DONE;
   if (rc != SQLITE_DONE) {
     Rollback(s);
     return SqlReason(rc);

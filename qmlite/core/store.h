@@ -46,8 +46,9 @@ void StoreClose(Store& s);
 // rows, so two writers never deadlock on an upgrade.
 MQLONG Begin(Store& s, bool write);
 // Commits; `durable` syncs the WAL before returning (persistent work).
-// SqlReason of the commit's or the sync's failure.
-MQLONG Commit(Store& s, bool durable);
+// SqlReason of the commit's or the sync's failure; `stood`, when given, says
+// whether the commit itself went through (a failed sync leaves it standing).
+MQLONG Commit(Store& s, bool durable, bool* stood = nullptr);
 void Rollback(Store& s);
 
 // How long a call waits for another connection's lock.

@@ -230,9 +230,13 @@ MQLONG Attempt(ObjHandle& h, GetRequest& r, MQMD& md, MQLONG& data_len, Properti
     Rollback(s);
     return rc;
   }
-  rc = Commit(s, f.durable);
-  if (rc == MQRC_NONE) to_handle = std::move(f.to_handle);
-  return rc == MQRC_NONE ? f.result : rc;
+  // Once the commit stands the message is off the queue: a sync that then
+  // fails must not keep it from the caller, who would never see it again.
+  bool stood = false;
+  rc = Commit(s, f.durable, &stood);
+  if (!stood) return rc;
+  to_handle = std::move(f.to_handle);
+  return f.result;
 }
 
 // The get's message handle: MQHM_NONE, or one this connection may use.

@@ -166,12 +166,14 @@ TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
 // Syncs of log files, counted by a wrapper around the queue manager's own
 // file methods for the files opened while it is in place.
 std::atomic<int> g_log_syncs{0};
+std::atomic<bool> g_syncs_fail{false}; // the disk refuses every sync of a log
 const sqlite3_io_methods* g_log_methods = nullptr;
 sqlite3_io_methods g_counting_methods{};
 int (*g_open)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*) = nullptr;
 
 int CountingSync(sqlite3_file* f, int flags) {
   ++g_log_syncs;
+  if (g_syncs_fail) return SQLITE_IOERR_FSYNC;
   return g_log_methods->xSync(f, flags);
 }
 int CountingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out) {
@@ -195,6 +197,7 @@ protected:
     vfs_->xOpen = CountingOpen;
   }
   void TearDown() override {
+    g_syncs_fail = false;
     if (vfs_) vfs_->xOpen = g_open;
     WalFramesTest::TearDown();
   }
@@ -242,6 +245,28 @@ TEST_F(DurableTest, PersistentWorkIsOnTheDiskWhenTheCallReturns) {
     c.call();
     EXPECT_EQ(g_log_syncs > syncs, c.synced) << c.what;
   }
+  Close(h, q);
+  Disconnect(h);
+}
+
+// A get outside syncpoint whose commit stood has taken the message off the
+// queue: a sync failing after it must still hand the message over.
+TEST_F(DurableTest, AGetWhoseSyncFailsStillDeliversTheMessageItRemoved) {
+  MQHCONN h;
+  MQHOBJ q;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
+  ASSERT_NE(g_log_methods, nullptr) << "the connection's log was not opened through the wrapper";
+  MQMD md = MQMD_DEFAULT;
+  md.Persistence = MQPER_PERSISTENT;
+  ASSERT_EQ(Put(h, q, "the only copy", MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+  g_syncs_fail = true;
+  std::string data;
+  const Reply r = Get(h, q, data, MQGMO_NO_SYNCPOINT);
+  g_syncs_fail = false;
+  EXPECT_EQ(r.rc, MQRC_NONE);
+  EXPECT_EQ(data, "the only copy");
+  EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), 0);
   Close(h, q);
   Disconnect(h);
 }
