@@ -3,11 +3,19 @@
 // full loses no message and leaves an existing output file as it was; a
 // load whose Nth read fails backs out and puts nothing twice; interrupted
 // and short reads and writes change no byte; the directory of a new or
-// replaced file is synced before the run reports success.
+// replaced file is synced before the run reports success; a read from a
+// FIFO whose writer goes silent ends when a stop is asked for.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_util.h"
@@ -177,6 +185,35 @@ TEST_F(FileFaults, TheDirectoryOfANewOrReplacedFileIsSynced) {
       EXPECT_NE(r.err.find(text), string::npos) << e2e::Describe(r);
     }
   }
+}
+
+// A load from a FIFO whose writer sent half a file and then says nothing,
+// holding it open: SIGTERM ends the wait in the read, the run ends as
+// interrupted, and no part of the message cut off is put.
+TEST_F(FileFaults, AStopEndsAReadFromASilentFifo) {
+  Refill("Q1");
+  const string file = qm.File("all.trv");
+  ASSERT_EQ(qm.Trove({"-m", "QM1", "-iQ1", "-F" + file}).status, 0);
+  const string text = e2e::ReadFile(file);
+  const string fifo = qm.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  rel::child c = rel::Start({e2e::TroveBin(), "-m", "QM1", "-f" + fifo, "-oQ2"}, qm.Options(),
+                            qm.File("silent"));
+  ASSERT_GT(c.pid, 0);
+  int w = open(fifo.c_str(), O_WRONLY); // once trove has opened it to read
+  ASSERT_GE(w, 0);
+  const std::size_t half = text.size() / 2;
+  ASSERT_EQ(write(w, text.data(), half), static_cast<ssize_t>(half));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(c.pid, SIGTERM);
+  e2e::run_result r = rel::Finish(&c, 30); // killed at the bound: the read went on waiting
+  close(w);
+  EXPECT_EQ(r.status, 143) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("Interrupted while reading line"), string::npos) << e2e::Describe(r);
+  vector<string> loaded = rel::QueuePayloads(qm, "QM1", "Q2");
+  EXPECT_LT(loaded.size(), static_cast<std::size_t>(kMessages) / 2);
+  for (std::size_t i = 0; i < loaded.size(); ++i)
+    ASSERT_EQ(loaded[i], rel::Payload(static_cast<int>(i) + 1)) << "whole messages, in order";
 }
 
 } // namespace
