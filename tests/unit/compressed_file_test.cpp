@@ -225,7 +225,8 @@ TEST(CompressedFile, AFullDiskComesBackAsAFailure) {
   const string path = dir.File("full.zst");
   ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
   os_file* fp = OpenWriter(path);
-  const string data(3 << 20, 'x'); // many buffers: their writes fail
+  EXPECT_TRUE(OsFileIsWrittenBehind(fp)) << "a device too: the thread compresses";
+  const string data(3 << 20, 'x'); // several chunks: the thread's writes fail
   int err = OsFileWrite(fp, data.data(), data.size());
   EXPECT_TRUE(err == 0 || err == ENOSPC) << err;
   EXPECT_EQ(OsFileDrain(fp), ENOSPC);

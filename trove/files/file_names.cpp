@@ -239,8 +239,8 @@ codec_kind OutputCodec(const char* name, const char* mode) {
 }
 
 // fp, just opened for writing name: compressed when asked, and written
-// behind when it is a regular file (the thread compresses). Null (fp
-// closed, errno set) without memory for the codec.
+// behind when it is a regular file or compressed (the thread compresses).
+// Null (fp closed, errno set) without memory for the codec.
 os_file* WriterFor(os_file* fp, codec_kind kind) {
   if (int err = OsFileCompress(fp, kind)) {
     OsFileClose(fp);

@@ -54,8 +54,8 @@ bool IsValidAccessMode(const char* mode);
 // Opens a message file for writing in mode (as ComposeAccessMode gives it),
 // with a large buffer; a regular file is written behind (see
 // runtime/os_file.h). A name ending in ".zst" or ".gz" is written
-// compressed (runtime/os_compress.h), in the writer thread of a regular
-// file; an append to a file that holds data goes on in that data's kind,
+// compressed (runtime/os_compress.h), behind whatever the file; an append
+// to a file that holds data goes on in that data's kind,
 // compressed or not. Null when the mode is invalid or the file cannot be
 // opened, errno telling why.
 os_file* OpenOutputStream(const char* name, const char* mode);

@@ -364,7 +364,8 @@ os_file* OsFileStdout() {
 bool OsFileIsStdout(const os_file* f) { return f != nullptr && f->console; }
 
 bool OsFileWriteBehind(os_file* f) {
-  if (f->console || f->behind != nullptr || !OsFileIsRegular(f)) return false;
+  bool worth_it = OsFileIsRegular(f) || f->filter.write_all != nullptr;
+  if (f->console || f->behind != nullptr || !worth_it) return false;
   f->behind = WriteBehindStart(f);
   return f->behind != nullptr;
 }

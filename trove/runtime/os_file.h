@@ -111,9 +111,11 @@ os_file* OsFileCreateBeside(const char* path, char* name_out, std::size_t name_s
 os_file* OsFileStdout();
 bool OsFileIsStdout(const os_file* f);
 
-// Hands the full write buffers of f, a regular file just opened and not yet
-// written to, to a thread of its own. false (f as it was) when f is not a
-// regular file or the thread cannot be had.
+// Hands the full write buffers of f, a file just opened and not yet
+// written to, to a thread of its own. false (f as it was) when f is neither
+// a regular file nor filtered (a device, pipe or terminal takes each write
+// as it comes; a filter's work is worth a thread whatever the file), or
+// when the thread cannot be had. A filter is set before.
 bool OsFileWriteBehind(os_file* f);
 bool OsFileIsWrittenBehind(const os_file* f);
 // Puts filter between f's buffers and its descriptor, before the first
