@@ -48,6 +48,10 @@ struct generic_totals {
   std::int32_t msgs;
   std::int32_t system_queues;
   std::int32_t system_msgs;
+  // The reason of the first queue whose transfer failed: the run's result,
+  // so that a backup or restore that missed a queue does not end as a
+  // success.
+  std::int32_t failure;
 };
 
 // Before each queue's transfer: the counters of the previous one cleared,

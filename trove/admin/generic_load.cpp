@@ -67,6 +67,7 @@ void LoadOpened(run_context* rc, const queue_entry* head, generic_totals* t) {
   ++t->queues;
   EndProgress(rc, 0);
   t->msgs += rc->msgs_written;
+  if (status != 0 && t->failure == 0) t->failure = status;
   if (status != 0)
     Out("RC(%d) %s\n", status, ReasonText(status));
   else if (OsStopRequested())
@@ -110,6 +111,7 @@ int GenericLoad(run_context* rc) {
     for (const queue_entry* e = rc->queue_list; e && !OsStopRequested(); e = e->next)
       if (e->group_head) LoadGroup(rc, e, &totals);
     PrintGenericTotals(&totals);
+    status = totals.failure;
   }
   FreeQueueEntries(&rc->queue_list);
   return status;

@@ -112,6 +112,7 @@ void UnloadOpened(run_context* rc, const queue_entry* e, queue_handle* h, generi
   status = PutFilesInPlace(rc, e, status);
   EndProgress(rc, 0);
   CountQueue(rc, e, t);
+  if (status != 0 && t->failure == 0) t->failure = status;
   if (status != 0)
     Out("RC(%d) %s\n", status, ReasonText(status));
   else if (OsStopRequested())
@@ -156,7 +157,7 @@ int UnloadQueues(run_context* rc) {
     UnloadQueue(rc, e, &totals);
   rc->out_stage = nullptr;
   PrintGenericTotals(&totals);
-  return 0; // single queues report on their own lines
+  return totals.failure; // each queue reports on its own line
 }
 
 } // namespace
