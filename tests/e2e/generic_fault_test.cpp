@@ -38,10 +38,10 @@ TEST(GenericFault, AFullDiskKeepsTheQueuesOldFileAndFailsTheRun) {
     fs::create_directory(dir);
     e2e::run_result r = qm.Trove({"-m", "QM1", "-i*", "-F" + spec, "-q"});
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
-    const auto old = ReadDir(dir);
-    ASSERT_EQ(old.size(), 2u);
     for (int n = 1; n <= 12; ++n) {
       SCOPED_TRACE(std::string(type) + " write " + std::to_string(n));
+      const auto old = ReadDir(dir); // as the run before left them
+      ASSERT_EQ(old.size(), 2u);
       r = qm.Trove({"-m", "QM1", "-i*", "-F" + spec},
                    qm.Options("", {"TROVE_FAULT=write:" + std::to_string(n) + ":ENOSPC"}));
       const auto now = ReadDir(dir);
@@ -53,7 +53,7 @@ TEST(GenericFault, AFullDiskKeepsTheQueuesOldFileAndFailsTheRun) {
                                      "' were left as they were.") != std::string::npos;
         kept += left;
         if (left) {
-          EXPECT_EQ(now.at(name), old.at(name)) << name;
+          EXPECT_TRUE(now.at(name) == old.at(name)) << name << " changed";
         } else {
           e2e::run_result k = qm.Trove({"-K", "-f" + dir + "/" + name});
           EXPECT_EQ(k.status, 0) << name << "\n" << e2e::Describe(k);
