@@ -72,6 +72,7 @@ int OnMessage(run_context* rc, queue_handle* q, PMQVOID md, PMQVOID buffer, cons
   rc->cur_msg = static_cast<MQMD*>(md);
   rc->msg_data = static_cast<char*>(buffer);
   rc->msg_len = cbc->DataLength;
+  if (cbc->CallType == MQCBCT_MSG_REMOVED && rc->use_syncpoint) rc->unit_used = 1;
   return ProcessMessage(rc, q, 1);
 }
 

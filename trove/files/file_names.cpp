@@ -466,6 +466,8 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   rc->out_fp = fp;
   ++rc->files_written;
   rc->out_file_msgs = 0;
+  rc->out_base_msgs = rc->msgs_written;
+  rc->out_base_bytes = rc->bytes_written;
   rc->out_file_open_time = WallSecs();
   return 0;
 }
@@ -491,8 +493,11 @@ int OpenOutputAhead(run_context* rc, int prompt_allowed) {
   rc->msg_number = 1;
   char name[NAME_SIZE];
   int status = ExpandFileName(rc, rc->out_file, name);
+  // A FIFO or a device is opened when the first message is there for it (a
+  // FIFO's open waits for its reader); anything else, a directory too, is
+  // opened now, so that what can not be written is refused before a get.
   bool ahead = status == 0 && std::strcmp(name, "null") != 0 && std::strcmp(name, "stdout") != 0 &&
-               (!OsFileExists(name) || OsIsRegularPath(name));
+               !OsIsSpecialPath(name);
   if (ahead) status = OpenOutput(rc, prompt_allowed);
   rc->msg_number = number;
   if (ahead && status == 0) rc->out_ahead = 1;
@@ -543,6 +548,24 @@ namespace {
 // What becomes of a file written in place of an existing one.
 enum class outcome { replace, discard, set_aside };
 
+// What the removed file held was written nowhere: the totals lose it, and
+// so do the uncommitted ones (the last messages written, so in this file
+// for as many as it held).
+void UncountDiscardedFile(run_context* rc) {
+  auto msgs = rc->msgs_written - rc->out_base_msgs;
+  auto bytes = rc->bytes_written - rc->out_base_bytes;
+  rc->msgs_written = rc->out_base_msgs;
+  rc->bytes_written = rc->out_base_bytes;
+  --rc->files_written;
+  if (rc->uncommitted_written <= msgs) {
+    rc->uncommitted_written = 0;
+    rc->uncommitted_written_bytes = 0;
+  } else {
+    rc->uncommitted_written -= msgs;
+    rc->uncommitted_written_bytes -= bytes;
+  }
+}
+
 // A new file that could not replace the old one: removed, or, when it may
 // hold messages taken off a queue, left beside it.
 void KeepOldFile(run_context* rc, outcome how) {
@@ -553,6 +576,7 @@ void KeepOldFile(run_context* rc, outcome how) {
         rc->out_temp_file);
   } else {
     OsRemove(rc->out_temp_file);
+    UncountDiscardedFile(rc);
     Err("File '%s' was left as it was\n", rc->cur_out_file);
   }
 }

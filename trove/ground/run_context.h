@@ -202,6 +202,7 @@ struct run_context {
   std::int32_t msgs_selected;
   std::int32_t txn_limit;
   std::int32_t txn_count;
+  std::int32_t unit_used; // the open unit of work holds a get or a put
   std::int32_t use_syncpoint;
   const char* fopen_mode;
   std::int64_t now;
@@ -274,6 +275,8 @@ struct run_context {
   std::int64_t out_file_open_time;
   std::int32_t out_dirty;
   std::int32_t out_file_msgs;
+  std::int32_t out_base_msgs;    // msgs_written and bytes_written when the open output file
+  std::uint64_t out_base_bytes;  // was opened: what a discarded file takes off the totals
   std::int32_t rate;
   std::int32_t rate_guess;
   std::int32_t rate_depth;

@@ -50,6 +50,8 @@ MQLONG CallGet(run_context* rc, queue_handle* q, MQGMO* gmo) {
   s->mqi->MQGET(s->hconn, q->hobj, rc->cur_msg, gmo, buffer_len, rc->msg_buf, &rc->msg_len, &cc,
                 &reason);
   if (rc->verbose & VERBOSE_API) PrintApiResult("MQGET", s->qmgr_name, q->queue_name, reason);
+  if ((gmo->Options & MQGMO_SYNCPOINT) && cc != MQCC_FAILED && reason != MQRC_TRUNCATED_MSG_FAILED)
+    rc->unit_used = 1;
   // A warning still delivers the message (a data conversion the queue manager
   // could not make leaves it as it was stored), so it is taken like 2119;
   // but not 2080, a warning too, which delivers only what fit the buffer.

@@ -206,6 +206,7 @@ void PutOnce(run_context* rc, MQHOBJ hobj, const char* qmgr_name, const char* qu
     q->mqi->MQPUT(q->hconn, hobj, rc->cur_msg, pmo, rc->msg_len, rc->msg_data, cc, reason);
     if (rc->verbose & VERBOSE_API) PrintApiResult("MQPUT", qmgr_name, queue_name, *reason);
   } while (*cc == MQCC_FAILED && RetryPut(rc, pmo, *reason));
+  if ((pmo->Options & MQPMO_SYNCPOINT) && *cc != MQCC_FAILED) rc->unit_used = 1;
 }
 
 int PutQueueMessage(run_context* rc, queue_handle* input_queue) {
@@ -250,5 +251,6 @@ int RequeueToBackout(run_context* rc, queue_handle* input_queue, MQMD* md, const
                 &reason);
   if (tracing || cc != MQCC_OK)
     PrintApiResult("MQPUT", nullptr, input_queue->backout_queue, reason);
+  if ((pmo.Options & MQPMO_SYNCPOINT) && cc != MQCC_FAILED) rc->unit_used = 1;
   return reason;
 }

@@ -17,6 +17,7 @@ void ForgetUncommittedReads(run_context* rc) {
   rc->uncommitted_read = 0;
   rc->uncommitted_read_bytes = 0;
   rc->txn_count = 0;
+  rc->unit_used = 0;
 }
 
 } // namespace
@@ -57,10 +58,15 @@ int CommitUnit(run_context* rc) {
 }
 
 // The output side first, so that a failure between the two leaves the
-// messages on both queues rather than on neither.
+// messages on both queues rather than on neither. The run reads as rolled
+// back only when the unit held a get or a put: a failure before the first
+// takes nothing back.
 void BackoutUnit(run_context* rc) {
-  rc->rolled_back = 1;
+  if (rc->unit_used) rc->rolled_back = 1;
   int out = BackoutQmgr(rc, rc->out_qm);
   int in = rc->in_qm != rc->out_qm && (rc->opts & GET) ? BackoutQmgr(rc, rc->in_qm) : 0;
-  if (out == 0 && in == 0) rc->txn_count = 0;
+  if (out == 0 && in == 0) {
+    rc->txn_count = 0;
+    rc->unit_used = 0;
+  }
 }

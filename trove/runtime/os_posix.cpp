@@ -205,6 +205,11 @@ bool OsIsRegularPath(const char* path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool OsIsSpecialPath(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 int OsReplaceFile(const char* from, const char* path) {
   char resolved[PATH_MAX];
   return rename(from, realpath(path, resolved) != nullptr ? resolved : path) == 0 ? 0 : errno;

@@ -74,6 +74,9 @@ struct os_file_id {
 bool OsPathFileId(const char* path, os_file_id* id);
 // True when path names a regular file (symlinks followed).
 bool OsIsRegularPath(const char* path);
+// True when path names a FIFO or a device (symlinks followed): what an
+// open may wait on or act on.
+bool OsIsSpecialPath(const char* path);
 // Renames from over the file path names, following a symlink at path to
 // the file it points to. 0 or errno.
 int OsReplaceFile(const char* from, const char* path);
