@@ -4,6 +4,7 @@
 
 #include "frame/queue_names.h"
 #include "ground/run_context.h"
+#include "runtime/option_text.h"
 #include "runtime/os_file.h"
 #include "runtime/out.h"
 
@@ -82,6 +83,29 @@ char* Trim(char* line) {
   return line;
 }
 
+// The characters of MQ object names, the separators of a queue manager
+// part, and '*' of a generic name.
+bool IsNameChar(const run_context* rc, char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("._%/*#,\\", c) != nullptr || (rc->queue_sep != '\0' && c == rc->queue_sep);
+}
+
+// A line is a list file to include or a queue name, quoted or not. Anything
+// else (a file that is no list, words, markup) is refused here, naming the
+// line, rather than opened as a queue of that name.
+bool IsListLine(const run_context* rc, const char* line) {
+  if (StartsNoCase(line, "file:")) return true;
+  std::size_t len = std::strlen(line);
+  if (line[0] == '\'') {
+    ++line;
+    len -= len > 1 && line[len - 2] == '\'' ? 2 : 1;
+  }
+  if (len == 0) return false;
+  for (std::size_t i = 0; i < len; ++i)
+    if (!IsNameChar(rc, line[i])) return false;
+  return true;
+}
+
 // Every line of the open file goes to the list; stops at the first refusal.
 int ReadLines(run_context* rc, os_file* fp, include_file* f, int is_input) {
   char piece[kLineSize];
@@ -91,6 +115,10 @@ int ReadLines(run_context* rc, os_file* fp, include_file* f, int is_input) {
     ++f->line_no;
     char* line = Trim(piece);
     if (line[0] == '\0' || line[0] == '*') continue;
+    if (!IsListLine(rc, line)) {
+      Err("Line %d of file '%s' is not a queue name.\n", f->line_no, f->full_path);
+      return 0;
+    }
     if (!AddQueueToList(rc, line, is_input)) return 0;
   }
   if (OsFileError(fp) != 0) { // a directory opens, but cannot be read
