@@ -377,7 +377,9 @@ TEST_F(EntryGuard, AnAnswerWhoseAllocationFailsLeavesTheCallsOutcomeTrue) {
       } else {
         ASSERT_EQ(send(options).rc, MQRC_NONE);
         reached = WithFailure(n, [&] { r = Commit(h_); });
-        if (r.cc != MQCC_OK) ASSERT_EQ(Backout(h_).rc, MQRC_NONE) << "at " << n;
+        if (r.cc != MQCC_OK) {
+          ASSERT_EQ(Backout(h_).rc, MQRC_NONE) << "at " << n;
+        }
       }
       ASSERT_TRUE(CleanEnd(r, n));
       done += r.cc == MQCC_OK;

@@ -422,6 +422,22 @@ os_file* OpenReplacement(run_context* rc, const char* name, const char* mode) {
   return fp;
 }
 
+// The directory entry of a file that the run created, or renamed into
+// place, reaches the disk before the run may report success.
+int SyncDirectoryOf(run_context* rc, const char* name) {
+  int err = OsSyncDirectoryOf(name);
+  if (err == 0) return 0;
+  return Fail(rc, MQRC_RESOURCE_PROBLEM, "Error syncing the directory of file '%s'RC(%d)", name,
+              err);
+}
+
+// Messages got in a unit of work leave their queue when the unit is
+// committed, which follows a flush: their lines must then be on the disk,
+// not only with the system, or a power cut after the commit loses them.
+bool SyncBeforeCommit(const run_context* rc, const os_file* fp) {
+  return (rc->opts & GET) && rc->use_syncpoint && !OsFileIsStdout(fp) && OsFileIsRegular(fp);
+}
+
 int OpenOutput(run_context* rc, int prompt_allowed) {
   char next[NAME_SIZE];
   int status = BuildName(rc, rc->out_file, next);
@@ -462,6 +478,15 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
     if (rc->fopen_mode)
       return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open output file '%s'(%s)\n", name, mode);
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open output file '%s'\n", name);
+  }
+  // The new file's name must outlast a power cut too, before a commit
+  // trusts its lines (beside an old file, the name is the temporary one).
+  if (SyncBeforeCommit(rc, fp) && !appending &&
+      (status = SyncDirectoryOf(rc, replacing ? rc->out_temp_file : name)) != 0) {
+    OsFileClose(fp);
+    OsRemove(replacing ? rc->out_temp_file : name); // new and empty
+    if (replacing) rc->out_temp_file[0] = '\0';
+    return status;
   }
   rc->out_fp = fp;
   ++rc->files_written;
@@ -536,7 +561,7 @@ int FlushFailed(run_context* rc, int err) {
 
 int FlushOutputFile(run_context* rc) {
   if (rc->out_fp) {
-    int err = OsFileDrain(rc->out_fp);
+    int err = SyncBeforeCommit(rc, rc->out_fp) ? OsFileSync(rc->out_fp) : OsFileDrain(rc->out_fp);
     if (err) return FlushFailed(rc, err);
   }
   rc->out_dirty = 0;
@@ -594,14 +619,6 @@ void DropOutput(run_context* rc) {
   --rc->files_written;
 }
 
-// The directory entry of a file that the run created, or renamed into
-// place, reaches the disk before the run may report success.
-int SyncDirectoryOf(run_context* rc, const char* name) {
-  int err = OsSyncDirectoryOf(name);
-  if (err == 0) return 0;
-  return Fail(rc, MQRC_RESOURCE_PROBLEM, "Error syncing the directory of file '%s'RC(%d)", name,
-              err);
-}
 
 // Closes the open output file with its end line (last: as the last part
 // of its series) and puts a replacing file in place of the old one. The
