@@ -333,6 +333,7 @@ int OpenInput(run_context* rc, bool next_of_series) {
   if (!fp) {
     --rc->files_read;
     if (next_of_series) return SERIES_ENDED;
+    if (OsStopRequested()) return MQRC_FILE_SYSTEM_ERROR; // a FIFO's wait broken off: interrupted
     if (rc->fopen_mode)
       return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open input file '%s'(%s)\n", name, mode);
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open input file '%s'\n", name);
@@ -474,6 +475,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
       staging || (!appending && std::strchr(mode, 'x') == nullptr && OsIsRegularPath(name));
   os_file* fp = replacing ? OpenReplacement(rc, name, mode) : OpenOutputStream(name, mode);
   if (!fp && replacing && rc->msg_text[0]) return MQRC_FILE_SYSTEM_ERROR;
+  if (!fp && OsStopRequested()) return MQRC_FILE_SYSTEM_ERROR; // as for the input
   if (!fp) {
     if (rc->fopen_mode)
       return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not open output file '%s'(%s)\n", name, mode);

@@ -6,6 +6,7 @@
 #include "ground/run_context.h"
 #include "runtime/option_text.h"
 #include "runtime/os_file.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
@@ -122,7 +123,7 @@ int ReadLines(run_context* rc, os_file* fp, include_file* f, int is_input) {
     if (!AddQueueToList(rc, line, is_input)) return 0;
   }
   if (OsFileError(fp) != 0) { // a directory opens, but cannot be read
-    Err("Can not open file '%s'.\n", f->full_path);
+    if (!OsStopRequested()) Err("Can not open file '%s'.\n", f->full_path);
     return 0;
   }
   return 1;
@@ -134,9 +135,11 @@ int ReadFile(run_context* rc, include_file* f, int is_input) {
     PrintIncludeChain(f);
     return 0;
   }
-  os_file* fp = OsFileOpen(f->full_path, "r"); // a FIFO's wait ends on a stop
+  // A FIFO's wait ends on a stop, which the run then reports as the
+  // interrupt it is rather than as a file that could not be opened.
+  os_file* fp = OsFileOpen(f->full_path, "r");
   if (!fp) {
-    Err("Can not open file '%s'.\n", f->full_path);
+    if (!OsStopRequested()) Err("Can not open file '%s'.\n", f->full_path);
     return 0;
   }
   int result = ReadLines(rc, fp, f, is_input);
