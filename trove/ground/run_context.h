@@ -98,6 +98,7 @@ struct log_scan_state {
   std::int32_t status_countdown;  // passes left until the status line is refreshed
   std::int32_t status_len;        // characters of the status line on the terminal; 0 = none
   std::int32_t parts_pending;     // a part was stored since the last leftover check
+  std::int32_t cut_by_stop;       // the source's last read ended on a stop request
 };
 
 // Position of the reader within the current log record's hexadecimal dump.

@@ -31,8 +31,10 @@ int HexDigit(char c) {
   return 0;
 }
 
+// A dump that ends because a stop broke the read off is no fault of the
+// dump: the scan reports the interrupt instead.
 int DumpFault(run_context* rc, const char* text) {
-  LogMessage(rc, "%s", text);
+  if (!rc->log_scan.cut_by_stop) LogMessage(rc, "%s", text);
   return MQRC_INCOMPLETE_MSG;
 }
 

@@ -8,6 +8,7 @@
 #include "logmode/log_record.h"
 #include "logmode/log_source.h"
 #include "runtime/os_file.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 #include "runtime/progress_line.h"
 
@@ -130,6 +131,7 @@ int ReadLogLine(run_context* rc) {
   for (;;) {
     if (!ReadRawLine(rc)) {
       rc->line_buf[0] = '\0';
+      rc->log_scan.cut_by_stop = OsStopRequested();
       return 0;
     }
     DropCarriageReturn(rc->line_buf);

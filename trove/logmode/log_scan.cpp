@@ -47,6 +47,16 @@ int DecodeRecord(run_context* rc, bool* decoded, int* found) {
   return 0;
 }
 
+// A record that a stop broke off is not rebuilt: the run says so rather
+// than what the decoder made of the record's missing end.
+int RecordInterrupted(run_context* rc) {
+  if (rc->log_from_file)
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading line %u of file '%s'",
+                rc->line_no, rc->log_file);
+  return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading line %u of the dmpmqlog output",
+              rc->line_no);
+}
+
 } // namespace
 
 int SkipToNextRecord(run_context* rc) {
@@ -74,6 +84,7 @@ int ReadLogMessage(run_context* rc) {
     bool decoded;
     int found;
     int status = DecodeRecord(rc, &decoded, &found);
+    if (status && rc->log_scan.cut_by_stop) status = RecordInterrupted(rc);
     if (status) return EndScan(rc, status);
     if (decoded) pending = 0; // the leftover report's result lasts until a put record
     SkipToNextRecord(rc);     // a bad LSN here was reported; the scan goes on
