@@ -128,6 +128,7 @@ const char* const kSqlText[] = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 static_assert(std::size(kSqlText) == static_cast<size_t>(Sql::Count));
 
@@ -231,6 +232,10 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   s.dir = dir;
+  // Any rollback, also one SQLite makes itself after a failed statement,
+  // may undo a definition this connection changed and read back.
+  sqlite3_rollback_hook(
+      s.db, [](void* changes) { ++*static_cast<unsigned*>(changes); }, &s.queue_changes);
   // The schema statements change nothing when the tables exist, so every
   // open runs them: a database from an older qmlite gains what it lacks.
   if (Configure(s.db) != SQLITE_OK || ConfigureSpace(s) != MQRC_NONE ||
@@ -258,6 +263,7 @@ void StoreClose(Store& s) {
   }
   sqlite3_close(s.db);
   s.db = nullptr;
+  EndQueueCache(s);
   EndSpaceWatch(s.space);
   s.space = nullptr;
 }

@@ -21,8 +21,10 @@ struct sqlite3_stmt;
 
 namespace qmlite {
 
+struct QueueCache; // store_objects.cpp
+
 // How many statements a Store keeps prepared (the Sql enum of store_sql.h).
-inline constexpr int kStatements = 48;
+inline constexpr int kStatements = 49;
 
 struct Store {
   Store() = default;
@@ -36,6 +38,11 @@ struct Store {
   std::array<sqlite3_stmt*, kStatements> stmts{};
   unsigned writes = 0;  // write transactions committed, for SpaceToGiveBack
   void* space = nullptr; // checkpoints by free space (store_reserve.h)
+  // Queue definitions read in earlier transactions (QueueLoad), and a count
+  // of this connection's changes to them: every insert, update or delete of
+  // a definition and every rollback moves it on.
+  QueueCache* queue_cache = nullptr;
+  unsigned queue_changes = 0;
 };
 
 // Opens (creating when `create`) the database of `dir`.  Returns 0 or an MQRC.

@@ -1,5 +1,6 @@
 #include "qmlite/core/store_objects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -24,20 +25,24 @@ std::string Columns(int form, int first) {
   return out;
 }
 
+// The stored depth counts committed messages (also those got in a unit not
+// yet committed); the depth MQ shows adds pending puts and takes off pending
+// gets, counted in the short index ranges of those states.  So a put or get
+// under syncpoint writes no counter.
+constexpr char kDepth[] = "depth"
+                          " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
+                          " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)";
+
 std::string MakeSql(Sql which) {
-  // The stored depth counts committed messages (also those got in a unit
-  // not yet committed); the depth MQ shows adds pending puts and takes off
-  // pending gets, counted in the short index ranges of those states.  So a
-  // put or get under syncpoint writes no counter.
-  const std::string select = "SELECT id, name, qtype, owner, depth"
-                             " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
-                             " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)" +
-                             Columns(0, 0) + " FROM queues WHERE ";
+  const std::string select =
+      std::string("SELECT id, name, qtype, owner, ") + kDepth + Columns(0, 0) + " FROM queues WHERE ";
   switch (which) {
   case Sql::QueueById:
     return select + "id=?1";
   case Sql::QueueByName:
     return select + "name=?1";
+  case Sql::QueueDepth:
+    return std::string("SELECT ") + kDepth + " FROM queues WHERE id=?1";
   case Sql::QueueInsert:
     return "INSERT INTO queues(name, qtype, owner" + Columns(0, 0) + ") VALUES(?1, ?2, ?3" +
            Columns(1, 4) + ")";
@@ -82,6 +87,14 @@ void BindAttrs(sqlite3_stmt* st, const QueueDef& q, int first) {
   }
 }
 
+// The value, or false when it cannot be read.
+bool ReadInt(sqlite3_stmt* st, int64_t& v) {
+  const bool row = sqlite3_step(st) == SQLITE_ROW;
+  if (row) v = sqlite3_column_int64(st, 0);
+  sqlite3_reset(st);
+  return row;
+}
+
 std::tm LocalNow() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -91,6 +104,51 @@ std::tm LocalNow() {
 
 } // namespace
 
+// Definitions QueueLoad read inside transactions, all of them true while the
+// database is as they were read from it: no other connection has committed
+// since (PRAGMA data_version, which holds still within a transaction) and
+// this one has changed no definition (Store::queue_changes).  The depth
+// moves with every put and get, so it is never kept: each load reads it.
+struct QueueCache {
+  int64_t version = 0;
+  unsigned changes = 0;
+  std::vector<QueueDef> defs;
+};
+
+namespace {
+
+// A connection reads few queues at a time; past this many, start again.
+constexpr size_t kCachedQueues = 32;
+
+MQLONG LoadById(Store& s, int64_t id, QueueDef& out) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueById);
+  Bind(st, 1, id);
+  return LoadOne(st, out);
+}
+
+// The cache as it stands for the current transaction's snapshot, emptied
+// if anything may have changed since it was filled; null if the version
+// cannot be read.
+QueueCache* CurrentCache(Store& s) {
+  int64_t version = 0;
+  if (!ReadInt(Stmt(s, Sql::DataVersion), version)) return nullptr;
+  if (s.queue_cache == nullptr) s.queue_cache = new QueueCache;
+  QueueCache& c = *s.queue_cache;
+  if (c.version != version || c.changes != s.queue_changes || c.defs.size() >= kCachedQueues) {
+    c.defs.clear();
+    c.version = version;
+    c.changes = s.queue_changes;
+  }
+  return &c;
+}
+
+} // namespace
+
+void EndQueueCache(Store& s) {
+  delete s.queue_cache;
+  s.queue_cache = nullptr;
+}
+
 MQLONG QueueFind(Store& s, std::string_view name, QueueDef& out) {
   sqlite3_stmt* st = Stmt(s, Sql::QueueByName);
   Bind(st, 1, name);
@@ -98,12 +156,28 @@ MQLONG QueueFind(Store& s, std::string_view name, QueueDef& out) {
 }
 
 MQLONG QueueLoad(Store& s, int64_t id, QueueDef& out) {
-  sqlite3_stmt* st = Stmt(s, Sql::QueueById);
+  // Outside a transaction only one statement gives a definition and a depth
+  // that agree; inside one, the snapshot holds still between statements.
+  QueueCache* c = sqlite3_get_autocommit(s.db) ? nullptr : CurrentCache(s);
+  if (c == nullptr) return LoadById(s, id, out);
+  const auto hit =
+      std::find_if(c->defs.begin(), c->defs.end(), [id](const QueueDef& q) { return q.id == id; });
+  if (hit == c->defs.end()) {
+    const MQLONG rc = LoadById(s, id, out);
+    if (rc == MQRC_NONE) c->defs.push_back(out);
+    return rc;
+  }
+  sqlite3_stmt* st = Stmt(s, Sql::QueueDepth);
   Bind(st, 1, id);
-  return LoadOne(st, out);
+  int64_t depth = 0;
+  if (!ReadInt(st, depth)) return LoadById(s, id, out);
+  out = *hit;
+  out.depth = depth;
+  return MQRC_NONE;
 }
 
 MQLONG QueueInsert(Store& s, QueueDef& q) {
+  ++s.queue_changes;
   sqlite3_stmt* st = Stmt(s, Sql::QueueInsert);
   Bind(st, 1, q.name);
   Bind(st, 2, int64_t{q.qtype});
@@ -116,6 +190,7 @@ MQLONG QueueInsert(Store& s, QueueDef& q) {
 }
 
 MQLONG QueueUpdate(Store& s, const QueueDef& q) {
+  ++s.queue_changes;
   sqlite3_stmt* st = Stmt(s, Sql::QueueUpdate);
   Bind(st, 1, q.id);
   BindAttrs(st, q, 2);
@@ -123,6 +198,7 @@ MQLONG QueueUpdate(Store& s, const QueueDef& q) {
 }
 
 MQLONG QueueRemove(Store& s, int64_t id) {
+  ++s.queue_changes;
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, "DELETE FROM msgs WHERE qid=?1", -1, &st, nullptr);
   Bind(st, 1, id);
@@ -211,7 +287,8 @@ MQLONG EnsureQueueColumns(Store& s) {
 
 const std::string& QueueSql(Sql which) {
   static const std::string texts[] = {MakeSql(Sql::QueueById), MakeSql(Sql::QueueByName),
-                                      MakeSql(Sql::QueueInsert), MakeSql(Sql::QueueUpdate)};
+                                      MakeSql(Sql::QueueInsert), MakeSql(Sql::QueueUpdate),
+                                      MakeSql(Sql::QueueDepth)};
   return texts[static_cast<int>(which) - static_cast<int>(Sql::QueueById)];
 }
 

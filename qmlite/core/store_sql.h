@@ -68,6 +68,7 @@ enum class Sql : int {
   QueueByName,
   QueueInsert,
   QueueUpdate,
+  QueueDepth,
   Count
 };
 
@@ -118,7 +119,10 @@ MQLONG SqlReason(int rc);
 // Adds a column for every attribute the database lacks.
 MQLONG EnsureQueueColumns(Store& s);
 
-// The text of a queue statement (Sql::QueueById ... QueueUpdate).  Columns
+// Drops the cached queue definitions (StoreClose).
+void EndQueueCache(Store& s);
+
+// The text of a queue statement (Sql::QueueById ... QueueDepth).  Columns
 // after the fixed ones (id, name, qtype, owner, depth) follow table order;
 // QueueInsert binds name, qtype, owner as ?1..?3 and attribute k as ?4+k,
 // QueueUpdate binds id as ?1 and attribute k as ?2+k.
