@@ -166,6 +166,14 @@ int Cycle(run_context* rc, queue_handle* input_queue, int interactive) {
   }
 }
 
+// The messages of a unit backed out are on the queue again, and in the
+// output file no more. A failed backout leaves the file as it is: the
+// unit may still be committed.
+void BackOut(run_context* rc) {
+  BackoutUnit(rc);
+  if (rc->txn_count == 0) CutBackOutput(rc);
+}
+
 // The last unit of work: file data is made safe before the gets that
 // produced it are committed. Data that did not reach the file backs the
 // unit out, or the disconnection would commit the gets.
@@ -173,7 +181,7 @@ int FinalCommit(run_context* rc) {
   if (rc->txn_count == 0) return 0;
   int status = FlushOutputFile(rc);
   if (status == 0) return CommitUnit(rc);
-  BackoutUnit(rc);
+  BackOut(rc);
   return status;
 }
 
@@ -192,7 +200,7 @@ int EndTransfer(run_context* rc, int status) {
     if (status == 0)
       status = FinalCommit(rc);
     else
-      BackoutUnit(rc);
+      BackOut(rc);
   }
   Release(rc, reinterpret_cast<void**>(&rc->msg_buf), false);
   Release(rc, reinterpret_cast<void**>(&rc->delim_buf), false);

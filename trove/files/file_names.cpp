@@ -491,6 +491,8 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
     return status;
   }
   rc->out_fp = fp;
+  rc->out_drained = {OsFileDrainedEnd(fp), OsFileTell(fp)};
+  rc->out_kept = rc->out_drained;
   ++rc->files_written;
   rc->out_file_msgs = 0;
   rc->out_base_msgs = rc->msgs_written;
@@ -565,9 +567,30 @@ int FlushOutputFile(run_context* rc) {
   if (rc->out_fp) {
     int err = SyncBeforeCommit(rc, rc->out_fp) ? OsFileSync(rc->out_fp) : OsFileDrain(rc->out_fp);
     if (err) return FlushFailed(rc, err);
+    rc->out_drained = {OsFileDrainedEnd(rc->out_fp), OsFileTell(rc->out_fp)};
   }
   rc->out_dirty = 0;
   return 0;
+}
+
+// A backed-out unit's messages are on their queue again: the open output
+// file is cut back to where it ended at the last commit, so that it holds
+// each message the queue no longer has and none that it has. It is then
+// written no more, and ends there. Where it can not be cut (a pipe, a FIFO,
+// a device, the console, or data committed without a drain), a warning
+// says that it may hold messages that are on the queue too.
+void CutBackOutput(run_context* rc) {
+  os_file* fp = rc->out_fp;
+  if (fp == nullptr || !(rc->opts & GET) || OsFileTell(fp) == rc->out_kept.pos) return;
+  int err = rc->out_kept.end < 0 ? EINVAL : OsFileCutBack(fp, rc->out_kept.end);
+  if (err != 0) {
+    Err("Warning: file '%s' could not be cut back to its last commit: it may hold messages that "
+        "were backed out onto the queue\n",
+        rc->cur_out_file);
+    return;
+  }
+  if (rc->marks != nullptr) rc->marks->out_active = false; // no end line: the run failed
+  rc->out_cut = 1;
 }
 
 namespace {
@@ -636,9 +659,11 @@ int CloseOutput(run_context* rc, bool last, outcome how) {
   bool console = OsFileIsStdout(fp);
   bool regular = !console && OsFileIsRegular(fp);
   bool sync = regular && (replacing || (rc->opts & GET));
-  int err = sync ? OsFileSync(fp) : OsFileDrain(fp);
+  bool cut = rc->out_cut != 0; // already on the disk, closed as it stands
+  rc->out_cut = 0;
+  int err = cut ? 0 : sync ? OsFileSync(fp) : OsFileDrain(fp);
   int closed = OsFileClose(fp);
-  if (err == 0) err = closed;
+  if (err == 0 && !cut) err = closed;
   if (status == 0 && err != 0) status = FlushFailed(rc, err);
   if (replacing) {
     if (status != 0 && how == outcome::replace)

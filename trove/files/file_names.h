@@ -87,6 +87,9 @@ int FinishOutputFile(run_context* rc, int run_status);
 // do), waiting until the file has taken all of it, and clears out_dirty. 0,
 // or 2102 with msg_text.
 int FlushOutputFile(run_context* rc);
+// After a backout: cuts the open output file back to its end at the last
+// commit (warns where it can not), and it ends there.
+void CutBackOutput(run_context* rc);
 // Closes the input file, if one is open.
 void CloseInputFile(run_context* rc);
 

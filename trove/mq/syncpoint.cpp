@@ -4,13 +4,19 @@
 #include "mq/mq_library.h"
 #include "mq/queue_io.h"
 #include "mq/reason_text.h"
+#include "runtime/os_file.h"
 #include "runtime/out.h"
 
 namespace {
 
+// The output file's committed end is its last drain's, when nothing was
+// written after that drain; otherwise it is not known.
 void ForgetUncommittedWrites(run_context* rc) {
   rc->uncommitted_written = 0;
   rc->uncommitted_written_bytes = 0;
+  if (rc->out_fp == nullptr) return;
+  std::int64_t pos = OsFileTell(rc->out_fp);
+  rc->out_kept = pos == rc->out_drained.pos ? rc->out_drained : decltype(rc->out_kept){-1, pos};
 }
 
 void ForgetUncommittedReads(run_context* rc) {

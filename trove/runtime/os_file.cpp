@@ -424,6 +424,22 @@ int OsFileSync(os_file* f) {
   return err != 0 ? Fail(f, err) : 0;
 }
 
+std::int64_t OsFileDrainedEnd(os_file* f) {
+  if (f->console || !OsFileIsRegular(f) || OsFileDrain(f) != 0) return -1;
+  off_t end = lseek(f->fd, 0, SEEK_CUR);
+  return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
+int OsFileCutBack(os_file* f, std::int64_t end) {
+  // A failed drain stops short of the writer thread: it is waited for here,
+  // so that none of its writes lands after the cut.
+  OsFileDrain(f);
+  if (f->behind != nullptr) WriteBehindDrain(f->behind);
+  Fail(f, ECANCELED);
+  if (ftruncate(f->fd, static_cast<off_t>(end)) != 0) return errno;
+  return SyncDescriptor(f->fd);
+}
+
 int OsFileClose(os_file* f) {
   if (f == nullptr) return 0;
   if (f->writing) {

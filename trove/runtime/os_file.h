@@ -130,6 +130,15 @@ int OsFileDrain(os_file* f);
 // Drains f and has its data reach the disk. A pipe or terminal has nothing
 // to sync. 0, or the first failure.
 int OsFileSync(os_file* f);
+// Drains f and tells where its file ends: the offset that OsFileCutBack
+// may later cut it back to. -1 when that is not known or the file can not
+// be cut (not a regular file), or on a failure.
+std::int64_t OsFileDrainedEnd(os_file* f);
+// Waits for what is being written to f, then cuts its file back to end (an
+// OsFileDrainedEnd of it) and has that reach the disk. Nothing is written
+// to f after, not even a filter's trailer: later writes and the close
+// report the failure that came first, or ECANCELED. 0 or errno.
+int OsFileCutBack(os_file* f, std::int64_t end);
 // Drains f (with a filter, after its finish), closes it and frees it. 0,
 // or the errno of the first failure since f was opened. Null is 0.
 int OsFileClose(os_file* f);
