@@ -439,6 +439,13 @@ bool SyncBeforeCommit(const run_context* rc, const os_file* fp) {
   return (rc->opts & GET) && rc->use_syncpoint && !OsFileIsStdout(fp) && OsFileIsRegular(fp);
 }
 
+// Where the just drained output file ends: what a backout cuts it back to
+// once a commit has taken it.
+void NoteDrained(run_context* rc) {
+  os_file* fp = rc->out_fp;
+  rc->out_drained = {OsFileDrainedEnd(fp), OsFileTell(fp), OsFileWrittenOut(fp)};
+}
+
 int OpenOutput(run_context* rc, int prompt_allowed) {
   char next[NAME_SIZE];
   int status = BuildName(rc, rc->out_file, next);
@@ -491,7 +498,7 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
     return status;
   }
   rc->out_fp = fp;
-  rc->out_drained = {OsFileDrainedEnd(fp), OsFileTell(fp)};
+  NoteDrained(rc);
   rc->out_kept = rc->out_drained;
   ++rc->files_written;
   rc->out_file_msgs = 0;
@@ -567,7 +574,7 @@ int FlushOutputFile(run_context* rc) {
   if (rc->out_fp) {
     int err = SyncBeforeCommit(rc, rc->out_fp) ? OsFileSync(rc->out_fp) : OsFileDrain(rc->out_fp);
     if (err) return FlushFailed(rc, err);
-    rc->out_drained = {OsFileDrainedEnd(rc->out_fp), OsFileTell(rc->out_fp)};
+    NoteDrained(rc);
   }
   rc->out_dirty = 0;
   return 0;
@@ -582,6 +589,10 @@ int FlushOutputFile(run_context* rc) {
 void CutBackOutput(run_context* rc) {
   os_file* fp = rc->out_fp;
   if (fp == nullptr || !(rc->opts & GET) || OsFileTell(fp) == rc->out_kept.pos) return;
+  // Nothing of the unit reached a file that can not be cut (a device that
+  // refused the first write): it holds no message of the unit.
+  std::int64_t out = OsFileWrittenOut(fp);
+  if (rc->out_kept.end < 0 && out >= 0 && out == rc->out_kept.out) return;
   int err = rc->out_kept.end < 0 ? EINVAL : OsFileCutBack(fp, rc->out_kept.end);
   if (err != 0) {
     Err("Warning: file '%s' could not be cut back to its last commit: it may hold messages that "

@@ -184,9 +184,10 @@ struct run_context {
   output_stage* out_stage;  // generic unload: the queue's files, put in place when all are done
   std::int32_t out_ahead;   // the output file was opened before the first message
   // Where the open output file ended (end: its offset on the disk, -1 when
-  // it can not be cut back) and its position, at its last drain and at the
-  // last commit: a backed-out unit is cut off the file at out_kept.
-  struct { std::int64_t end, pos; } out_drained, out_kept;
+  // it can not be cut back), its position and the bytes that reached it
+  // (OsFileWrittenOut), at its last drain and at the last commit: a
+  // backed-out unit is cut off the file at out_kept.
+  struct { std::int64_t end, pos, out; } out_drained, out_kept;
   std::int32_t out_cut;     // the output file was cut back: it ends where it is
   std::int32_t wait_secs;
   std::int32_t data_width;

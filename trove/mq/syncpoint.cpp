@@ -16,7 +16,9 @@ void ForgetUncommittedWrites(run_context* rc) {
   rc->uncommitted_written_bytes = 0;
   if (rc->out_fp == nullptr) return;
   std::int64_t pos = OsFileTell(rc->out_fp);
-  rc->out_kept = pos == rc->out_drained.pos ? rc->out_drained : decltype(rc->out_kept){-1, pos};
+  rc->out_kept = pos == rc->out_drained.pos
+                     ? rc->out_drained
+                     : decltype(rc->out_kept){-1, pos, OsFileWrittenOut(rc->out_fp)};
 }
 
 void ForgetUncommittedReads(run_context* rc) {

@@ -156,6 +156,7 @@ int OsFileLowerWrite(os_file* f, const char* data, std::size_t n) {
     if (k <= 0) return k < 0 ? errno : EIO;
     data += k;
     n -= static_cast<std::size_t>(k);
+    f->written_out += k;
   }
   return 0;
 }
@@ -428,6 +429,11 @@ std::int64_t OsFileDrainedEnd(os_file* f) {
   if (f->console || !OsFileIsRegular(f) || OsFileDrain(f) != 0) return -1;
   off_t end = lseek(f->fd, 0, SEEK_CUR);
   return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
+std::int64_t OsFileWrittenOut(const os_file* f) {
+  if (f->console) return f->position;
+  return f->behind != nullptr ? -1 : f->written_out;
 }
 
 int OsFileCutBack(os_file* f, std::int64_t end) {

@@ -78,6 +78,7 @@ struct os_file {
   std::size_t wsize = 0;
   std::size_t wused = 0;
   std::int64_t position = 0;  // bytes taken from the caller, from where the file started
+  std::int64_t written_out = 0; // bytes written to the descriptor (by the writer thread if any)
   os_write_behind* behind = nullptr;
   int error = 0; // errno of the first failure; sticky
   os_file_filter filter;
@@ -134,6 +135,10 @@ int OsFileSync(os_file* f);
 // may later cut it back to. -1 when that is not known or the file can not
 // be cut (not a regular file), or on a failure.
 std::int64_t OsFileDrainedEnd(os_file* f);
+// The bytes that reached f's descriptor so far, when that is known
+// without waiting (no writer thread); -1 otherwise. The console's are
+// those written: each write goes to it at once.
+std::int64_t OsFileWrittenOut(const os_file* f);
 // Waits for what is being written to f, then cuts its file back to end (an
 // OsFileDrainedEnd of it) and has that reach the disk. Nothing is written
 // to f after, not even a filter's trailer: later writes and the close
