@@ -98,13 +98,7 @@ protected:
     return argv;
   }
 
-  double TimedMs(const std::vector<std::string>& argv) {
-    auto start = std::chrono::steady_clock::now();
-    e2e::run_result r = e2e::Run(argv, qm.Options());
-    EXPECT_EQ(r.status, 0) << e2e::Describe(r);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-  }
+  double TimedMs(const std::vector<std::string>& argv) { return e2e::TimedMs(argv, qm.Options()); }
 
   // The same unload of a spare queue (into a file of its own, then
   // removed) tells how long a run takes to start and per message.

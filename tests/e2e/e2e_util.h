@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace e2e {
@@ -324,6 +326,16 @@ inline std::string FileBody(const std::string& text) {
 inline std::string Describe(const run_result& r) {
   return "status " + std::to_string(r.status) + "\n--- stdout:\n" + r.out + "\n--- stderr:\n" +
          r.err;
+}
+
+// Runs argv, expecting success, and tells how long the whole run took: the
+// kill tests time a spare run so that their kills fall inside the runs.
+inline double TimedMs(const std::vector<std::string>& argv, const run_options& opt) {
+  auto start = std::chrono::steady_clock::now();
+  run_result r = Run(argv, opt);
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // How many times part occurs in text.

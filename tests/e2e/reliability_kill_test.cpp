@@ -93,13 +93,7 @@ protected:
     return Argv("Q1", "out" + std::to_string(run) + ".trv");
   }
 
-  double TimedMs(const std::vector<std::string>& argv) {
-    auto start = std::chrono::steady_clock::now();
-    e2e::run_result r = e2e::Run(argv, qm.Options());
-    EXPECT_EQ(r.status, 0) << e2e::Describe(r);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-  }
+  double TimedMs(const std::vector<std::string>& argv) { return e2e::TimedMs(argv, qm.Options()); }
 
   // The same move on a spare pair of queues tells how long a run takes to
   // start and how long per message, so that the kills fall inside runs.
