@@ -574,7 +574,7 @@ int FlushOutputFile(run_context* rc) {
   if (rc->out_fp) {
     int err = SyncBeforeCommit(rc, rc->out_fp) ? OsFileSync(rc->out_fp) : OsFileDrain(rc->out_fp);
     if (err) return FlushFailed(rc, err);
-    NoteDrained(rc);
+    if (rc->use_syncpoint) NoteDrained(rc); // only a unit of work is cut back
   }
   rc->out_dirty = 0;
   return 0;
