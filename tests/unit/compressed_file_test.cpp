@@ -184,6 +184,44 @@ TEST(CompressedFile, ADrainPutsEveryByteSoFarOnTheDisk) {
   }
 }
 
+// Many MiB between drains, more than the codec's threads hold at once: at
+// every drain the file decodes to exactly what was written before it, and
+// the size counted before any drain never stays below a limit the file
+// has passed (counted at what the codec has given out so far, a codec that
+// holds whole pieces back would count nothing and never end a file).
+TEST(CompressedFile, EveryDrainOfLargeDataDecodesToAllWrittenSoFar) {
+  TempDir dir;
+  string line;
+  std::uint32_t x = 7;
+  for (const char* name : {"big.trv.zst", "big.trv.gz"}) {
+    const string path = dir.File(name);
+    const codec_kind kind = CodecForName(name);
+    os_file* fp = OpenWriter(path);
+    string written;
+    for (int round = 0; round < 3; ++round) {
+      while (written.size() < (round + 1) * (6u << 20)) {
+        x = x * 1103515245u + 12345u; // hex of pseudo-random numbers, as a file holds
+        line = "X " + std::to_string(x % 100000) + " 0123456789ABCDEF" +
+               std::to_string(x >> 7) + "\n";
+        written += line;
+        Put(fp, line);
+      }
+      if (round == 0) {
+        const std::int64_t counted = OsFileStoredBytes(fp, 1 << 20);
+        EXPECT_GE(counted, 1 << 20) << name << ": a limit passed is seen";
+        EXPECT_EQ(counted, static_cast<std::int64_t>(ReadFile(path).size())) << name;
+      }
+      ASSERT_EQ(OsFileDrain(fp), 0);
+      int end = 0;
+      EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == written) << name << " round " << round;
+    }
+    ASSERT_EQ(OsFileClose(fp), 0);
+    int end = 0;
+    EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == written) << name;
+    EXPECT_EQ(end, 0);
+  }
+}
+
 // An append adds a frame in the kind of what the file holds, not the one
 // its name asks for; an empty or new file takes the name's.
 TEST(CompressedFile, AnAppendGoesOnInTheFilesOwnKind) {

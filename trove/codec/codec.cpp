@@ -55,6 +55,11 @@ int CodecHandOut(codec_encoder* e, std::size_t n, const codec_sink& sink) {
   return err;
 }
 
+int CodecEncoderThreads(codec_encoder* e, int n) {
+  const codec_ops* ops = RowOf(e->kind)->ops;
+  return ops->threads == nullptr || ops->threads(e, n) ? 0 : EINVAL;
+}
+
 codec_encoder* CodecEncoderNew(codec_kind kind) {
   const kind_row* row = RowOf(kind);
   if (row == nullptr) return nullptr;

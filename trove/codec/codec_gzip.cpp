@@ -121,4 +121,5 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
 
 } // namespace
 
-const codec_ops kGzipOps = {EncoderNew, EncoderFree, Encode, DecoderNew, DecoderFree, Decode};
+const codec_ops kGzipOps = {EncoderNew, EncoderFree, Encode, DecoderNew, DecoderFree, Decode,
+                           nullptr};

@@ -38,6 +38,9 @@ struct codec_ops {
   void (*decoder_free)(codec_decoder* d);
   int (*decode)(codec_decoder* d, const char** in, std::size_t* in_n, char* out,
                 std::size_t out_size, std::size_t* made);
+  // Has the library compress with n threads of its own (CodecEncoderThreads);
+  // null where it has none.
+  bool (*threads)(codec_encoder* e, int n);
 };
 
 extern const codec_ops kZstdOps;

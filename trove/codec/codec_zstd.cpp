@@ -33,6 +33,10 @@ bool EncoderNew(codec_encoder* e) {
 
 void EncoderFree(codec_encoder* e) { ZSTD_freeCCtx(Cctx(e)); }
 
+bool Threads(codec_encoder* e, int n) {
+  return !ZSTD_isError(ZSTD_CCtx_setParameter(Cctx(e), ZSTD_c_nbWorkers, n));
+}
+
 ZSTD_EndDirective Directive(codec_flush how) {
   switch (how) {
   case codec_flush::none: return ZSTD_e_continue;
@@ -92,4 +96,5 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
 
 } // namespace
 
-const codec_ops kZstdOps = {EncoderNew, EncoderFree, Encode, DecoderNew, DecoderFree, Decode};
+const codec_ops kZstdOps = {EncoderNew, EncoderFree, Encode, DecoderNew, DecoderFree, Decode,
+                           Threads};

@@ -2,7 +2,10 @@
 // between a file's buffers and its descriptor.
 #include "runtime/os_compress.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -15,6 +18,11 @@ namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
 
+// Threads of the codec's own that compress pieces side by side while the
+// writer thread feeds them: one thread compresses the hex of text slower
+// than a plain unload writes it.
+constexpr int kCodecThreads = 4;
+
 struct compressing {
   os_file* file = nullptr;
   codec_kind kind = codec_kind::none;
@@ -23,6 +31,10 @@ struct compressing {
   // Written by a writer thread, read by the caller.
   std::atomic<std::int64_t> stored{0};   // bytes in the file
   std::atomic<std::int64_t> consumed{0}; // bytes taken in by the codec
+  // At the last flush, when every byte taken in had reached the file: the
+  // ratio of what the codec holds between flushes is not known.
+  std::atomic<std::int64_t> flushed_stored{0}, flushed_consumed{0};
+  std::int64_t stored_at_open = 0; // what an appended file held before
 };
 
 struct decoding {
@@ -44,14 +56,38 @@ int WriteToFile(void* ctx, const void* data, std::size_t n) {
   return err;
 }
 
+// The codec's threads start inside a call and keep its signal mask: with
+// every signal blocked they never take one meant for the program's own
+// threads (the writer thread blocks them anyway; the caller does not).
 int Encode(compressing* c, const char* data, std::size_t n, codec_flush how) {
-  if (c->error == 0) c->error = CodecEncode(c->encoder, data, n, how, {WriteToFile, c});
+  if (c->error == 0) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    c->error = CodecEncode(c->encoder, data, n, how, {WriteToFile, c});
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
   if (c->error == 0) c->consumed.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
   return c->error;
 }
 
+// The codec keeps what it has taken until a drain asks for it: a flush at
+// every buffer handed on would cost ratio and keep the codec's own threads
+// from working side by side.
 int CompressWrite(void* state, os_file*, const char* data, std::size_t n) {
-  return Encode(static_cast<compressing*>(state), data, n, codec_flush::flush);
+  return Encode(static_cast<compressing*>(state), data, n, codec_flush::none);
+}
+
+// Everything taken in reaches the file (how: flush or end_frame).
+int Flush(compressing* c, codec_flush how) {
+  if (int err = Encode(c, nullptr, 0, how)) return err;
+  c->flushed_stored.store(c->stored.load());
+  c->flushed_consumed.store(c->consumed.load());
+  return 0;
+}
+
+int CompressDrain(void* state, os_file*) {
+  return Flush(static_cast<compressing*>(state), codec_flush::flush);
 }
 
 int CompressFinish(void* state, os_file*) {
@@ -141,9 +177,12 @@ int OsFileCompress(os_file* f, codec_kind kind) {
     delete c;
     return ENOMEM;
   }
+  CodecEncoderThreads(c->encoder, kCodecThreads); // a library built without them: none
   std::int64_t size = OsFileSize(f);
   c->stored = size > 0 ? size : 0; // an append follows what the file holds
-  OsFileSetFilter(f, {c, CompressWrite, nullptr, CompressFinish, CompressRelease});
+  c->flushed_stored = c->stored.load();
+  c->stored_at_open = c->stored.load();
+  OsFileSetFilter(f, {c, CompressWrite, nullptr, CompressFinish, CompressRelease, CompressDrain});
   return 0;
 }
 
@@ -191,11 +230,14 @@ const char* OsFileFailure(const os_file* f) {
 std::int64_t OsFileStoredBytes(os_file* f, std::int64_t at_least) {
   const compressing* c = CompressingOf(f);
   if (c == nullptr) return OsFileTell(f);
-  const std::int64_t stored = c->stored.load(), consumed = c->consumed.load();
+  // Estimated from the last flush, at its ratio (1 before the first, which
+  // can only overestimate and so drain early).
+  const std::int64_t base = c->flushed_stored.load(), consumed = c->flushed_consumed.load();
   const std::int64_t pending = OsFileTell(f) - consumed;
-  const double ratio = consumed > 0 ? static_cast<double>(stored) / static_cast<double>(consumed)
-                                    : 1.0;
-  std::int64_t estimate = stored + static_cast<std::int64_t>(static_cast<double>(pending) * ratio);
+  const double ratio =
+      consumed > 0 ? static_cast<double>(base - c->stored_at_open) / static_cast<double>(consumed)
+                   : 1.0;
+  std::int64_t estimate = base + static_cast<std::int64_t>(static_cast<double>(pending) * ratio);
   if (pending <= 0 || estimate < at_least) return estimate;
   OsFileDrain(f); // a failure stays with the file for its next write
   return c->stored.load();
@@ -206,7 +248,7 @@ std::int64_t OsFileFrameBoundary(os_file* f) {
   auto* c = const_cast<compressing*>(CompressingOf(f));
   if (c == nullptr) return OsFileTell(f);
   // Drained, a writer thread waits: the frame is ended here.
-  return Encode(c, nullptr, 0, codec_flush::end_frame) == 0 ? c->stored.load() : -1;
+  return Flush(c, codec_flush::end_frame) == 0 ? c->stored.load() : -1;
 }
 
 int OsCompressFrame(codec_kind kind, const void* data, std::size_t n, std::string* out) {

@@ -16,8 +16,9 @@ enum class codec_kind : unsigned char;
 
 // Compresses what is written to f (opened for writing, nothing written
 // yet; in append mode the new data go in a new frame after what the file
-// holds). Each piece the buffer hands on is flushed through the codec: what
-// a drain wrote can be read back from the file. The close ends the frame.
+// holds). The codec keeps what it is given until a drain (OsFileDrain,
+// OsFileSync) flushes it: what was written before a drain can be read back
+// from the file. The close ends the frame.
 // Kind none does nothing. 0, or ENOMEM (f as it was).
 int OsFileCompress(os_file* f, codec_kind kind);
 

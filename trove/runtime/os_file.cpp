@@ -415,6 +415,9 @@ int OsFileDrain(os_file* f) {
   if (f->behind != nullptr) {
     if (int err = WriteBehindDrain(f->behind)) return Fail(f, err);
   }
+  if (f->filter.drain != nullptr && f->error == 0) {
+    if (int err = f->filter.drain(f->filter.state, f)) return Fail(f, err);
+  }
   return f->error;
 }
 

@@ -33,6 +33,12 @@
 //                                 the close, after the last write_all; 0 or
 //                                 an errno. Reading: called at the close.
 //   release(state)                frees the state; called once, at the close.
+//   drain(state, f)               writing: what write_all has taken reaches
+//                                 the file complete enough to be read back;
+//                                 called by OsFileDrain once the buffers are
+//                                 handed on and a writer thread waits, so a
+//                                 filter may hold data between drains. 0 or
+//                                 an errno. May be null.
 // Without a filter the buffers call the lower functions themselves. The
 // position (OsFileTell) counts the bytes on the caller's side of a filter.
 //
@@ -55,6 +61,7 @@ struct os_file_filter {
   std::ptrdiff_t (*read_some)(void* state, os_file* f, char* buf, std::size_t n, int* err) = nullptr;
   int (*finish)(void* state, os_file* f) = nullptr;
   void (*release)(void* state) = nullptr;
+  int (*drain)(void* state, os_file* f) = nullptr;
 };
 
 struct os_write_behind; // runtime/os_file_writer.h
