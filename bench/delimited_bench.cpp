@@ -49,12 +49,11 @@ const bench_file& File() {
     if (!fp) return made;
     char line[128];
     while (made.bytes < want) {
-      int n = std::snprintf(line, sizeof line, "%lld,ACCT-%06lld,%s,%lld.%02lld\n",
-                            static_cast<long long>(made.lines),
-                            static_cast<long long>(made.lines * 7919 % 1000000),
-                            made.lines % 3 ? "CREDIT" : "DEBIT (manual)",
-                            static_cast<long long>(made.lines % 100000),
-                            static_cast<long long>(made.lines % 100));
+      int n = std::snprintf(
+          line, sizeof line, "%lld,ACCT-%06lld,%s,%lld.%02lld\n",
+          static_cast<long long>(made.lines), static_cast<long long>(made.lines * 7919 % 1000000),
+          made.lines % 3 ? "CREDIT" : "DEBIT (manual)", static_cast<long long>(made.lines % 100000),
+          static_cast<long long>(made.lines % 100));
       std::fwrite(line, 1, static_cast<std::size_t>(n), fp);
       made.bytes += n;
       ++made.lines;

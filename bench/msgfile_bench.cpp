@@ -65,10 +65,21 @@ void FillRandom(std::string& d) {
 
 // Words of a business record; a line ends about every 80 characters.
 void FillText(std::string& d) {
-  static const char* const words[] = {
-      "<order id=\"42\">", "<item>Widget 7</item>", "<qty>3</qty>", "</order>", "ACCT-004711",
-      "CREDIT",            "DEBIT (manual)",        "1234.56",      "2025-06-30", "status=OK",
-      "customer:",         "Smith, J.",             "ref/77-A",     "total",      "EUR"};
+  static const char* const words[] = {"<order id=\"42\">",
+                                      "<item>Widget 7</item>",
+                                      "<qty>3</qty>",
+                                      "</order>",
+                                      "ACCT-004711",
+                                      "CREDIT",
+                                      "DEBIT (manual)",
+                                      "1234.56",
+                                      "2025-06-30",
+                                      "status=OK",
+                                      "customer:",
+                                      "Smith, J.",
+                                      "ref/77-A",
+                                      "total",
+                                      "EUR"};
   std::mt19937 rng(2025);
   std::size_t i = 0, line = 0;
   while (i < d.size()) {

@@ -135,8 +135,8 @@ static void set_ids(MQMD* md, const struct options* o) {
 
 /* Runs the loop; returns the number of messages handled, or -1; *found
  * counts the matches found. */
-static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char* buf,
-                 long* found, FILE* data) {
+static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char* buf, long* found,
+                 FILE* data) {
   MQLONG cc, rc, len = (MQLONG)o->size;
   const struct turn t = turn_of(o->op);
   const int sync = o->batch > 0 && (t.get || t.put);
@@ -146,15 +146,15 @@ static long loop(MQHCONN h, MQHOBJ in, MQHOBJ out, const struct options* o, char
     MQMD md = MQMD_DEFAULT;
     if (t.get || t.browse) {
       MQGMO gmo = MQGMO_DEFAULT;
-      gmo.Options = t.browse ? MQGMO_BROWSE_NEXT
-                             : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
+      gmo.Options =
+          t.browse ? MQGMO_BROWSE_NEXT : (o->batch > 0 ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
       gmo.Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
       if (o->force_rfh2) gmo.Options |= MQGMO_PROPERTIES_FORCE_MQRFH2;
       if (match) {
         gmo.Version = MQGMO_VERSION_2;
         gmo.Options = MQGMO_BROWSE_FIRST | MQGMO_ACCEPT_TRUNCATED_MSG;
-        gmo.MatchOptions = (o->msgid ? MQMO_MATCH_MSG_ID : 0) |
-                           (o->correlid ? MQMO_MATCH_CORREL_ID : 0);
+        gmo.MatchOptions =
+            (o->msgid ? MQMO_MATCH_MSG_ID : 0) | (o->correlid ? MQMO_MATCH_CORREL_ID : 0);
         set_ids(&md, o);
       }
       MQGET(h, in, &md, &gmo, (MQLONG)o->size, buf, &len, &cc, &rc);

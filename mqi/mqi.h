@@ -10,10 +10,10 @@
 #ifndef MQI_MQI_H
 #define MQI_MQI_H
 
-#include "mqi/types.h"
 #include "mqi/constants.h"
 #include "mqi/reasons.h"
 #include "mqi/structs.h"
+#include "mqi/types.h"
 #include "mqi/verbs.h"
 
 #endif /* MQI_MQI_H */

@@ -18,7 +18,7 @@
 #endif
 
 /* Rounds n up to a multiple of the power of two a (structure lengths). */
-#define MQI_ROUND_UP(n, a) (((n) + (a) - 1) / (a) * (a))
+#define MQI_ROUND_UP(n, a) (((n) + (a)-1) / (a) * (a))
 
 typedef int32_t MQLONG;
 typedef uint32_t MQULONG;

@@ -21,29 +21,27 @@ extern "C" {
 
 typedef void MQ_BACK_CALL(MQHCONN Hconn, PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_BEGIN_CALL(MQHCONN Hconn, PMQVOID pBeginOptions /* MQBO */,
-                           PMQLONG pCompCode, PMQLONG pReason);
-
-typedef void MQ_BUFMH_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts /* MQBMHO */,
-                           PMQVOID pMsgDesc /* MQMD */, MQLONG BufferLength,
-                           PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode,
+typedef void MQ_BEGIN_CALL(MQHCONN Hconn, PMQVOID pBeginOptions /* MQBO */, PMQLONG pCompCode,
                            PMQLONG pReason);
 
+typedef void MQ_BUFMH_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts /* MQBMHO */,
+                           PMQVOID pMsgDesc /* MQMD */, MQLONG BufferLength, PMQVOID pBuffer,
+                           PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
+
 typedef void MQ_CB_CALL(MQHCONN Hconn, MQLONG Operation, PMQVOID pCallbackDesc /* MQCBD */,
-                        MQHOBJ Hobj, PMQVOID pMsgDesc /* MQMD */,
-                        PMQVOID pGetMsgOpts /* MQGMO */, PMQLONG pCompCode,
-                        PMQLONG pReason);
+                        MQHOBJ Hobj, PMQVOID pMsgDesc /* MQMD */, PMQVOID pGetMsgOpts /* MQGMO */,
+                        PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_CLOSE_CALL(MQHCONN Hconn, PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode,
                            PMQLONG pReason);
 
 typedef void MQ_CMIT_CALL(MQHCONN Hconn, PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_CONN_CALL(PMQCHAR pQMgrName /* MQCHAR48 */, PMQHCONN pHconn,
-                          PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQ_CONN_CALL(PMQCHAR pQMgrName /* MQCHAR48 */, PMQHCONN pHconn, PMQLONG pCompCode,
+                          PMQLONG pReason);
 
-typedef void MQ_CONNX_CALL(PMQCHAR pQMgrName /* MQCHAR48 */, PMQCNO pConnectOpts,
-                           PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQ_CONNX_CALL(PMQCHAR pQMgrName /* MQCHAR48 */, PMQCNO pConnectOpts, PMQHCONN pHconn,
+                           PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_CRTMH_CALL(MQHCONN Hconn, PMQVOID pCrtMsgHOpts /* MQCMHO */, PMQHMSG pHmsg,
                            PMQLONG pCompCode, PMQLONG pReason);
@@ -57,66 +55,58 @@ typedef void MQ_DLTMH_CALL(MQHCONN Hconn, PMQHMSG pHmsg, PMQVOID pDltMsgHOpts /*
                            PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_DLTMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pDltPropOpts /* MQDMPO */,
-                           PMQVOID pName /* MQCHARV */, PMQLONG pCompCode,
-                           PMQLONG pReason);
+                           PMQVOID pName /* MQCHARV */, PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_GET_CALL(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc /* MQMD */,
-                         PMQVOID pGetMsgOpts /* MQGMO */, MQLONG BufferLength,
-                         PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode,
-                         PMQLONG pReason);
+                         PMQVOID pGetMsgOpts /* MQGMO */, MQLONG BufferLength, PMQVOID pBuffer,
+                         PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_INQ_CALL(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount,
-                         PMQLONG pSelectors, MQLONG IntAttrCount, PMQLONG pIntAttrs,
-                         MQLONG CharAttrLength, PMQCHAR pCharAttrs, PMQLONG pCompCode,
-                         PMQLONG pReason);
+typedef void MQ_INQ_CALL(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG pSelectors,
+                         MQLONG IntAttrCount, PMQLONG pIntAttrs, MQLONG CharAttrLength,
+                         PMQCHAR pCharAttrs, PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_INQMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pInqPropOpts /* MQIMPO */,
-                           PMQVOID pName /* MQCHARV */, PMQVOID pPropDesc /* MQPD */,
-                           PMQLONG pType, MQLONG ValueLength, PMQVOID pValue,
-                           PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
+                           PMQVOID pName /* MQCHARV */, PMQVOID pPropDesc /* MQPD */, PMQLONG pType,
+                           MQLONG ValueLength, PMQVOID pValue, PMQLONG pDataLength,
+                           PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_MHBUF_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pMsgHBufOpts /* MQMHBO */,
                            PMQVOID pName /* MQCHARV */, PMQVOID pMsgDesc /* MQMD */,
                            MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength,
                            PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_OPEN_CALL(MQHCONN Hconn, PMQVOID pObjDesc /* MQOD */, MQLONG Options,
-                          PMQHOBJ pHobj, PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQ_OPEN_CALL(MQHCONN Hconn, PMQVOID pObjDesc /* MQOD */, MQLONG Options, PMQHOBJ pHobj,
+                          PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_PUT_CALL(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc /* MQMD */,
-                         PMQVOID pPutMsgOpts /* MQPMO */, MQLONG BufferLength,
-                         PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason);
+                         PMQVOID pPutMsgOpts /* MQPMO */, MQLONG BufferLength, PMQVOID pBuffer,
+                         PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_PUT1_CALL(MQHCONN Hconn, PMQVOID pObjDesc /* MQOD */,
-                          PMQVOID pMsgDesc /* MQMD */, PMQVOID pPutMsgOpts /* MQPMO */,
-                          MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode,
-                          PMQLONG pReason);
+typedef void MQ_PUT1_CALL(MQHCONN Hconn, PMQVOID pObjDesc /* MQOD */, PMQVOID pMsgDesc /* MQMD */,
+                          PMQVOID pPutMsgOpts /* MQPMO */, MQLONG BufferLength, PMQVOID pBuffer,
+                          PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_SET_CALL(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount,
-                         PMQLONG pSelectors, MQLONG IntAttrCount, PMQLONG pIntAttrs,
-                         MQLONG CharAttrLength, PMQCHAR pCharAttrs, PMQLONG pCompCode,
-                         PMQLONG pReason);
+typedef void MQ_SET_CALL(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG pSelectors,
+                         MQLONG IntAttrCount, PMQLONG pIntAttrs, MQLONG CharAttrLength,
+                         PMQCHAR pCharAttrs, PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_SETMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts /* MQSMPO */,
-                           PMQVOID pName /* MQCHARV */, PMQVOID pPropDesc /* MQPD */,
-                           MQLONG Type, MQLONG ValueLength, PMQVOID pValue,
-                           PMQLONG pCompCode, PMQLONG pReason);
+                           PMQVOID pName /* MQCHARV */, PMQVOID pPropDesc /* MQPD */, MQLONG Type,
+                           MQLONG ValueLength, PMQVOID pValue, PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_STAT_CALL(MQHCONN Hconn, MQLONG Type, PMQVOID pStatus /* MQSTS */,
                           PMQLONG pCompCode, PMQLONG pReason);
 
-typedef void MQ_SUB_CALL(MQHCONN Hconn, PMQVOID pSubDesc /* MQSD */, PMQHOBJ pHobj,
-                         PMQHOBJ pHsub, PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQ_SUB_CALL(MQHCONN Hconn, PMQVOID pSubDesc /* MQSD */, PMQHOBJ pHobj, PMQHOBJ pHsub,
+                         PMQLONG pCompCode, PMQLONG pReason);
 
 typedef void MQ_SUBRQ_CALL(MQHCONN Hconn, MQHOBJ Hsub, MQLONG Action,
-                           PMQVOID pSubRqOpts /* MQSRO */, PMQLONG pCompCode,
-                           PMQLONG pReason);
+                           PMQVOID pSubRqOpts /* MQSRO */, PMQLONG pCompCode, PMQLONG pReason);
 
 /* The application's message consumer or event handler, registered with
    MQCB through MQCBD.CallbackFunction.  Codes arrive in pContext. */
 typedef void MQCB_FUNCTION(MQHCONN Hconn, PMQVOID pMsgDesc /* MQMD */,
-                           PMQVOID pGetMsgOpts /* MQGMO */, PMQVOID pBuffer,
-                           PMQCBC pContext);
+                           PMQVOID pGetMsgOpts /* MQGMO */, PMQVOID pBuffer, PMQCBC pContext);
 typedef MQCB_FUNCTION *PMQCB_FUNCTION;
 
 typedef MQ_BACK_CALL *PMQ_BACK_CALL;

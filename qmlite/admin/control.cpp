@@ -8,8 +8,8 @@
 #include "qmlite/admin/mqsc_exec.h"
 #include "qmlite/cmdserver/server.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/store_objects.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/store_units.h"
 #include "qmlite/log/log_writer.h"
 
@@ -109,8 +109,8 @@ int EndQmgr(const std::string& name, EndMode mode, std::string& msg) {
   if (QmgrStatus(s) == QmStatus::Ended) {
     msg = "AMQ8146E: Queue manager " + Quoted(s.qmgr) + " not available.";
     code = kExitNotRunning;
-  } else if (const MQLONG rc = SetQmgrStatus(
-                 s, mode == EndMode::Immediate ? QmStatus::Ended : QmStatus::Quiescing);
+  } else if (const MQLONG rc = SetQmgrStatus(s, mode == EndMode::Immediate ? QmStatus::Ended
+                                                                           : QmStatus::Quiescing);
              rc != MQRC_NONE) {
     // Nothing changed: the queue manager is still running, as dspmq says.
     msg = "AMQ8101E: Queue manager " + Quoted(s.qmgr) + " could not be ended: RC(" +

@@ -5,8 +5,8 @@
 
 #include "qmlite/cmdserver/command.h"
 #include "qmlite/core/home.h"
-#include "qmlite/core/store_objects.h"
 #include "qmlite/core/process.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/remote/dead_letter.h"
 #include "qmlite/remote/delivery.h"
 #include "qmlite/remote/routing.h"

@@ -93,9 +93,8 @@ MQLONG UserDelete(Store& s, std::string_view user) { return UserRowDelete(s, use
 
 MQLONG UserCheck(Store& s, std::string_view user, std::string_view password) {
   std::string stored;
-  return UserPassword(s, user, stored) && PasswordMatches(stored, password)
-             ? MQRC_NONE
-             : MQRC_NOT_AUTHORIZED;
+  return UserPassword(s, user, stored) && PasswordMatches(stored, password) ? MQRC_NONE
+                                                                            : MQRC_NOT_AUTHORIZED;
 }
 
 } // namespace qmlite

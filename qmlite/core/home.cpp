@@ -36,9 +36,8 @@ bool ValidName(std::string_view name) {
 
 bool ValidObjectName(std::string_view name) {
   if (name.empty() || name.size() > MQ_Q_NAME_LENGTH) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || ValidName(std::string_view(&c, 1));
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c == '/' || ValidName(std::string_view(&c, 1)); });
 }
 
 std::string FieldName(const char* field, size_t len) {

@@ -14,7 +14,6 @@
 
 namespace qmlite {
 
-
 enum class QAttr : int {
   Descr,
   MaxDepth,

@@ -50,9 +50,10 @@ CREATE TABLE IF NOT EXISTS log(
 // A database made before them gains them when it is opened: building them
 // reads the message table once.
 #define MATCH_INDEX(column)                                                                        \
-  "CREATE INDEX IF NOT EXISTS msgs_" column " ON msgs(qid, " column ", prio_key) WHERE state=0 AND " \
-  column "<>" ZERO_ID ";"
-const char* const kMatchIndexes = MATCH_INDEX("msgid") MATCH_INDEX("correlid") MATCH_INDEX("groupid");
+  "CREATE INDEX IF NOT EXISTS msgs_" column " ON msgs(qid, " column                                \
+  ", prio_key) WHERE state=0 AND " column "<>" ZERO_ID ";"
+const char* const kMatchIndexes =
+    MATCH_INDEX("msgid") MATCH_INDEX("correlid") MATCH_INDEX("groupid");
 
 #define MSG_COLUMNS                                                                                \
   "id, prio_key, persistent, expires, backout, put_ms, md, length(data), data, props"
@@ -63,11 +64,11 @@ const char* const kMatchIndexes = MATCH_INDEX("msgid") MATCH_INDEX("correlid") M
 // holds the messages with that id in queue order, so each search reads only
 // them and stops at the first that is available.
 #define MSG_BY_WHERE(column, param)                                                                \
-  "SELECT " MSG_COLUMNS " FROM msgs INDEXED BY msgs_" column " WHERE qid=?1 AND " column          \
-  "=" param " AND state=0 AND " column "<>" ZERO_ID " AND " MSG_MATCH
+  "SELECT " MSG_COLUMNS " FROM msgs INDEXED BY msgs_" column " WHERE qid=?1 AND " column "=" param \
+  " AND state=0 AND " column "<>" ZERO_ID " AND " MSG_MATCH
 #define MSG_BY(column, param)                                                                      \
-  MSG_BY_WHERE(column, param) " ORDER BY prio_key, id",                                           \
-      MSG_BY_WHERE(column, param) " AND prio_key=?2 AND id>?3 ORDER BY id",                       \
+  MSG_BY_WHERE(column, param)                                                                      \
+  " ORDER BY prio_key, id", MSG_BY_WHERE(column, param) " AND prio_key=?2 AND id>?3 ORDER BY id",  \
       MSG_BY_WHERE(column, param) " AND prio_key>?2 ORDER BY prio_key, id"
 
 const char* const kSqlText[] = {
@@ -189,8 +190,8 @@ ConnsSchema ConnsState(Store& s) {
   if (sqlite3_step(st) == SQLITE_ROW) {
     const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     state = !sql || !std::strstr(sql, "AUTOINCREMENT") ? ConnsSchema::Old
-            : sqlite3_column_int(st, 1) == 2            ? ConnsSchema::Current
-                                                        : ConnsSchema::NoTriggers;
+            : sqlite3_column_int(st, 1) == 2           ? ConnsSchema::Current
+                                                       : ConnsSchema::NoTriggers;
   }
   sqlite3_finalize(st);
   return state;
@@ -222,8 +223,7 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   // SQLite counts its memory under a global mutex by default: a lock for
   // each of the several allocations of a call, which nothing here reads.
   // The setting is only taken before SQLite's first initialisation.
-  [[maybe_unused]] static const int memory_counts_off =
-      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  [[maybe_unused]] static const int memory_counts_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const std::string path = dir + "/qm.db";
   if (!create && !std::filesystem::exists(path)) return MQRC_Q_MGR_NAME_ERROR;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -248,8 +248,10 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   EnsureReserve(dir);
   MQLONG rc = EnsureConns(s);
   if (rc == MQRC_NONE) rc = EnsureQueueColumns(s);
-  if (rc != MQRC_NONE) StoreClose(s);
-  else ConvertSmallStore(s);
+  if (rc != MQRC_NONE)
+    StoreClose(s);
+  else
+    ConvertSmallStore(s);
   return rc;
 }
 

@@ -36,7 +36,7 @@ struct Store {
   std::string qmgr; // the queue manager's name, unpadded
   std::string dir;  // its directory under the home
   std::array<sqlite3_stmt*, kStatements> stmts{};
-  unsigned writes = 0;  // write transactions committed, for SpaceToGiveBack
+  unsigned writes = 0;   // write transactions committed, for SpaceToGiveBack
   void* space = nullptr; // checkpoints by free space (store_reserve.h)
   // Queue definitions read in earlier transactions (QueueLoad), and a count
   // of this connection's changes to them: every insert, update or delete of

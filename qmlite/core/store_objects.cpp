@@ -34,8 +34,8 @@ constexpr char kDepth[] = "depth"
                           " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)";
 
 std::string MakeSql(Sql which) {
-  const std::string select =
-      std::string("SELECT id, name, qtype, owner, ") + kDepth + Columns(0, 0) + " FROM queues WHERE ";
+  const std::string select = std::string("SELECT id, name, qtype, owner, ") + kDepth +
+                             Columns(0, 0) + " FROM queues WHERE ";
   switch (which) {
   case Sql::QueueById:
     return select + "id=?1";
@@ -50,7 +50,6 @@ std::string MakeSql(Sql which) {
     return "UPDATE queues SET " + Columns(2, 2).substr(2) + " WHERE id=?1";
   }
 }
-
 
 void ReadRow(sqlite3_stmt* st, QueueDef& q) {
   q.id = sqlite3_column_int64(st, 0);

@@ -1,7 +1,7 @@
 #include "qmlite/core/store_reserve.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@ namespace {
 
 thread_local bool t_putting = false;
 
-constexpr int kProbeFrames = 128;   // how often the WAL hook looks at free space
-constexpr int64_t kLookMs = 100;    // how long a put trusts what it saw of the reserve
+constexpr int kProbeFrames = 128; // how often the WAL hook looks at free space
+constexpr int64_t kLookMs = 100;  // how long a put trusts what it saw of the reserve
 constexpr int64_t kReserveStep = 1 << 20;
 
 std::string ReservePath(const std::string& dir) { return dir + "/reserve"; }
@@ -75,7 +75,7 @@ struct File {
   std::string dir;    // the queue manager's directory ("" for a temporary file)
   bool log = false;   // the WAL, where transactions write
   int64_t look_after = 0, releases_seen = 0;
-  bool out = false; // the reserve was found out at the last look
+  bool out = false;                       // the reserve was found out at the last look
   std::unique_ptr<unsigned char[]> frame; // the log's: a held header, then its page
   sqlite3_int64 held_at = -1;             // where the held header goes, or -1
 };
@@ -195,9 +195,25 @@ int Unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,        Close,   Read,     Write,      Truncate,   Sync,       FileSize,
-    Lock,     Unlock,  CheckReservedLock,    FileControl,           SectorSize,
-    DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch,
+    3,
+    Close,
+    Read,
+    Write,
+    Truncate,
+    Sync,
+    FileSize,
+    Lock,
+    Unlock,
+    CheckReservedLock,
+    FileControl,
+    SectorSize,
+    DeviceCharacteristics,
+    ShmMap,
+    ShmLock,
+    ShmBarrier,
+    ShmUnmap,
+    Fetch,
+    Unfetch,
 };
 
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
@@ -235,7 +251,9 @@ int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
 }
 void* DlOpen(sqlite3_vfs*, const char* name) { return g_real->xDlOpen(g_real, name); }
 void DlError(sqlite3_vfs*, int n, char* out) { g_real->xDlError(g_real, n, out); }
-void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) { return g_real->xDlSym(g_real, h, sym); }
+void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) {
+  return g_real->xDlSym(g_real, h, sym);
+}
 void DlClose(sqlite3_vfs*, void* h) { g_real->xDlClose(g_real, h); }
 int Randomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_real, n, out); }
 int Sleep(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
@@ -276,9 +294,9 @@ sqlite3_vfs* Registered() {
 
 struct Watch {
   std::string dir;
-  int limit = INT_MAX;  // frames: the autocheckpoint threshold
+  int limit = INT_MAX; // frames: the autocheckpoint threshold
   int64_t frame_bytes = 0;
-  int last = 0;         // frames in the log after the previous commit
+  int last = 0; // frames in the log after the previous commit
 };
 
 int64_t PragmaValue(sqlite3* db, const char* sql) {

@@ -29,23 +29,22 @@ constexpr const char* kWalLimit = "PRAGMA journal_size_limit=40960000";
 int64_t PragmaInt(Store& s, const char* sql) {
   sqlite3_stmt* st = nullptr;
   int64_t v = -1;
-  if (sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(s.db, sql, -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
     v = sqlite3_column_int64(st, 0);
   sqlite3_finalize(st);
   return v;
 }
 
 int64_t FileBytes(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // Rewrites the database in incremental mode.  VACUUM is one transaction:
 // when it fails (another connection busy, the disk full) the database is
 // as it was.
-int Convert(Store& s) {
-  return Exec(s, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM");
-}
+int Convert(Store& s) { return Exec(s, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM"); }
 
 } // namespace
 
@@ -91,9 +90,8 @@ void GiveSpaceBack(Store& s) {
 MQLONG CompactStore(Store& s, int64_t& before, int64_t& after) {
   const std::string db = s.dir + "/qm.db", wal = db + "-wal";
   before = FileBytes(db) + FileBytes(wal);
-  int rc = PragmaInt(s, "PRAGMA auto_vacuum") == kIncremental
-               ? Exec(s, "PRAGMA incremental_vacuum")
-               : Convert(s);
+  int rc = PragmaInt(s, "PRAGMA auto_vacuum") == kIncremental ? Exec(s, "PRAGMA incremental_vacuum")
+                                                              : Convert(s);
   if (rc == SQLITE_OK) rc = Exec(s, "PRAGMA wal_checkpoint(TRUNCATE)");
   after = FileBytes(db) + FileBytes(wal);
   return SqlReason(rc);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "qmlite/core/store_objects.h"
 #include "qmlite/core/process.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/core/store_sql.h"
 
 namespace qmlite {
@@ -98,7 +98,8 @@ MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
 MQLONG ReleaseUnowned(Store& s) {
   constexpr const char* kUnowned = "conn NOT IN (SELECT id FROM conns)";
   const std::string gets = std::string("UPDATE msgs SET state=0, conn=0, backout=backout+1"
-                                       " WHERE qid=?1 AND state=2 AND ") + kUnowned;
+                                       " WHERE qid=?1 AND state=2 AND ") +
+                           kUnowned;
   const std::string puts = std::string("DELETE FROM msgs WHERE qid=?1 AND state=1 AND ") + kUnowned;
   MQLONG rc = RunOnQueues(s, gets.c_str());
   if (rc == MQRC_NONE) rc = RunOnQueues(s, puts.c_str());
@@ -112,8 +113,8 @@ MQLONG ReleaseUnowned(Store& s) {
   }
   for (const int64_t id : temps)
     if (rc == MQRC_NONE) rc = QueueRemove(s, id);
-  if (rc == MQRC_NONE && Exec(s, "DELETE FROM opens WHERE conn NOT IN (SELECT id FROM conns)") !=
-                             SQLITE_OK)
+  if (rc == MQRC_NONE &&
+      Exec(s, "DELETE FROM opens WHERE conn NOT IN (SELECT id FROM conns)") != SQLITE_OK)
     rc = MQRC_UNEXPECTED_ERROR;
   return rc;
 }
@@ -151,8 +152,8 @@ void SettleQuiescing(Store& s) {
   if (idle) SetQmgrStatus(s, QmStatus::Ended);
 }
 
-MQLONG ConnRowInsert(Store& s, const ProcessId& proc, std::string_view appl,
-                     std::string_view user, int64_t now_ms, int64_t& id) {
+MQLONG ConnRowInsert(Store& s, const ProcessId& proc, std::string_view appl, std::string_view user,
+                     int64_t now_ms, int64_t& id) {
   sqlite3_stmt* st = Stmt(s, Sql::ConnInsert);
   Bind(st, 1, proc.pid);
   Bind(st, 2, proc.start);

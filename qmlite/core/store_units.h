@@ -50,8 +50,8 @@ void SettleQuiescing(Store& s);
 // receives the row) and removed with their opens; whether one is still
 // registered (one whose process was judged ended, or that a restart
 // forgot, has had its unit backed out by someone else).
-MQLONG ConnRowInsert(Store& s, const ProcessId& proc, std::string_view appl,
-                     std::string_view user, int64_t now_ms, int64_t& id);
+MQLONG ConnRowInsert(Store& s, const ProcessId& proc, std::string_view appl, std::string_view user,
+                     int64_t now_ms, int64_t& id);
 void ConnRowDelete(Store& s, int64_t conn_id);
 bool ConnRegistered(Store& s, int64_t conn_id);
 

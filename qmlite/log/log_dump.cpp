@@ -98,7 +98,7 @@ MQLONG DumpLog(Store& s, const std::string& path, const DumpRange& range, std::F
   std::fputs(Header(s, path).c_str(), out);
   std::fputs("\n", out);
   const MQLONG rc = LogRead(s, StartLsn(s, range), range.end,
-                           [out](const LogRow& r) { std::fputs(RecordText(r).c_str(), out); });
+                            [out](const LogRow& r) { std::fputs(RecordText(r).c_str(), out); });
   if (rc != MQRC_NONE) return rc;
   std::fputs("AMQ7702: DMPMQLOG command has finished successfully.\n", out);
   return MQRC_NONE;

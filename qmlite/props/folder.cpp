@@ -100,9 +100,9 @@ int HexDigit(char c) {
 // The dt attributes IBM MQ writes, and the types they stand for; an
 // element without one is a string.
 constexpr std::pair<std::string_view, MQLONG> kDts[] = {
-    {"i1", MQTYPE_INT8},       {"i2", MQTYPE_INT16},     {"i4", MQTYPE_INT32},
-    {"int", MQTYPE_INT32},     {"i8", MQTYPE_INT64},     {"r4", MQTYPE_FLOAT32},
-    {"r8", MQTYPE_FLOAT64},    {"boolean", MQTYPE_BOOLEAN}, {"bin.hex", MQTYPE_BYTE_STRING},
+    {"i1", MQTYPE_INT8},    {"i2", MQTYPE_INT16},        {"i4", MQTYPE_INT32},
+    {"int", MQTYPE_INT32},  {"i8", MQTYPE_INT64},        {"r4", MQTYPE_FLOAT32},
+    {"r8", MQTYPE_FLOAT64}, {"boolean", MQTYPE_BOOLEAN}, {"bin.hex", MQTYPE_BYTE_STRING},
 };
 
 // The value of an element with text, typed by its dt attribute.

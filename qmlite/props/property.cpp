@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kFolders[] = {"usr", "mcd", "jms", "mqext"};
 
 // Words a selector gives a meaning, so no property may be called so.
-constexpr std::string_view kReserved[] = {"NULL", "TRUE",    "FALSE", "NOT", "AND", "OR",
+constexpr std::string_view kReserved[] = {"NULL",    "TRUE", "FALSE", "NOT", "AND",   "OR",
                                           "BETWEEN", "LIKE", "IN",    "IS",  "ESCAPE"};
 
 bool SameWord(std::string_view a, std::string_view b) {
@@ -30,7 +30,8 @@ bool Identifier(std::string_view part) {
   if (part.empty()) return false;
   for (size_t i = 0; i < part.size(); ++i) {
     const auto c = static_cast<unsigned char>(part[i]);
-    const bool ok = c >= 0x80 || std::isalpha(c) || c == '_' || c == '$' || (i > 0 && std::isdigit(c));
+    const bool ok =
+        c >= 0x80 || std::isalpha(c) || c == '_' || c == '$' || (i > 0 && std::isdigit(c));
     if (!ok) return false;
   }
   return true;
@@ -41,9 +42,7 @@ bool IntegerType(MQLONG t) {
 }
 
 // As the MQ headers are read: reversed (little-endian) only when said so.
-bool Reversed(MQLONG encoding) {
-  return (encoding & MQENC_INTEGER_MASK) == MQENC_INTEGER_REVERSED;
-}
+bool Reversed(MQLONG encoding) { return (encoding & MQENC_INTEGER_MASK) == MQENC_INTEGER_REVERSED; }
 bool FloatReversed(MQLONG encoding) {
   return (encoding & MQENC_FLOAT_MASK) == MQENC_FLOAT_IEEE_REVERSED;
 }
@@ -89,8 +88,10 @@ std::string FloatBytes(double d, MQLONG type, MQLONG encoding) {
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
@@ -173,7 +174,8 @@ bool PropertyFolder(std::string_view folder) {
 
 std::string FullName(std::string_view name) {
   const size_t dot = name.find('.');
-  if (dot != std::string_view::npos && PropertyFolder(name.substr(0, dot))) return std::string(name);
+  if (dot != std::string_view::npos && PropertyFolder(name.substr(0, dot)))
+    return std::string(name);
   if (name == "%") return "%";
   return "usr." + std::string(name);
 }
@@ -252,7 +254,8 @@ MQLONG SetValue(Property& p, MQLONG type, const void* value, MQLONG len, MQLONG 
   case MQTYPE_NULL:
     return len == 0 ? MQRC_NONE : MQRC_PROPERTY_VALUE_TOO_BIG;
   case MQTYPE_STRING:
-    if (len == MQVL_NULL_TERMINATED) len = b ? static_cast<MQLONG>(std::strlen(reinterpret_cast<const char*>(b))) : 0;
+    if (len == MQVL_NULL_TERMINATED)
+      len = b ? static_cast<MQLONG>(std::strlen(reinterpret_cast<const char*>(b))) : 0;
     [[fallthrough]];
   case MQTYPE_BYTE_STRING:
     if (len < 0) return MQRC_BUFFER_LENGTH_ERROR;

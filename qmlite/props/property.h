@@ -44,8 +44,7 @@ size_t FixedSize(MQLONG type);
 // The value of `p` as bytes of `type`, integers in `encoding`; nullopt
 // when it does not convert (MQRC_PROP_CONV_NOT_SUPPORTED or a number
 // format error, as `reason` says).
-std::optional<std::string> ValueAs(const Property& p, MQLONG type, MQLONG encoding,
-                                   MQLONG& reason);
+std::optional<std::string> ValueAs(const Property& p, MQLONG type, MQLONG encoding, MQLONG& reason);
 
 // Reads a value of `type` from `len` bytes at `value` (integers in
 // `encoding`) into `p`; 0 or the reason to refuse it.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "qmlite/core/home.h"
-#include "qmlite/core/store_objects.h"
 #include "qmlite/core/process.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/session/messages.h"
 
 namespace qmlite {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "qmlite/core/home.h"
-#include "qmlite/core/store_objects.h"
 #include "qmlite/core/qmgr_attrs.h"
+#include "qmlite/core/store_objects.h"
 
 namespace qmlite {
 namespace {

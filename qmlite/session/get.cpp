@@ -114,8 +114,7 @@ MQLONG Deliver(ObjHandle& h, const GetRequest& r, MsgScan& scan, const MsgRow& m
   // those of the data as the caller receives it.
   std::span<const unsigned char> data = scan.Data();
   std::vector<unsigned char> shaped, converted;
-  if (ShapeMessage(r.props, out, data, scan.Props(), shaped, &to_handle))
-    data = shaped;
+  if (ShapeMessage(r.props, out, data, scan.Props(), shaped, &to_handle)) data = shaped;
   MQLONG conversion = MQRC_NONE;
   if (r.options & MQGMO_CONVERT) {
     conversion = ConvertMessage(r.target, r.qm_ccsid, out, data, converted);

@@ -518,8 +518,8 @@ TEST_F(AsyncTest, ControlFromInsideAConsumer) {
     MQLONG reason;
     Ctl after_start; // the state once the consumer under START returned
   } cases[] = {
-      {MQOP_START, MQRC_NONE, Ctl::Started},      {MQOP_START_WAIT, kNo, Ctl::Started},
-      {MQOP_STOP, MQRC_NONE, Ctl::Stopped},       {MQOP_SUSPEND, MQRC_NONE, Ctl::Suspended},
+      {MQOP_START, MQRC_NONE, Ctl::Started},  {MQOP_START_WAIT, kNo, Ctl::Started},
+      {MQOP_STOP, MQRC_NONE, Ctl::Stopped},   {MQOP_SUSPEND, MQRC_NONE, Ctl::Suspended},
       {MQOP_RESUME, MQRC_NONE, Ctl::Started},
   };
   for (const Case& c : cases) {
@@ -540,7 +540,7 @@ TEST_F(AsyncTest, ControlFromInsideAConsumer) {
       EXPECT_EQ(Control(h_, mode).rc, MQRC_NONE) << what;
       ASSERT_TRUE(rec.WaitFor([](const std::vector<Seen>& s) { return !s.empty(); })) << what;
       EXPECT_EQ(got.load(), c.reason) << what;
-      const Ctl expected = mode == MQOP_START ? c.after_start
+      const Ctl expected = mode == MQOP_START     ? c.after_start
                            : c.op == MQOP_SUSPEND ? Ctl::Suspended
                                                   : Ctl::Stopped;
       EXPECT_STREQ(Name(Probe(h_, q2_)), Name(expected)) << what;

@@ -14,7 +14,7 @@
 #define BIND(type, name)                                                                           \
   type name = (type)dlsym(lib, #name);                                                             \
   if (name == NULL) {                                                                              \
-    fprintf(stderr, "FAILED: %s does not export %s\n", argv[1], #name);                           \
+    fprintf(stderr, "FAILED: %s does not export %s\n", argv[1], #name);                            \
     return 1;                                                                                      \
   }
 

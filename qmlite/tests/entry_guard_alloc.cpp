@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "qm_fixture.h"
 #include "qmlite/cmdserver/server.h"
 #include "qmlite/core/entry_guard.h"
 #include "qmlite/core/home.h"
 #include "qmlite/core/store.h"
 #include "qmlite/tests/pcf_support.h"
-#include "qm_fixture.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ template <class F> bool WithFailure(long n, F call) {
       (r.cc == MQCC_FAILED && r.rc == MQRC_STORAGE_NOT_AVAILABLE) ||
       (r.cc == MQCC_FAILED && also != MQRC_NONE && r.rc == also))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "allocation " << n << " failing gave cc " << r.cc
-                                       << " reason " << r.rc;
+  return ::testing::AssertionFailure()
+         << "allocation " << n << " failing gave cc " << r.cc << " reason " << r.rc;
 }
 
 constexpr long kMostAllocations = 10000; // a verb that never stops allocating fails the test
@@ -124,7 +124,8 @@ TEST_F(EntryGuard, APutWhoseAllocationFailsPutsNothing) {
 
 TEST_F(EntryGuard, AGetWhoseAllocationFailsLeavesTheMessage) {
   constexpr int kMessages = 400;
-  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(Put(h_, q_, "m" + std::to_string(i)).rc, MQRC_NONE);
+  for (int i = 0; i < kMessages; ++i)
+    ASSERT_EQ(Put(h_, q_, "m" + std::to_string(i)).rc, MQRC_NONE);
   for (MQLONG options : {MQGMO_NO_SYNCPOINT, MQGMO_SYNCPOINT}) {
     std::vector<std::string> got;
     std::string buf(100, '\0');
@@ -143,11 +144,14 @@ TEST_F(EntryGuard, AGetWhoseAllocationFailsLeavesTheMessage) {
       ASSERT_EQ(Commit(h_).rc, MQRC_NONE);
     }
     std::vector<std::string> all = got;
-    for (const std::string& rest : Drain(h_, "Q1")) all.push_back(rest);
+    for (const std::string& rest : Drain(h_, "Q1"))
+      all.push_back(rest);
     std::vector<std::string> expected;
-    for (int i = 0; i < kMessages; ++i) expected.push_back("m" + std::to_string(i));
+    for (int i = 0; i < kMessages; ++i)
+      expected.push_back("m" + std::to_string(i));
     EXPECT_EQ(all, expected) << "options " << options << ": every message once, in order";
-    for (const std::string& m : expected) ASSERT_EQ(Put(h_, q_, m).rc, MQRC_NONE);
+    for (const std::string& m : expected)
+      ASSERT_EQ(Put(h_, q_, m).rc, MQRC_NONE);
   }
 }
 
@@ -252,7 +256,8 @@ TEST_F(EntryGuard, AGetOfLargeMessagesWhoseAllocationFailsLeavesTheMessage) {
   }
   EXPECT_GT(n, 2) << "a get allocates";
   ASSERT_LT(got.size(), static_cast<size_t>(kMessages)) << "the queue was never empty";
-  for (const std::string& rest : Drain(h_, "Q1")) got.push_back(LargeNumber(rest));
+  for (const std::string& rest : Drain(h_, "Q1"))
+    got.push_back(LargeNumber(rest));
   EXPECT_EQ(got, put) << "every message once, whole, in order";
 }
 
@@ -274,7 +279,8 @@ void TakeLarge(MQHCONN h, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC cbc) {
     // failed is tried again, or the loop would wait for ever.
     MQCTLO ctlo = MQCTLO_DEFAULT;
     MQLONG cc = MQCC_FAILED, rc = MQRC_NONE;
-    for (int tries = 0; cc != MQCC_OK && tries < 3; ++tries) MQCTL(h, MQOP_STOP, &ctlo, &cc, &rc);
+    for (int tries = 0; cc != MQCC_OK && tries < 3; ++tries)
+      MQCTL(h, MQOP_STOP, &ctlo, &cc, &rc);
     t->stop_failed = t->stop_failed || cc != MQCC_OK;
     return;
   }
@@ -288,7 +294,8 @@ void TakeLarge(MQHCONN h, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC cbc) {
   char pad = static_cast<char>('a' + i % 26);
   const size_t head = static_cast<size_t>(std::snprintf(nullptr, 0, "large %d ", i));
   bool same = cbc->DataLength == 4000;
-  for (size_t at = head; same && at < 4000; ++at) same = text[at] == pad;
+  for (size_t at = head; same && at < 4000; ++at)
+    same = text[at] == pad;
   t->whole = t->whole && same;
   t->index[t->count++] = i;
 }
@@ -331,7 +338,8 @@ TEST_F(EntryGuard, ADispatchWhoseAllocationFailsLosesNoMessage) {
       ASSERT_FALSE(taken->stop_failed) << "at " << n;
     }
     std::vector<int> all(taken->index, taken->index + taken->count);
-    for (const std::string& rest : Drain(h_, "Q1")) all.push_back(LargeNumber(rest));
+    for (const std::string& rest : Drain(h_, "Q1"))
+      all.push_back(LargeNumber(rest));
     ASSERT_TRUE(taken->whole) << "at " << n;
     ASSERT_EQ(all, put) << "allocation " << n << " failing: every message once, in order";
     taken->count = 0;

@@ -97,7 +97,8 @@ const char* const kGroupIds[] = {"", "G"};
 TEST_F(MatchTest, EveryCombinationFindsTheMatchesInQueueOrder) {
   std::vector<Stored> stored;
   for (int i = 0; i < 12; ++i)
-    stored.push_back({"m" + std::to_string(i), (i * 7) % 4,
+    stored.push_back({"m" + std::to_string(i),
+                      (i * 7) % 4,
                       {kMsgIds[i % 2], kCorrelIds[i % 3], kGroupIds[i % 4 == 0]}});
   for (const Stored& m : stored)
     PutStored(h_, q_, m);
@@ -159,8 +160,10 @@ std::vector<std::string> IndexNames(const std::string& db_path) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='msgs'"
-                         " ORDER BY name", -1, &st, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='msgs'"
+                     " ORDER BY name",
+                     -1, &st, nullptr);
   std::vector<std::string> names;
   while (sqlite3_step(st) == SQLITE_ROW)
     names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));

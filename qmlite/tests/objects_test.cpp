@@ -210,10 +210,18 @@ TEST_F(ObjectsTest, SetTriggeringAttributes) {
       {"depth", {MQIA_TRIGGER_DEPTH}, {0}, "", MQRC_TRIGGER_DEPTH_ERROR, &q},
       {"priority", {MQIA_TRIGGER_MSG_PRIORITY}, {10}, "", MQRC_TRIGGER_MSG_PRIORITY_ERR, &q},
       {"inhibit", {MQIA_INHIBIT_GET}, {2}, "", MQRC_INHIBIT_VALUE_ERROR, &q},
-      {"initq is not for MQSET", {MQCA_INITIATION_Q_NAME}, {}, std::string(48, 'X'),
-       MQRC_SELECTOR_ERROR, &q},
-      {"trigger data too short", {MQCA_TRIGGER_DATA}, {}, std::string(63, 'X'),
-       MQRC_CHAR_ATTR_LENGTH_ERROR, &q},
+      {"initq is not for MQSET",
+       {MQCA_INITIATION_Q_NAME},
+       {},
+       std::string(48, 'X'),
+       MQRC_SELECTOR_ERROR,
+       &q},
+      {"trigger data too short",
+       {MQCA_TRIGGER_DATA},
+       {},
+       std::string(63, 'X'),
+       MQRC_CHAR_ATTR_LENGTH_ERROR,
+       &q},
       {"too few integers",
        {MQIA_TRIGGER_CONTROL, MQIA_TRIGGER_DEPTH},
        {1},
@@ -243,7 +251,7 @@ TEST_F(ObjectsTest, SetTriggeringAttributes) {
           c.chars.data(), &cc, &rc);
     EXPECT_EQ(rc, c.reason) << c.what;
     EXPECT_EQ(cc, c.reason == MQRC_NONE ? MQCC_OK : MQCC_FAILED) << c.what;
-    MQLONG sel[] = {MQIA_TRIGGER_CONTROL, MQIA_TRIGGER_TYPE,    MQIA_TRIGGER_DEPTH,
+    MQLONG sel[] = {MQIA_TRIGGER_CONTROL,      MQIA_TRIGGER_TYPE, MQIA_TRIGGER_DEPTH,
                     MQIA_TRIGGER_MSG_PRIORITY, MQCA_TRIGGER_DATA, MQCA_INITIATION_Q_NAME,
                     MQCA_PROCESS_NAME};
     MQLONG ints[4];
@@ -251,8 +259,8 @@ TEST_F(ObjectsTest, SetTriggeringAttributes) {
     MQINQ(h_, q, 7, sel, 4, ints, sizeof chars, chars, &cc, &rc);
     ASSERT_EQ(rc, MQRC_NONE) << c.what;
     const std::vector<MQLONG> got(ints, ints + 4);
-    const std::vector<MQLONG> want = c.reason == MQRC_NONE ? std::vector<MQLONG>{1, 3, 42, 7}
-                                                           : std::vector<MQLONG>{0, 1, 1, 0};
+    const std::vector<MQLONG> want =
+        c.reason == MQRC_NONE ? std::vector<MQLONG>{1, 3, 42, 7} : std::vector<MQLONG>{0, 1, 1, 0};
     EXPECT_EQ(got, want) << c.what;
     EXPECT_EQ(Trimmed(chars, 64), c.reason == MQRC_NONE ? "TrigData After" : "before") << c.what;
     EXPECT_EQ(Trimmed(chars + 64, 48), "INIT.Q") << c.what;

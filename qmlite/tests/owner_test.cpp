@@ -68,7 +68,8 @@ protected:
     ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << "\n" << sql;
+        << (error ? error : "") << "\n"
+        << sql;
     sqlite3_free(error);
     sqlite3_close(db);
   }
@@ -149,8 +150,9 @@ TEST_F(OwnerTest, DatabaseOfAnEarlierQmliteIsUpgradedInPlace) {
   Sql("DROP TRIGGER msgs_owner_put; DROP TRIGGER msgs_owner_get; DROP TABLE conns;"
       "CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
       " appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);"
-      "INSERT INTO conns VALUES(3, " + std::to_string(ended) + ", 1, 'app', 'user', 0);" +
-      row("1", "3", "put by 3") + row("2", "3", "got by 3") + row("2", "9", "got by 9") +
+      "INSERT INTO conns VALUES(3, " +
+      std::to_string(ended) + ", 1, 'app', 'user', 0);" + row("1", "3", "put by 3") +
+      row("2", "3", "got by 3") + row("2", "9", "got by 9") +
       "UPDATE queues SET depth = depth + 2 WHERE name = 'Q1';");
   ASSERT_EQ(Connect(h).rc, MQRC_NONE);
   EXPECT_NE(Text("SELECT sql FROM sqlite_master WHERE name = 'conns'").find("AUTOINCREMENT"),

@@ -11,7 +11,8 @@ namespace {
 std::string Hex(const qmlite::Sha256Digest& d) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (auto b : d) out += {digits[b >> 4], digits[b & 15]};
+  for (auto b : d)
+    out += {digits[b >> 4], digits[b & 15]};
   return out;
 }
 

@@ -42,8 +42,8 @@ MQLONG DeleteHandle(MQHCONN h, MQHMSG& m) {
   return rc;
 }
 
-MQLONG SetProp(MQHCONN h, MQHMSG m, const std::string& name, MQLONG type,
-               const std::string& value, MQLONG options = MQSMPO_SET_FIRST) {
+MQLONG SetProp(MQHCONN h, MQHMSG m, const std::string& name, MQLONG type, const std::string& value,
+               MQLONG options = MQSMPO_SET_FIRST) {
   MQSMPO smpo = MQSMPO_DEFAULT;
   smpo.Options = options;
   MQPD pd = MQPD_DEFAULT;
@@ -283,8 +283,9 @@ TEST_F(PropsTest, DamagedHeadersAreData) {
 // application's header as it was.
 TEST_F(PropsTest, RfhPutByTheApplicationReachesTheHandle) {
   const std::string psc = "<psc><Command>Publish</Command></psc>";
-  ASSERT_EQ(PutRfh2(h_, q_, {"<mcd><Msd>jms_text</Msd></mcd>",
-                             "<usr><color>red</color><deep><x dt='i8'>5</x></deep></usr>", psc},
+  ASSERT_EQ(PutRfh2(h_, q_,
+                    {"<mcd><Msd>jms_text</Msd></mcd>",
+                     "<usr><color>red</color><deep><x dt='i8'>5</x></deep></usr>", psc},
                     "body")
                 .rc,
             MQRC_NONE);
@@ -294,8 +295,8 @@ TEST_F(PropsTest, RfhPutByTheApplicationReachesTheHandle) {
   ASSERT_EQ(GetWith(h_, q_, data, MQGMO_BROWSE_FIRST, m, &md).rc, MQRC_NONE);
   EXPECT_EQ(data, Rfh2({psc}, "body", MQFMT_STRING, 1208));
   EXPECT_EQ(AllProps(h_, m), (std::vector<Prop>{{"mcd.Msd", MQTYPE_STRING, "jms_text"},
-                                               {"color", MQTYPE_STRING, "red"},
-                                               {"deep.x", MQTYPE_INT64, Bytes<int64_t>(5)}}));
+                                                {"color", MQTYPE_STRING, "red"},
+                                                {"deep.x", MQTYPE_INT64, Bytes<int64_t>(5)}}));
   Mqsc("ALTER QLOCAL(Q1) PROPCTL(V6COMPAT)");
   md = MQMD_DEFAULT;
   ASSERT_EQ(GetWith(h_, q_, data, 0, m, &md).rc, MQRC_NONE);
@@ -385,8 +386,7 @@ TEST_F(PropsTest, UnloadAndLoadKeepProperties) {
   ASSERT_EQ(PutWith(h_, q_, std::string("bo\0dy", 5), m).rc, MQRC_NONE);
   MQMD md = MQMD_DEFAULT;
   std::string unloaded;
-  ASSERT_EQ(GetWith(h_, q_, unloaded, MQGMO_PROPERTIES_FORCE_MQRFH2, MQHM_NONE, &md).rc,
-            MQRC_NONE);
+  ASSERT_EQ(GetWith(h_, q_, unloaded, MQGMO_PROPERTIES_FORCE_MQRFH2, MQHM_NONE, &md).rc, MQRC_NONE);
   ASSERT_EQ(Trimmed(md.Format, 8), "MQHRF2");
   MQMD again = md;
   ASSERT_EQ(Put(h_, q_, unloaded, MQPMO_NO_SYNCPOINT, &again).rc, MQRC_NONE);
@@ -526,9 +526,8 @@ TEST_F(PropsTest, SelectorsSeeHandleProperties) {
   struct Case {
     const char* selector;
     std::vector<std::string> got;
-  } cases[] = {{"color = 'red'", {"red", "rfh"}},
-               {"size = 3", {"blue", "red"}},
-               {"usr.size > 4", {"rfh"}}};
+  } cases[] = {
+      {"color = 'red'", {"red", "rfh"}}, {"size = 3", {"blue", "red"}}, {"usr.size > 4", {"rfh"}}};
   for (const Case& c : cases) {
     MQOD od = MQOD_DEFAULT;
     od.Version = MQOD_VERSION_4;
@@ -617,8 +616,8 @@ TEST_F(PropsTest, NamesAndValuesConvert) {
   MQSMPO smpo = MQSMPO_DEFAULT;
   smpo.ValueCCSID = 500;
   MQPD pd = MQPD_DEFAULT;
-  const std::string ebcdic_name = "\x95\x81\x94\x85";  // "name"
-  const std::string ebcdic_value = "\xC1\xC2\x43";      // "AB" and a-umlaut
+  const std::string ebcdic_name = "\x95\x81\x94\x85"; // "name"
+  const std::string ebcdic_value = "\xC1\xC2\x43";    // "AB" and a-umlaut
   MQCHARV n = Charv(ebcdic_name);
   n.VSCCSID = 500;
   MQLONG cc, rc;
@@ -667,8 +666,8 @@ TEST_F(PropsTest, BufferAndHandleConvert) {
   EXPECT_EQ(rc, MQRC_PROPERTIES_TOO_BIG);
   MQMHBUF(h_, m, &mhbo, &all, &md, static_cast<MQLONG>(buf.size()), buf.data(), &len, &cc, &rc);
   ASSERT_EQ(rc, MQRC_NONE);
-  const std::string rfh2 = Rfh2({"<usr><color>red</color><n dt='i4'>7</n></usr>"}, "",
-                                MQFMT_STRING, 1208);
+  const std::string rfh2 =
+      Rfh2({"<usr><color>red</color><n dt='i4'>7</n></usr>"}, "", MQFMT_STRING, 1208);
   EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(len)), rfh2);
   EXPECT_EQ(Trimmed(md.Format, 8), "MQHRF2");
   std::string message = rfh2 + "body";
@@ -692,11 +691,16 @@ TEST_F(PropsTest, BadHandlesStructuresAndNamesAreRefused) {
   struct Name {
     std::string name;
     MQLONG rc;
-  } names[] = {{"", MQRC_PROPERTY_NAME_ERROR},     {"a..b", MQRC_PROPERTY_NAME_ERROR},
-               {".a", MQRC_PROPERTY_NAME_ERROR},   {"a.", MQRC_PROPERTY_NAME_ERROR},
-               {"JMSFoo", MQRC_PROPERTY_NAME_ERROR}, {"NULL", MQRC_PROPERTY_NAME_ERROR},
-               {"x%", MQRC_PROPERTY_NAME_ERROR},   {"1abc", MQRC_PROPERTY_NAME_ERROR},
-               {"a b", MQRC_PROPERTY_NAME_ERROR},  {std::string(5000, 'a'), MQRC_PROPERTY_NAME_LENGTH_ERR},
+  } names[] = {{"", MQRC_PROPERTY_NAME_ERROR},
+               {"a..b", MQRC_PROPERTY_NAME_ERROR},
+               {".a", MQRC_PROPERTY_NAME_ERROR},
+               {"a.", MQRC_PROPERTY_NAME_ERROR},
+               {"JMSFoo", MQRC_PROPERTY_NAME_ERROR},
+               {"NULL", MQRC_PROPERTY_NAME_ERROR},
+               {"x%", MQRC_PROPERTY_NAME_ERROR},
+               {"1abc", MQRC_PROPERTY_NAME_ERROR},
+               {"a b", MQRC_PROPERTY_NAME_ERROR},
+               {std::string(5000, 'a'), MQRC_PROPERTY_NAME_LENGTH_ERR},
                {"ok_name.$x", MQRC_NONE}};
   for (const Name& n : names)
     EXPECT_EQ(SetProp(h_, m, n.name, MQTYPE_STRING, "v"), n.rc) << n.name;

@@ -33,7 +33,7 @@ protected:
 TEST_F(QueueCacheTest, AnotherConnectionsAlterHoldsForTheNextPut) {
   const struct {
     const char* alter;
-    int puts;      // that go after the one put before the change
+    int puts;       // that go after the one put before the change
     MQLONG refused; // the reason of the put after them
   } cases[] = {
       {"ALTER QLOCAL(Q1) PUT(DISABLED)", 0, MQRC_PUT_INHIBITED},

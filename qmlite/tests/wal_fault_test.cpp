@@ -128,7 +128,8 @@ TEST_F(WalFaultTest, ATornLogWriteLosesNoCommitAndKeepsNoBackedOutUnit) {
   // SQLite, then by the queue manager.
   const std::string from = home_ + "/QM1/qm.db", to = home_ + "/copy.db";
   std::filesystem::copy_file(from, to);
-  if (std::filesystem::exists(from + "-wal")) std::filesystem::copy_file(from + "-wal", to + "-wal");
+  if (std::filesystem::exists(from + "-wal"))
+    std::filesystem::copy_file(from + "-wal", to + "-wal");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(to.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
@@ -148,10 +149,9 @@ TEST_F(WalFaultTest, ATornLogWriteLosesNoCommitAndKeepsNoBackedOutUnit) {
     order.push_back(data);
   }
   Disconnect(h);
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
-                             [](const std::string& a, const std::string& b) {
-                               return a.substr(0, 9) < b.substr(0, 9);
-                             }))
+  EXPECT_TRUE(std::is_sorted(
+      order.begin(), order.end(),
+      [](const std::string& a, const std::string& b) { return a.substr(0, 9) < b.substr(0, 9); }))
       << "the messages come back out of their order";
   for (int u : committed)
     EXPECT_TRUE(units.count(u)) << "committed unit " << u << " lost";
@@ -175,7 +175,8 @@ TEST_F(WalFaultTest, ATornLogWriteLosesNoCommitAndKeepsNoBackedOutUnit) {
     }
   }
   EXPECT_GT(g_frames_torn, 0) << "no fault hit a frame written with its header";
-  std::printf("wal faults: %d torn writes (%d frames), %zu units committed, %zu backed out, %zu uncertain\n",
+  std::printf("wal faults: %d torn writes (%d frames), %zu units committed, %zu backed out, %zu "
+              "uncertain\n",
               g_failed, g_frames_torn, committed.size(), backed_out.size(), uncertain.size());
 }
 

@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -236,8 +236,8 @@ TEST_F(DurableTest, PersistentWorkIsOnTheDiskWhenTheCallReturns) {
        commit, true},
       {"non-persistent put outside syncpoint", [] {},
        [&] { put(MQPER_NOT_PERSISTENT, MQPMO_NO_SYNCPOINT); }, false},
-      {"MQCMIT of non-persistent puts", [&] { put(MQPER_NOT_PERSISTENT, MQPMO_SYNCPOINT); },
-       commit, false},
+      {"MQCMIT of non-persistent puts", [&] { put(MQPER_NOT_PERSISTENT, MQPMO_SYNCPOINT); }, commit,
+       false},
   };
   for (const Case& c : cases) {
     c.before();

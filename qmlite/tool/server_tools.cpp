@@ -51,9 +51,15 @@ struct DumpOptions {
 bool DumpOptionsOf(const tool_args& args, DumpOptions& o) {
   for (const auto& [letter, value] : args.options) {
     switch (letter) {
-    case 'm': o.qmgr = value; break;
-    case 'f': o.dir = value; break;
-    case 'b': o.range.from_base = true; break;
+    case 'm':
+      o.qmgr = value;
+      break;
+    case 'f':
+      o.dir = value;
+      break;
+    case 'b':
+      o.range.from_base = true;
+      break;
     case 's':
       if (!ParseLsnText(value, o.range.start)) return false;
       break;

@@ -30,7 +30,8 @@ MQLONG Begin(const Connection& c, const MQBO* bo) {
 
 using namespace qmlite;
 
-extern "C" void MQBEGIN(MQHCONN Hconn, PMQVOID pBeginOptions, PMQLONG pCompCode, PMQLONG pReason) try {
+extern "C" void MQBEGIN(MQHCONN Hconn, PMQVOID pBeginOptions, PMQLONG pCompCode,
+                        PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Result(pCompCode, pReason, Begin(*g.conn(), static_cast<const MQBO*>(pBeginOptions)));

@@ -133,7 +133,8 @@ MQLONG ReturnName(MQIMPO& impo, const std::string& full) {
             : v.VSOffset ? reinterpret_cast<char*>(&impo) + v.VSOffset
                          : nullptr;
   std::string shown;
-  if (!FromUtf8(v.VSCCSID, std::string(ShownName(full)), shown)) return MQRC_PROP_NAME_NOT_CONVERTED;
+  if (!FromUtf8(v.VSCCSID, std::string(ShownName(full)), shown))
+    return MQRC_PROP_NAME_NOT_CONVERTED;
   v.VSLength = static_cast<MQLONG>(shown.size());
   if (AsHeld(v.VSCCSID)) v.VSCCSID = kUtf8;
   if (p == nullptr || v.VSBufSize <= 0) return MQRC_NONE;
@@ -310,8 +311,8 @@ extern "C" void MQSETMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts, PMQVOI
   const auto* smpo = static_cast<const MQSMPO*>(pSetPropOpts);
   const MQLONG cursor_opts =
       MQSMPO_SET_PROP_UNDER_CURSOR | MQSMPO_SET_PROP_BEFORE_CURSOR | MQSMPO_SET_PROP_AFTER_CURSOR;
-  MQLONG rc = CheckOpts(smpo, MQSMPO_STRUC_ID, MQRC_SMPO_ERROR,
-                        cursor_opts | MQSMPO_APPEND_PROPERTY);
+  MQLONG rc =
+      CheckOpts(smpo, MQSMPO_STRUC_ID, MQRC_SMPO_ERROR, cursor_opts | MQSMPO_APPEND_PROPERTY);
   if (rc == MQRC_NONE) {
     const MQLONG o = smpo->Options, c = o & cursor_opts;
     if ((c & (c - 1)) || (c && (o & MQSMPO_APPEND_PROPERTY))) rc = MQRC_OPTIONS_ERROR;
@@ -394,8 +395,8 @@ extern "C" void MQBUFMH(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts, PMQVOI
 }
 
 extern "C" void MQMHBUF(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pMsgHBufOpts, PMQVOID pName,
-                        PMQVOID pMsgDesc, MQLONG BufferLength, PMQVOID pBuffer,
-                        PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) try {
+                        PMQVOID pMsgDesc, MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength,
+                        PMQLONG pCompCode, PMQLONG pReason) try {
   Access a(Hconn);
   if (a.reason != MQRC_NONE) return Result(pCompCode, pReason, a.reason);
   const auto* mhbo = static_cast<const MQMHBO*>(pMsgHBufOpts);

@@ -357,7 +357,8 @@ MQLONG Put1OpenOptions(MQLONG pmo_options) {
 using namespace qmlite;
 
 extern "C" void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pPutMsgOpts,
-                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) try {
+                      MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode,
+                      PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   auto* pmo = static_cast<MQPMO*>(pPutMsgOpts);
@@ -370,7 +371,8 @@ extern "C" void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID pMsgDesc, PMQVOID pPut
 }
 
 extern "C" void MQPUT1(MQHCONN Hconn, PMQVOID pObjDesc, PMQVOID pMsgDesc, PMQVOID pPutMsgOpts,
-                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) try {
+                       MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pCompCode,
+                       PMQLONG pReason) try {
   CallGuard g(Hconn);
   if (g.reason != MQRC_NONE) return Result(pCompCode, pReason, g.reason);
   Connection& c = *g.conn();

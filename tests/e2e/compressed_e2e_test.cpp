@@ -108,8 +108,8 @@ TEST(CompressedKillE2e, AMoveIntoAGzipFileKilledAtRandomLosesNoMessage) {
         in_files.push_back(p);
     }
     t.Add(in_files);
-    const std::string when = "kill " + std::to_string(run) + " after " +
-                             std::to_string(after_ms) + " ms, seed " + std::to_string(seed);
+    const std::string when = "kill " + std::to_string(run) + " after " + std::to_string(after_ms) +
+                             " ms, seed " + std::to_string(seed);
     EXPECT_EQ(t.Missing(), 0) << when;
     EXPECT_EQ(t.Foreign(), 0) << when;
     EXPECT_EQ(t.DuplicatesWithin(0), 0) << when;

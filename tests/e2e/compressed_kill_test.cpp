@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBatch = 200;             // the default -t
-constexpr int kRefused = 2208 & 0xFF;   // the exit status of a file refused
+constexpr int kBatch = 200;           // the default -t
+constexpr int kRefused = 2208 & 0xFF; // the exit status of a file refused
 
 int EnvNumber(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -90,10 +90,18 @@ protected:
     std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1", "-I" + queue, "-q"};
     if (GetParam().no_syncpoint) argv.push_back("-t0");
     switch (GetParam().to) {
-    case output::fresh: argv.push_back("-f" + out_dir + "/" + stem + Ext()); break;
-    case output::existing: argv.push_back("-F" + old_file); break;
-    case output::series: argv.insert(argv.end(), {"-f" + out_dir + "/" + stem + ".%N" + Ext(), "-Ls2k"}); break;
-    case output::append: argv.insert(argv.end(), {"-aa", "-f" + append_name}); break;
+    case output::fresh:
+      argv.push_back("-f" + out_dir + "/" + stem + Ext());
+      break;
+    case output::existing:
+      argv.push_back("-F" + old_file);
+      break;
+    case output::series:
+      argv.insert(argv.end(), {"-f" + out_dir + "/" + stem + ".%N" + Ext(), "-Ls2k"});
+      break;
+    case output::append:
+      argv.insert(argv.end(), {"-aa", "-f" + append_name});
+      break;
     }
     return argv;
   }

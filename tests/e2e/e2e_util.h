@@ -70,7 +70,7 @@ struct run_options {
   std::vector<std::string> env; // NAME=VALUE entries added or replacing
   std::string input;
   stdin_kind in = stdin_kind::pipe;
-  std::string cwd; // empty: the test's own directory
+  std::string cwd;        // empty: the test's own directory
   int timeout_secs = 120; // then the child is killed (status 128 + 9)
 };
 
@@ -110,7 +110,8 @@ inline std::vector<std::string> MergeEnv(const std::vector<std::string>& extra) 
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const std::string& x : extra) replaced |= x.substr(0, x.find('=')) == name;
+    for (const std::string& x : extra)
+      replaced |= x.substr(0, x.find('=')) == name;
     if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), extra.begin(), extra.end());
@@ -119,7 +120,8 @@ inline std::vector<std::string> MergeEnv(const std::vector<std::string>& extra) 
 
 inline std::vector<char*> CStrings(std::vector<std::string>& v) {
   std::vector<char*> p;
-  for (std::string& s : v) p.push_back(s.data());
+  for (std::string& s : v)
+    p.push_back(s.data());
   p.push_back(nullptr);
   return p;
 }
@@ -159,14 +161,15 @@ inline child_stdin MakeStdin(const run_options& opt, const std::string& scratch)
   case stdin_kind::terminal:
     in.parent_fd = OpenTerminal(&in.child_fd);
     break;
-  case stdin_kind::closed: break;
+  case stdin_kind::closed:
+    break;
   }
   return in;
 }
 
 // Feeds the input and drains both output pipes until the child closes them.
-inline void Pump(pid_t pid, int timeout_secs, int in_fd, const std::string& input,
-                 bool close_in, int out_fd, int err_fd, run_result* r) {
+inline void Pump(pid_t pid, int timeout_secs, int in_fd, const std::string& input, bool close_in,
+                 int out_fd, int err_fd, run_result* r) {
   std::size_t sent = 0;
   int waited_ms = 0;
   if (in_fd >= 0) fcntl(in_fd, F_SETFL, O_NONBLOCK);
@@ -254,8 +257,7 @@ inline run_result Run(const std::vector<std::string>& argv, const run_options& o
     return r;
   }
   bool is_terminal = opt.in == stdin_kind::terminal;
-  detail::Pump(pid, opt.timeout_secs, in.parent_fd, opt.input, !is_terminal, out[0], err[0],
-               &r);
+  detail::Pump(pid, opt.timeout_secs, in.parent_fd, opt.input, !is_terminal, out[0], err[0], &r);
   r.status = detail::WaitStatus(pid);
   return r;
 }

@@ -56,7 +56,8 @@ protected:
     string prefix = "." + fs::path(path).filename().string() + ".";
     for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
       if (e.path().filename().string().rfind(prefix, 0) == 0)
-        for (const string& p : rel::FilePayloads(e2e::ReadFile(e.path()))) payloads.push_back(p);
+        for (const string& p : rel::FilePayloads(e2e::ReadFile(e.path())))
+          payloads.push_back(p);
     return payloads;
   }
 };
@@ -144,7 +145,8 @@ TEST_F(FileFaults, InterruptedAndShortTransfersChangeNoByte) {
     EXPECT_TRUE(e2e::FileBody(e2e::ReadFile(out)) == want) << fault;
   }
   vector<string> all;
-  for (int i = 1; i <= kMessages; ++i) all.push_back(rel::Payload(i));
+  for (int i = 1; i <= kMessages; ++i)
+    all.push_back(rel::Payload(i));
   for (const char* fault : {"read:2+:EINTR", "read:1+:short", "read:3+:EAGAIN"}) {
     Refill("Q2");
     e2e::run_result r = Trove({"-m", "QM1", "-oQ2", "-f" + plain}, fault);

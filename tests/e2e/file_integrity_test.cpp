@@ -26,7 +26,8 @@ TEST(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
   constexpr int kTotal = 20000;
   ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 1, kTotal).status, 0);
   std::vector<string> want;
-  for (int i = 1; i <= kTotal; ++i) want.push_back(rel::Payload(i));
+  for (int i = 1; i <= kTotal; ++i)
+    want.push_back(rel::Payload(i));
   auto started = std::chrono::steady_clock::now();
   e2e::run_result whole = qm.Trove({"-m", "QM1", "-iQ1", "-fold.trv"});
   ASSERT_EQ(whole.status, 0) << e2e::Describe(whole);
@@ -60,7 +61,8 @@ TEST(FileIntegrity, AKilledUnloadLeavesNoFileThatPassesForWhole) {
         EXPECT_TRUE(got.empty()) << "kill " << k;
     } else if (text.find("* Check = XXH3-64") != string::npos) {
       ++cut;
-      EXPECT_EQ(check.status, e2e::ExitStatus(2208)) << "kill " << k << "\n" << e2e::Describe(check);
+      EXPECT_EQ(check.status, e2e::ExitStatus(2208)) << "kill " << k << "\n"
+                                                     << e2e::Describe(check);
       EXPECT_NE(check.err.find("was cut short"), string::npos) << check.err;
     } else { // killed before the file or its header was there: nothing to load
       EXPECT_TRUE(got.empty()) << "kill " << k;

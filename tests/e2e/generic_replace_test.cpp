@@ -34,12 +34,14 @@ file_set ReadDir(const string& dir) {
 void WriteDir(const string& dir, const file_set& files) {
   fs::remove_all(dir);
   fs::create_directory(dir);
-  for (const auto& [name, text] : files) e2e::WriteFile(dir + "/" + name, text);
+  for (const auto& [name, text] : files)
+    e2e::WriteFile(dir + "/" + name, text);
 }
 
 vector<string> Payloads(int first, int last) {
   vector<string> p;
-  for (int i = first; i <= last; ++i) p.push_back(rel::Payload(i));
+  for (int i = first; i <= last; ++i)
+    p.push_back(rel::Payload(i));
   return p;
 }
 
@@ -87,9 +89,9 @@ TEST_F(GenericReplace, AKilledUnloadLeavesEachOldFileOrAWholeNewOne) {
   // longer written.
   ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q1", 2001, 1000).status, 0);
   ASSERT_EQ(rel::PutNumbered(qm, "QM1", "Q2", 301, 100).status, 0);
-  const std::map<string, vector<string>> fresh = {
-      {"Q1$1.trv", Payloads(1, 2500)}, {"Q1$2.trv", Payloads(2501, 3000)},
-      {"Q2.trv", Payloads(1, 400)}};
+  const std::map<string, vector<string>> fresh = {{"Q1$1.trv", Payloads(1, 2500)},
+                                                  {"Q1$2.trv", Payloads(2501, 3000)},
+                                                  {"Q2.trv", Payloads(1, 400)}};
   auto started = std::chrono::steady_clock::now();
   e2e::run_result r = e2e::Run(Unload("m2500"), qm.Options());
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
@@ -167,7 +169,8 @@ TEST_F(GenericReplace, AStoppedQueueKeepsItsOldFilesAndAWholeRunReplacesThem) {
   ASSERT_EQ(r.status, 0) << e2e::Describe(r);
   file_set now = ReadDir(dir);
   vector<string> names;
-  for (const auto& [name, text] : now) names.push_back(name);
+  for (const auto& [name, text] : now)
+    names.push_back(name);
   EXPECT_EQ(names, (vector<string>{"Q1.trv", "Q2.trv"}));
   EXPECT_EQ(rel::FilePayloads(now["Q1.trv"]), Payloads(1, 40000));
   EXPECT_EQ(rel::FilePayloads(now["Q2.trv"]), Payloads(1, 15));

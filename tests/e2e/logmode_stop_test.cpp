@@ -26,12 +26,12 @@ std::string SilentInstallation(const e2e::qm_env& qm, const std::string& log = "
   std::string dir = qm.File("install");
   fs::create_directories(dir + "/bin");
   std::string tool = dir + "/bin/dmpmqlog";
-  std::string head =
-      log.empty() ? "" : "head -n " + std::to_string(log_lines) + " '" + log + "'\n";
+  std::string head = log.empty() ? "" : "head -n " + std::to_string(log_lines) + " '" + log + "'\n";
   e2e::WriteFile(tool, "#!/bin/sh\n"
-                       "echo \"AMQ0000I: dumping\"\n" + head +
-                       "echo $$ > " + qm.File("dmpmqlog.pid") + "\n"
-                       "exec sleep 30\n");
+                       "echo \"AMQ0000I: dumping\"\n" +
+                           head + "echo $$ > " + qm.File("dmpmqlog.pid") +
+                           "\n"
+                           "exec sleep 30\n");
   fs::permissions(tool, fs::perms::owner_all);
   return dir;
 }
@@ -49,7 +49,8 @@ e2e::run_result StopWhenSilent(e2e::qm_env& qm, const std::string& install, int 
     rel::Sleep(5);
   EXPECT_TRUE(fs::exists(qm.File("dmpmqlog.pid")));
   rel::Sleep(100); // the child is silent and the run waits on its pipe
-  *tool = fs::exists(qm.File("dmpmqlog.pid")) ? std::stoi(e2e::ReadFile(qm.File("dmpmqlog.pid"))) : 0;
+  *tool =
+      fs::exists(qm.File("dmpmqlog.pid")) ? std::stoi(e2e::ReadFile(qm.File("dmpmqlog.pid"))) : 0;
   auto sent = std::chrono::steady_clock::now();
   kill(c.pid, sig);
   e2e::run_result r = rel::Finish(&c, 60);
@@ -70,7 +71,7 @@ TEST(LogModeStop, ASignalWhileDmpmqlogIsSilentEndsTheRunAndTheChild) {
   const std::string log = std::string(TROVE_SOURCE_DIR) + "/tests/fixtures/logmode/one_record.txt";
   const struct {
     const char* name;
-    int log_lines; // of the log, after the utility's own line
+    int log_lines;    // of the log, after the utility's own line
     const char* said; // between that line and the interrupt's
   } kCases[] = {
       {"before any record", 0, ""},
@@ -95,14 +96,15 @@ TEST(LogModeStop, ASignalWhileDmpmqlogIsSilentEndsTheRunAndTheChild) {
       EXPECT_EQ(r.err, "TROVE for IBM MQ\n"
                        "  Version V9.1.1 Build date:\n\n"
                        "Searching for messages logged on queue 'Q1'.\n"
-                       "Issuing command " + install + "/bin/dmpmqlog -m QM1 -f " +
-                       qm.File("logdir") + " -b \n"
-                       "DMPMQLOG Records : Line:0 Records:0 Messages (0, 0, 0)\n"
-                       "AMQ0000I: dumping\n" + c.said + "Interrupted by " +
-                       (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-                       ": 0 messages read and 0 written were committed.\n"
-                       "Read    - Files:   0  Messages:      0  Bytes:           0\n"
-                       "Written - Files:   0  Messages:      0  Bytes:           0\n")
+                       "Issuing command " +
+                           install + "/bin/dmpmqlog -m QM1 -f " + qm.File("logdir") +
+                           " -b \n"
+                           "DMPMQLOG Records : Line:0 Records:0 Messages (0, 0, 0)\n"
+                           "AMQ0000I: dumping\n" +
+                           c.said + "Interrupted by " + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                           ": 0 messages read and 0 written were committed.\n"
+                           "Read    - Files:   0  Messages:      0  Bytes:           0\n"
+                           "Written - Files:   0  Messages:      0  Bytes:           0\n")
           << e2e::Describe(r);
       EXPECT_EQ(qm.Depth("QM1", "Q2"), 0);
       EXPECT_FALSE(tool != 0 && Alive(tool)) << "dmpmqlog is still running";

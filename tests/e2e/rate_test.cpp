@@ -61,9 +61,7 @@ protected:
 TEST_F(RateRun, FollowsTheConsumersOfTheTarget) {
   Put("Q1", 50);
   e2e::run_result consumer;
-  std::thread get([&] {
-    consumer = qm.Qmlite({"amqsget", "Q2", "QM1", "-r", "200", "-w", "60"});
-  });
+  std::thread get([&] { consumer = qm.Qmlite({"amqsget", "Q2", "QM1", "-r", "200", "-w", "60"}); });
   e2e::run_result r = Trove({"-R", "*:10"});
   int depth = qm.Depth("QM1", "Q2");
   // The consumer ends when its gets are refused.
@@ -79,7 +77,6 @@ TEST_F(RateRun, FollowsTheConsumersOfTheTarget) {
   }
   EXPECT_GE(depth, 0);
   EXPECT_LE(depth, 10000) << r.out; // fed without bound it would pass 20000
-
 }
 
 } // namespace

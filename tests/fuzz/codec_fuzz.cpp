@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   codec_encoder* e = CodecEncoderNew(kind);
   if (CodecEncode(e, rest, size - 1, codec_flush::end_frame, {Append, &packed}) != 0) std::abort();
   CodecEncoderFree(e);
-  if (DecodeAll(kind, packed.data(), packed.size(), piece, &status) != std::string(rest, size - 1) ||
+  if (DecodeAll(kind, packed.data(), packed.size(), piece, &status) !=
+          std::string(rest, size - 1) ||
       status != 0)
     std::abort();
   return 0;

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "../unit/os_file_test_support.h"
 #include "files/file_marks.h"
 #include "files/msgfile_reader.h"
 #include "ground/run_context.h"
 #include "logmode/log_parts.h"
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
-#include "../unit/os_file_test_support.h"
 
 namespace fuzz {
 
@@ -32,7 +32,8 @@ public:
   context(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {
     InitRunContext(rc);
     std::strcpy(rc->cur_in_file, "fuzz.input");
-    if (!bytes_.empty()) rc->in_fp = MemoryInput({reinterpret_cast<const char*>(bytes_.data()), bytes_.size()});
+    if (!bytes_.empty())
+      rc->in_fp = MemoryInput({reinterpret_cast<const char*>(bytes_.data()), bytes_.size()});
     EnsureMessageBuffer(rc, rc->buffer_size);
     AllocLineBuffer(rc, 1);
   }

@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr int kBatch = 10;      // messages per unit of an application
+constexpr int kBatch = 10;       // messages per unit of an application
 constexpr int kTroveBatch = 100; // trove's -t
 constexpr long kUnitsPerRun = 100;
 
@@ -74,7 +74,8 @@ long long DbCount(const std::string& db_path, const char* sql) {
   long long n = -1;
   if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
       n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
   }
@@ -121,14 +122,21 @@ protected:
   }
 
   void Launch(app& a, size_t index) {
-    const std::string stem = qm.File("app" + std::to_string(index) + "." + std::to_string(a.starts++));
+    const std::string stem =
+        qm.File("app" + std::to_string(index) + "." + std::to_string(a.starts++));
     std::vector<std::string> argv;
     switch (a.kind) {
     case role::putter: {
       const std::string log = stem + ".log";
       put_logs.push_back(log);
-      argv = {WorkerBin(), "put", a.qmgr, a.queue, std::to_string(next_first),
-              std::to_string(kUnitsPerRun), std::to_string(kBatch), log};
+      argv = {WorkerBin(),
+              "put",
+              a.qmgr,
+              a.queue,
+              std::to_string(next_first),
+              std::to_string(kUnitsPerRun),
+              std::to_string(kBatch),
+              log};
       next_first += kUnitsPerRun * kBatch;
       break;
     }
@@ -139,8 +147,18 @@ protected:
       argv = {WorkerBin(), "browse", a.qmgr, a.queue, stem + ".log"};
       break;
     case role::mover:
-      argv = {e2e::TroveBin(), "-m", "QM1", "-ISRC", "-m", "QM2", "-oDST",
-              "-t", std::to_string(kTroveBatch), "-w", "2", "-q"};
+      argv = {e2e::TroveBin(),
+              "-m",
+              "QM1",
+              "-ISRC",
+              "-m",
+              "QM2",
+              "-oDST",
+              "-t",
+              std::to_string(kTroveBatch),
+              "-w",
+              "2",
+              "-q"};
       ++trove_runs;
       break;
     }
@@ -256,8 +274,8 @@ protected:
         missing += size - present;
       } else if (present != 0 && present != size) {
         ++partial;
-        wrong << "unit " << u.first << "-" << u.last << " (" << u.outcome << ") is partly there: "
-              << present << " of " << size << "\n";
+        wrong << "unit " << u.first << "-" << u.last << " (" << u.outcome
+              << ") is partly there: " << present << " of " << size << "\n";
       } else if (u.outcome == 'b' && present != 0) {
         ++failed_present;
       }
@@ -271,8 +289,8 @@ protected:
     if (failed_present) wrong << failed_present << " units whose commit failed are there\n";
     if (foreign) wrong << foreign << " messages no application put\n";
     if (extra > static_cast<long>(kTroveBatch) * trove_kills)
-      wrong << extra << " second copies, more than one batch per killed trove run ("
-            << trove_kills << ")\n";
+      wrong << extra << " second copies, more than one batch per killed trove run (" << trove_kills
+            << ")\n";
     std::printf("stress: round=%d kills=%d trove_kills=%d committed_units=%ld messages=%zu "
                 "second_copies=%ld missing=%ld partial_units=%ld\n",
                 round, kills, trove_kills, known, count.size(), extra, missing, partial);

@@ -129,7 +129,8 @@ int GetWithReceipts(const char* qmgr, const char* queue, long batch) {
       continue;
     }
     if (cc == MQCC_FAILED) Fail("MQGET", rc);
-    Put(h, receipts, std::string(buf, static_cast<size_t>(len)), md.Persistence == MQPER_PERSISTENT);
+    Put(h, receipts, std::string(buf, static_cast<size_t>(len)),
+        md.Persistence == MQPER_PERSISTENT);
     if (++pending == batch) {
       Commit(h, std::to_string(++units));
       pending = 0;
@@ -164,10 +165,9 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int want = mode == "put" ? 8 : mode == "get" ? 6 : mode == "browse" ? 5 : 0;
   if (want == 0 || argc != want) {
-    std::fprintf(stderr,
-                 "usage: units_worker put QMGR QUEUE FIRST UNITS BATCH LOG\n"
-                 "       units_worker get QMGR QUEUE BATCH LOG\n"
-                 "       units_worker browse QMGR QUEUE LOG\n");
+    std::fprintf(stderr, "usage: units_worker put QMGR QUEUE FIRST UNITS BATCH LOG\n"
+                         "       units_worker get QMGR QUEUE BATCH LOG\n"
+                         "       units_worker browse QMGR QUEUE LOG\n");
     return 2;
   }
   g_log = open(argv[argc - 1], O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -136,17 +136,17 @@ TEST(CompressedFile, CutAtEveryOffsetIsRefused) {
   const string marked = ThreeMessageFile(&data);
   for (codec_kind kind : kKinds)
     for (const string& file : {marked, WithoutMarks(marked)}) {
-    const string packed = Compress(kind, file);
-    for (std::size_t cut = kCodecMagicSize; cut < packed.size(); ++cut) {
-      WriteFile(dir.File("in.trv"), packed.substr(0, cut));
-      reading got = ReadThrough(dir.File("in.trv"));
-      SCOPED_TRACE(string(CodecName(kind)) + " cut at " + std::to_string(cut));
-      ASSERT_EQ(got.status, MQRC_FILE_SYSTEM_ERROR);
-      EXPECT_NE(got.text.find("cut short"), string::npos) << got.text;
-      ASSERT_LT(got.messages.size(), data.size());
-      for (std::size_t i = 0; i < got.messages.size(); ++i)
-        EXPECT_EQ(got.messages[i], data[i]);
-    }
+      const string packed = Compress(kind, file);
+      for (std::size_t cut = kCodecMagicSize; cut < packed.size(); ++cut) {
+        WriteFile(dir.File("in.trv"), packed.substr(0, cut));
+        reading got = ReadThrough(dir.File("in.trv"));
+        SCOPED_TRACE(string(CodecName(kind)) + " cut at " + std::to_string(cut));
+        ASSERT_EQ(got.status, MQRC_FILE_SYSTEM_ERROR);
+        EXPECT_NE(got.text.find("cut short"), string::npos) << got.text;
+        ASSERT_LT(got.messages.size(), data.size());
+        for (std::size_t i = 0; i < got.messages.size(); ++i)
+          EXPECT_EQ(got.messages[i], data[i]);
+      }
     }
 }
 
@@ -156,7 +156,9 @@ os_file* OpenWriter(const string& path, const char* mode = "w") {
   return fp;
 }
 
-void Put(os_file* fp, const string& text) { ASSERT_EQ(OsFileWrite(fp, text.data(), text.size()), 0); }
+void Put(os_file* fp, const string& text) {
+  ASSERT_EQ(OsFileWrite(fp, text.data(), text.size()), 0);
+}
 
 // What is drained is on the disk and decodes whole, though the frame is
 // still open: a crash after a drain loses nothing that was drained.
@@ -201,8 +203,8 @@ TEST(CompressedFile, EveryDrainOfLargeDataDecodesToAllWrittenSoFar) {
     for (int round = 0; round < 3; ++round) {
       while (written.size() < (round + 1) * (6u << 20)) {
         x = x * 1103515245u + 12345u; // hex of pseudo-random numbers, as a file holds
-        line = "X " + std::to_string(x % 100000) + " 0123456789ABCDEF" +
-               std::to_string(x >> 7) + "\n";
+        line =
+            "X " + std::to_string(x % 100000) + " 0123456789ABCDEF" + std::to_string(x >> 7) + "\n";
         written += line;
         Put(fp, line);
       }

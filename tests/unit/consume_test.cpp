@@ -15,10 +15,10 @@
 #include "engine/consume.h"
 #include "engine/consume_shared.h"
 #include "fakes/fake_verbs.h"
-#include "os_file_test_support.h"
 #include "files/file_marks.h"
 #include "ground/run_context.h"
 #include "mq/mq_library.h"
+#include "os_file_test_support.h"
 #include "runtime/clock.h"
 #include "runtime/cs.h"
 
@@ -86,12 +86,14 @@ protected:
   }
   std::vector<MQLONG> Operations(const std::string& verb) const {
     std::vector<MQLONG> ops;
-    for (const fake::call* c : g_qm.Calls(verb)) ops.push_back(c->options);
+    for (const fake::call* c : g_qm.Calls(verb))
+      ops.push_back(c->options);
     return ops;
   }
   std::vector<MQHCONN> Connections(const std::string& verb) const {
     std::vector<MQHCONN> h;
-    for (const fake::call* c : g_qm.Calls(verb)) h.push_back(c->hconn);
+    for (const fake::call* c : g_qm.Calls(verb))
+      h.push_back(c->hconn);
     return h;
   }
   // On MQCTL START or START_WAIT: both queues report empty.
@@ -344,9 +346,7 @@ TEST_F(Consume, FailureInTheConsumerBacksOutAndStops) {
     std::vector<MQHCONN> backed_out;
   };
   const backout_case cases[] = {
-      {0, GET, {10}},
-      {1, GET, {11, 10}},
-      {1, 0, {11}}, // browsing: the input side holds nothing
+      {0, GET, {10}}, {1, GET, {11, 10}}, {1, 0, {11}}, // browsing: the input side holds nothing
   };
   fake::FreeList(rc->in_list); // each case sets up its own
   for (const backout_case& c : cases) {
@@ -419,7 +419,8 @@ TEST_F(Consume, FailedDeregistrationEndsTheRun) {
 // A stop that keeps failing is given up after a fixed number of attempts
 // in the whole run, however many calls still come.
 TEST_F(Consume, FailedStopsAreBounded) {
-  for (int i = 0; i < 10; ++i) g_qm.Answer("MQCTL", {MQCC_FAILED, MQRC_CONNECTION_BROKEN});
+  for (int i = 0; i < 10; ++i)
+    g_qm.Answer("MQCTL", {MQCC_FAILED, MQRC_CONNECTION_BROKEN});
   rc->wait_secs = 5;
   Call(0, MQCBCT_EVENT_CALL, MQCC_WARNING, MQRC_CONNECTION_QUIESCING); // stops, no failure
   EXPECT_STREQ(rc->msg_text, "MQCTL(STOP)(QM1) failed RC(2009) Connection broken");
@@ -438,11 +439,9 @@ TEST_F(Consume, TimeLeft) {
     std::int64_t low, high; // bounds of WaitLeft
   };
   const wait_case waits[] = {
-      {-1, 100, 0, 3600, 3600},
-      {10, 0, 0, 9, 10},
-      {10, 4, 2, 5, 6},
-      {10, 20, 1, 5, 5},      // a queue not yet seen empty: 5 more seconds
-      {10, 20, 2, -11, -9},   // every queue seen empty: the interval is over
+      {-1, 100, 0, 3600, 3600}, {10, 0, 0, 9, 10},
+      {10, 4, 2, 5, 6},         {10, 20, 1, 5, 5}, // a queue not yet seen empty: 5 more seconds
+      {10, 20, 2, -11, -9},                        // every queue seen empty: the interval is over
       {10, 10, 2, -1, 0},
   };
   for (const wait_case& c : waits) {
@@ -537,7 +536,8 @@ TEST_F(Consume, ControlFailuresWithAWaitInterval) {
     SetUp();
     rc->wait_secs = 1;
     DrainOnStart();
-    for (const fake::answer& a : c.answers) g_qm.Answer("MQCTL", a);
+    for (const fake::answer& a : c.answers)
+      g_qm.Answer("MQCTL", a);
     EXPECT_EQ(ConsumeQueues(rc), c.status);
     EXPECT_STREQ(rc->msg_text, c.text);
     EXPECT_EQ(g_qm.Calls("MQCTL").size(), c.answers.size());

@@ -16,8 +16,8 @@
 #include "files/delimited.h"
 #include "frame/delim_option.h"
 #include "ground/run_context.h"
-#include "runtime/cs.h"
 #include "os_file_test_support.h"
+#include "runtime/cs.h"
 #include "runtime_test_support.h"
 #include "simd_levels.h"
 
@@ -36,8 +36,7 @@ struct message {
 };
 
 void PrintTo(const message& m, std::ostream* os) {
-  *os << "{data \"" << m.data << "\" (" << m.data.size() << " bytes), props \"" << m.props
-      << "\"}";
+  *os << "{data \"" << m.data << "\" (" << m.data.size() << " bytes), props \"" << m.props << "\"}";
 }
 
 std::int32_t Le32(const std::string& s, std::size_t at) {
@@ -69,7 +68,8 @@ protected:
   }
 
   void Parse(const std::vector<std::string>& n_args) {
-    for (const std::string& arg : n_args) ASSERT_EQ(ParseDelimiterOption(rc, 'n', arg.c_str()), 1) << arg;
+    for (const std::string& arg : n_args)
+      ASSERT_EQ(ParseDelimiterOption(rc, 'n', arg.c_str()), 1) << arg;
   }
   void Open(const std::string& content) {
     std::string path = dir.File("input.txt");
@@ -135,7 +135,8 @@ std::string Padded(std::string text) {
 
 std::vector<message> Lines(std::initializer_list<const char*> data) {
   std::vector<message> v;
-  for (const char* d : data) v.push_back({d, ""});
+  for (const char* d : data)
+    v.push_back({d, ""});
   return v;
 }
 
@@ -156,33 +157,50 @@ TEST_F(Delimited, ArgumentsAgainstContents) {
       {"empty file", "", {}, {}},
       {"include keeps the line feed", "a\nb\r\nc", {"i"}, Lines({"a\n", "b\n", "c"})},
       {"an open bracket joins lines up to the end", "x(y\nz\n", {}, Lines({"x(y\nz\n"})},
-      {"a stray closer joins lines up to the end", "a) one\nb) two\n", {},
+      {"a stray closer joins lines up to the end",
+       "a) one\nb) two\n",
+       {},
        Lines({"a) one\nb) two\n"})},
       {"balanced lines stay apart", "f(x)\n<a>\n", {}, Lines({"f(x)", "<a>"})},
       {"B: brackets are not judged", "a) one\nx(y\n", {"B"}, Lines({"a) one", "x(y"})},
       {"a bracket closed on a later line", "(a\nb)\nc\n", {}, Lines({"(a\nb)", "c"})},
-      {"a bracket far into a long line", std::string(37, 'a') + "(" + std::string(40, 'b') + "\nz\n",
-       {}, Lines({(std::string(37, 'a') + "(" + std::string(40, 'b') + "\nz\n").c_str()})},
-      {"brackets astride 16-byte steps", std::string(15, 'a') + "()" + std::string(14, 'c') + "[]\nz",
-       {}, Lines({(std::string(15, 'a') + "()" + std::string(14, 'c') + "[]").c_str(), "z"})},
-      {"tags between d: delimiters", "<a>one</a>\n<a>two</a>\n", {"d:<a></a>"},
+      {"a bracket far into a long line",
+       std::string(37, 'a') + "(" + std::string(40, 'b') + "\nz\n",
+       {},
+       Lines({(std::string(37, 'a') + "(" + std::string(40, 'b') + "\nz\n").c_str()})},
+      {"brackets astride 16-byte steps",
+       std::string(15, 'a') + "()" + std::string(14, 'c') + "[]\nz",
+       {},
+       Lines({(std::string(15, 'a') + "()" + std::string(14, 'c') + "[]").c_str(), "z"})},
+      {"tags between d: delimiters",
+       "<a>one</a>\n<a>two</a>\n",
+       {"d:<a></a>"},
        Lines({"one", "two"})},
-      {"i keeps the tags", "<a>one</a>\n<a>two</a>\n", {"id:<a></a>"},
+      {"i keeps the tags",
+       "<a>one</a>\n<a>two</a>\n",
+       {"id:<a></a>"},
        Lines({"<a>one</a>", "<a>two</a>"})},
-      {"nested braces with ie:}", "{a:{b:1}}{c:[2]}\n", {"ie:}"},
-       Lines({"{a:{b:1}}", "{c:[2]}"})},
-      {"text before the next brace stays in it", "{a:{b:1}}\n{c:2}\n", {"ie:}"},
+      {"nested braces with ie:}", "{a:{b:1}}{c:[2]}\n", {"ie:}"}, Lines({"{a:{b:1}}", "{c:[2]}"})},
+      {"text before the next brace stays in it",
+       "{a:{b:1}}\n{c:2}\n",
+       {"ie:}"},
        Lines({"{a:{b:1}}", "\n{c:2}"})},
       {"CR LF as a start delimiter", "x\r\nA;\r\nB;", {"s:\\13\\10", "e:;"}, Lines({"A", "B"})},
       {"equal delimiters with !", "|a||b|", {"!d:||"}, Lines({"a", "b"})},
-      {"an unterminated last message is not one", "<a>one</a><a>two", {"d:<a></a>"},
+      {"an unterminated last message is not one",
+       "<a>one</a><a>two",
+       {"d:<a></a>"},
        Lines({"one"})},
       {"whole file", "a\nb\n", {"1"}, Lines({"a\nb\n"})},
       {"whole empty file", "", {"1"}, Lines({""})},
-      {"nesting past the limit is judged unbalanced", deep_open + deep_close + "\nnext\n", {},
+      {"nesting past the limit is judged unbalanced",
+       deep_open + deep_close + "\nnext\n",
+       {},
        Lines({(deep_open + deep_close + "\nnext\n").c_str()})},
-      {"deep nesting within the limit", std::string(1000, '[') + std::string(1000, ']') + "\nnext\n",
-       {}, Lines({(std::string(1000, '[') + std::string(1000, ']')).c_str(), "next"})},
+      {"deep nesting within the limit",
+       std::string(1000, '[') + std::string(1000, ']') + "\nnext\n",
+       {},
+       Lines({(std::string(1000, '[') + std::string(1000, ']')).c_str(), "next"})},
   };
   for (const load_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,19 +218,29 @@ TEST_F(Delimited, MessagesLongerThanTheBufferAndMovingData) {
       {"a line longer than the buffer", "a\n" + big + "\nb", {}, Lines({"a", big.c_str(), "b"})},
       // The start delimiter lies before the current position when the
       // buffer grows (first case) or moves to its start (second case).
-      {"included start delimiter survives growth", "<a>" + big + "</a>", {"id:<a></a>"},
+      {"included start delimiter survives growth",
+       "<a>" + big + "</a>",
+       {"id:<a></a>"},
        Lines({("<a>" + big + "</a>").c_str()})},
-      {"included start delimiter survives a move", filler + "<a>" + mid + "</a>", {"id:<a></a>"},
+      {"included start delimiter survives a move",
+       filler + "<a>" + mid + "</a>",
+       {"id:<a></a>"},
        Lines({("<a>" + mid + "</a>").c_str()})},
-      {"property text survives a move", filler + "#<usr><n>v</n></usr>\r\n<a>" + mid + "</a>",
-       {"d:<a></a>", "p:#"}, {{mid, "<usr><n>v</n></usr> "}}},
+      {"property text survives a move",
+       filler + "#<usr><n>v</n></usr>\r\n<a>" + mid + "</a>",
+       {"d:<a></a>", "p:#"},
+       {{mid, "<usr><n>v</n></usr> "}}},
       // The search goes on after each read where the last one stopped: the
       // bracket opened in the first read still hides the line feed found
       // in a later one, and a delimiter cut by the end of a read is found.
-      {"a bracket open across reads", "(" + big + "\n" + big + ")\nb", {},
+      {"a bracket open across reads",
+       "(" + big + "\n" + big + ")\nb",
+       {},
        Lines({("(" + big + "\n" + big + ")").c_str(), "b"})},
-      {"a delimiter cut by the end of a read", "<a>" + std::string(99995, 'z') + "</a>x",
-       {"d:<a></a>"}, Lines({std::string(99995, 'z').c_str()})},
+      {"a delimiter cut by the end of a read",
+       "<a>" + std::string(99995, 'z') + "</a>x",
+       {"d:<a></a>"},
+       Lines({std::string(99995, 'z').c_str()})},
   };
   for (const load_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,8 +270,8 @@ TEST_F(Delimited, PropertyTextBecomesAnRfh2ByteForByte) {
   std::string bytes(rc->msg_data, static_cast<std::size_t>(rc->msg_len));
   auto le = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   const std::string text = "<usr><name>John  Smith</name></usr>"; // 35 bytes, padded to 36
-  const std::string expected = "RFH " + le(2) + le(36 + 4 + 36) + le(546) + le(-2) +
-                               "MQSTR   " + le(0) + le(1208) + le(36) + text + " " + "Hello";
+  const std::string expected = "RFH " + le(2) + le(36 + 4 + 36) + le(546) + le(-2) + "MQSTR   " +
+                               le(0) + le(1208) + le(36) + text + " " + "Hello";
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(rc->msg_data, rc->delim_buf);
   EXPECT_EQ(rc->delim_buf_size % 1024, 0);
@@ -254,19 +282,33 @@ TEST_F(Delimited, PropertyTextBecomesAnRfh2ByteForByte) {
 TEST_F(Delimited, PropertyTextWhiteSpaceAndFlags) {
   const std::string msg = "<m>x</m>";
   const load_case cases[] = {
-      {"blanks around tags go, blanks in values stay", "<p> <a> John  Smith </a>\n\t<b/> </p>" + msg,
-       {"d:<m></m>", "p:<p>", "q:</p>"}, {{"x", Padded("<a>John  Smith</a><b/>")}}},
-      {"tags and quotes are copied unchanged", "<p><a k=\"1  2\" >'q  r' s</a></p>" + msg,
-       {"d:<m></m>", "p:<p>", "q:</p>"}, {{"x", Padded("<a k=\"1  2\" >'q  r' s</a>")}}},
-      {"leading blanks go, trailing blanks stay", "#  name = \"a  b\"  \n" + msg,
-       {"d:<m></m>", "p:#"}, {{"x", Padded("name = \"a  b\"  ")}}},
-      {"W keeps the text", "# <a> x </a>\n" + msg, {"d:<m></m>", "Wp:#"},
+      {"blanks around tags go, blanks in values stay",
+       "<p> <a> John  Smith </a>\n\t<b/> </p>" + msg,
+       {"d:<m></m>", "p:<p>", "q:</p>"},
+       {{"x", Padded("<a>John  Smith</a><b/>")}}},
+      {"tags and quotes are copied unchanged",
+       "<p><a k=\"1  2\" >'q  r' s</a></p>" + msg,
+       {"d:<m></m>", "p:<p>", "q:</p>"},
+       {{"x", Padded("<a k=\"1  2\" >'q  r' s</a>")}}},
+      {"leading blanks go, trailing blanks stay",
+       "#  name = \"a  b\"  \n" + msg,
+       {"d:<m></m>", "p:#"},
+       {{"x", Padded("name = \"a  b\"  ")}}},
+      {"W keeps the text",
+       "# <a> x </a>\n" + msg,
+       {"d:<m></m>", "Wp:#"},
        {{"x", Padded(" <a> x </a>")}}},
-      {"i keeps the property delimiters", "<p><a>1</a></p>" + msg,
-       {"d:<m></m>", "ip:<p>", "q:</p>"}, {{"x", Padded("<p><a>1</a></p>")}}},
-      {"property text belongs to the message after it", msg + "#a\n" + msg,
-       {"d:<m></m>", "p:#"}, {{"x", ""}, {"x", Padded("a")}}},
-      {"no end property delimiter: no properties", "#a" + msg, {"d:<m></m>", "p:#", "q:;"},
+      {"i keeps the property delimiters",
+       "<p><a>1</a></p>" + msg,
+       {"d:<m></m>", "ip:<p>", "q:</p>"},
+       {{"x", Padded("<p><a>1</a></p>")}}},
+      {"property text belongs to the message after it",
+       msg + "#a\n" + msg,
+       {"d:<m></m>", "p:#"},
+       {{"x", ""}, {"x", Padded("a")}}},
+      {"no end property delimiter: no properties",
+       "#a" + msg,
+       {"d:<m></m>", "p:#", "q:;"},
        {{"x", ""}}},
   };
   for (const load_case& c : cases) {
@@ -285,7 +327,8 @@ TEST_F(Delimited, CountingPassLocatesWithoutBuilding) {
   rc->opts2 |= DELIM_PRECOUNT;
   ASSERT_EQ(PrepareDelimiters(rc), 0);
   int messages = 0;
-  while (ReadDelimitedMessage(rc) == 0 && !rc->stop_flag) ++messages;
+  while (ReadDelimitedMessage(rc) == 0 && !rc->stop_flag)
+    ++messages;
   EXPECT_EQ(messages, 3);
   EXPECT_EQ(rc->props_count, 2);
   EXPECT_EQ(rc->delim_buf, nullptr);
@@ -300,20 +343,37 @@ struct refusal {
 TEST_F(Delimited, PreparationRefusals) {
   const char* const same_text = "Message and Property delimiters are the same.\n";
   const refusal cases[] = {
-      {{"F"}, CONTEXT_SET_ALL, "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
-      {{"F"}, CONTEXT_SET_IDENTITY, "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
-      {{"F"}, CONTEXT_PASS_ALL, "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
-      {{"F"}, CONTEXT_PASS_IDENTITY, "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
-      {{"1"}, CONTEXT_SET_ALL_TIMES, "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
+      {{"F"},
+       CONTEXT_SET_ALL,
+       "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
+      {{"F"},
+       CONTEXT_SET_IDENTITY,
+       "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
+      {{"F"},
+       CONTEXT_PASS_ALL,
+       "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
+      {{"F"},
+       CONTEXT_PASS_IDENTITY,
+       "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
+      {{"1"},
+       CONTEXT_SET_ALL_TIMES,
+       "A non-TROVE file should be loaded with either DEFAULT or NO context.\n"},
       {{"1", "e:;"}, CONTEXT_NONE, "Reading entire file does not require message delimiters.\n"},
-      {{"in"}, CONTEXT_DEFAULT,
+      {{"in"},
+       CONTEXT_DEFAULT,
        "You can not specify both 'include' and 'dont include' message/property delimiters.\n"},
       {{"d:||"}, CONTEXT_DEFAULT, "Message delimiters are the same.\n"},
-      {{"s:\\256", "e:;"}, CONTEXT_DEFAULT, "Message delimiter character code must be between 0 and 255.\n"},
+      {{"s:\\256", "e:;"},
+       CONTEXT_DEFAULT,
+       "Message delimiter character code must be between 0 and 255.\n"},
       {{"s:\\x", "e:;"}, CONTEXT_DEFAULT, "Unrecognised Message delimiter character code.\n"},
       {{"s:ab\\", "e:;"}, CONTEXT_DEFAULT, "Unrecognised Message delimiter character code.\n"},
-      {{"p:#"}, CONTEXT_DEFAULT, "Can't use single line Message delimiters with a Property delimiter.\n"},
-      {{"e:;", "p:#"}, CONTEXT_DEFAULT, "Can't use single line Message delimiters with a Property delimiter.\n"},
+      {{"p:#"},
+       CONTEXT_DEFAULT,
+       "Can't use single line Message delimiters with a Property delimiter.\n"},
+      {{"e:;", "p:#"},
+       CONTEXT_DEFAULT,
+       "Can't use single line Message delimiters with a Property delimiter.\n"},
       {{"d:<a></a>", "p:<b>", "q:<b>"}, CONTEXT_DEFAULT, "Property delimiters are the same.\n"},
       {{"d:<a></a>", "p:<a>"}, CONTEXT_DEFAULT, same_text},
       {{"d:<a></a>", "p:<b>", "q:</a>"}, CONTEXT_DEFAULT, same_text},
@@ -340,7 +400,9 @@ TEST_F(Delimited, PreparationAccepts) {
       {{"!d:||"}, CONTEXT_DEFAULT, "|"},
       {{"B", "s:<x", "e:;"}, CONTEXT_DEFAULT, ";"},
       {{"ie:}"}, CONTEXT_DEFAULT, "}"},
-      {{"d:<a></a>", "p:#"}, CONTEXT_DEFAULT, "</a>"}, // end property: a line feed, as the end message may be
+      {{"d:<a></a>", "p:#"},
+       CONTEXT_DEFAULT,
+       "</a>"}, // end property: a line feed, as the end message may be
       {{"s:\\13\\10", "e:\\\\\\n"}, CONTEXT_DEFAULT, "\\\n"},
   };
   for (const refusal& c : cases) {
@@ -394,8 +456,9 @@ TEST_F(Delimited, UnescapeTurnsTextIntoBytes) {
     const char* text;
     std::string bytes;
   } const cases[] = {
-      {"abc", "abc"},      {"\\0", std::string(1, '\0')}, {"\\065\\66", "AB"},
-      {"\\\\n", "\\n"},    {"a\\nb", "a\nb"},           {"\\255", "\xFF"},
+      {"abc", "abc"},      {"\\0", std::string(1, '\0')},
+      {"\\065\\66", "AB"}, {"\\\\n", "\\n"},
+      {"a\\nb", "a\nb"},   {"\\255", "\xFF"},
   };
   for (const auto& c : cases) {
     char text[100];
@@ -417,8 +480,10 @@ TEST_F(Delimited, CheckBracketsOfDelimiters) {
     const char* text;
     const char* error; // null: accepted
   } const cases[] = {
-      {"<a></a>", nullptr},         {"({[<>]})", nullptr},
-      {"}", nullptr},               {"})", nullptr},
+      {"<a></a>", nullptr},
+      {"({[<>]})", nullptr},
+      {"}", nullptr},
+      {"})", nullptr},
       {"(]", "Unmatched delimiter ')' bracket.\n"},
       {"(<)>", "Unmatched delimiter '>' bracket.\n"},
       {"<a", "Unmatched delimiter brackets.\n"},
@@ -448,11 +513,11 @@ TEST_F(Delimited, FindDelimiterJudgesCandidatesByBrackets) {
       {"([)]\n", "\n", 0, 5, 0, 5},
       {"{a}}", "}", 0, 2, 1, 3},
       {"{a:{b}}", "}", 0, 6, 1, 7},
-      {"x(y;z)", ";", 1, -1, 1, 0},    // keep: the range up to the candidate is judged
+      {"x(y;z)", ";", 1, -1, 1, 0}, // keep: the range up to the candidate is judged
       {"(y);z", ";", 1, 3, 1, 3},
       {"a(;)", ";", 0, -1, 1, 0},
       {"abc", "", 1, 0, 1, 0},
-      {"", "\n", 0, -1, 1, 0},          // nothing left: no last line
+      {"", "\n", 0, -1, 1, 0}, // nothing left: no last line
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
@@ -560,7 +625,8 @@ TEST_P(DelimitedAtLevel, FindDelimiterAgreesWithThePlainRulesOnRandomData) {
 // next message has the default descriptor again, whichever byte it was.
 TEST_F(Delimited, EveryChangedDescriptorByteIsReset) {
   std::string lines;
-  for (std::size_t i = 0; i <= sizeof(MQMD); ++i) lines += "x\n";
+  for (std::size_t i = 0; i <= sizeof(MQMD); ++i)
+    lines += "x\n";
   Parse({"F"});
   Open(lines);
   ASSERT_EQ(PrepareDelimiters(rc), 0);
@@ -594,7 +660,8 @@ TEST_F(Delimited, FindDelimiterNeedsTheEndOfFileForTheLastLine) {
 
 TEST_F(Delimited, WorkBufferGrowsInSteps) {
   std::string content(250000, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>('a' + i % 26);
   Open(content);
   ASSERT_EQ(FillDelimBuffer(rc, 20000), 0);
   EXPECT_EQ(rc->dbuf_size, 100000);

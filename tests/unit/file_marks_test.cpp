@@ -161,8 +161,8 @@ TEST(FileMarks, AMessageTakenOutOrAddedIsRefused) {
   string file = Write(sent, &ends);
   string taken = file.substr(0, ends[0]) + file.substr(ends[1]);
   EXPECT_EQ(Read(taken).text, "File 'in.trv' holds 2 messages where its end line says 3");
-  string added = file.substr(0, ends[1]) + file.substr(ends[0], ends[1] - ends[0]) +
-                 file.substr(ends[1]);
+  string added =
+      file.substr(0, ends[1]) + file.substr(ends[0], ends[1] - ends[0]) + file.substr(ends[1]);
   EXPECT_EQ(Read(added).text, "File 'in.trv' holds 4 messages where its end line says 3");
   string after_end = file + file.substr(ends[0], ends[1] - ends[0]);
   Reading got = Read(after_end);

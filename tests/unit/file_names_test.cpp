@@ -96,7 +96,8 @@ TEST(ExpandFileName, EveryInsertTakesItsLongestForm) {
       {"plain.txt", "plain.txt"},
   };
   std::tm t = FixedTime();
-  for (const auto& c : cases) EXPECT_EQ(Expand(rc.get(), c.tmpl, t), c.name) << c.tmpl;
+  for (const auto& c : cases)
+    EXPECT_EQ(Expand(rc.get(), c.tmpl, t), c.name) << c.tmpl;
 }
 
 TEST(ExpandFileName, FileNumberAndClockEdges) {
@@ -110,7 +111,8 @@ TEST(ExpandFileName, FileNumberAndClockEdges) {
     const char* dd;
   } days[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"}, {12, "12th"},
               {13, "13th"}, {21, "21st"}, {22, "22nd"}, {23, "23rd"}, {30, "30th"}, {31, "31st"}};
-  for (const auto& d : days) EXPECT_EQ(Expand(rc.get(), "%dd", FixedTime(d.mday)), d.dd);
+  for (const auto& d : days)
+    EXPECT_EQ(Expand(rc.get(), "%dd", FixedTime(d.mday)), d.dd);
 
   EXPECT_EQ(Expand(rc.get(), "%hh %h %P %p %HH", FixedTime(22, 0)), "0 00 AM am 0");
   EXPECT_EQ(Expand(rc.get(), "%hh %P", FixedTime(22, 12)), "0 PM");

@@ -169,7 +169,8 @@ TEST_F(Generic, LargeQueuesAreSplitAndReloadedInIndexOrder) {
   LoadRun("Q1");
   Run(GenericLoad);
   EXPECT_NE(err.find("File '" + dir.File("Q1$" + std::to_string(files.size() - 1) + ".trv") +
-                     "' is part " + std::to_string(files.size() - 1) + " of a series whose next part"),
+                     "' is part " + std::to_string(files.size() - 1) +
+                     " of a series whose next part"),
             std::string::npos)
       << err;
   EXPECT_NE(out.find("RC(2208)"), std::string::npos) << out;
@@ -319,7 +320,8 @@ TEST_F(Generic, RefusalsBeforeAnyQueueIsTouched) {
   LoadRun();
   std::strcpy(rc->in_file, (dir.path + "/missing/*").c_str());
   EXPECT_EQ(Run(GenericLoad), 2035);
-  EXPECT_EQ(err, "Can not scan for files in '" + dir.path + "/missing/': No such file or directory.\n");
+  EXPECT_EQ(err,
+            "Can not scan for files in '" + dir.path + "/missing/': No such file or directory.\n");
 }
 
 TEST_F(Generic, TargetQueuesWithProblemsAreAskedAbout) {

@@ -177,7 +177,8 @@ TEST(IsEbcdicCcsid, ListedCodePagesOnly) {
                {1150, false},  {1208, false}, {4369, true},  {4375, false}, {4931, true},
                {4934, true},   {4935, false}, {61696, true}, {61711, true}, {61712, true},
                {61713, false}, {-1, false},   {1047, true},  {1252, false}};
-  for (const auto& c : cases) EXPECT_EQ(IsEbcdicCcsid(c.ccsid), c.ebcdic) << c.ccsid;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsEbcdicCcsid(c.ccsid), c.ebcdic) << c.ccsid;
 }
 
 } // namespace

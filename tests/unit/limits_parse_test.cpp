@@ -34,7 +34,8 @@ TEST_F(ParsersTest, LimitsCombineAndTheFirstClearsTheDefaults) {
   for (const limits_case& c : cases) {
     Fresh();
     ASSERT_EQ(rc()->limit_msgs, 1);
-    for (const char* arg : c.args) ASSERT_EQ(ParseLimits(rc(), arg), 1) << arg;
+    for (const char* arg : c.args)
+      ASSERT_EQ(ParseLimits(rc(), arg), 1) << arg;
     EXPECT_EQ(rc()->limits_active, 1);
     EXPECT_EQ(rc()->limit_msgs, c.msgs) << c.args[0];
     EXPECT_EQ(rc()->limit_size, c.size) << c.args[0];
@@ -100,7 +101,8 @@ TEST_F(ParsersTest, DelimiterOptionsAndDefinitions) {
   };
   for (const delim_case& c : cases) {
     Fresh();
-    for (const char* arg : c.args) ASSERT_EQ(ParseDelimiterOption(rc(), 'n', arg), 1) << arg;
+    for (const char* arg : c.args)
+      ASSERT_EQ(ParseDelimiterOption(rc(), 'n', arg), 1) << arg;
     EXPECT_EQ(rc()->opts2, DELIMITED | c.opts2) << c.args[0];
     EXPECT_EQ(rc()->opts3, c.opts3) << c.args[0];
     EXPECT_STREQ(rc()->delim_start_msg.text, c.start_msg);
@@ -136,7 +138,8 @@ TEST_F(ParsersTest, DelimiterRefusals) {
     Fresh();
     int result = 1;
     std::string err = Capture(2, [&] {
-      for (const std::string& a : args) result = ParseDelimiterOption(rc(), 'n', a.c_str());
+      for (const std::string& a : args)
+        result = ParseDelimiterOption(rc(), 'n', a.c_str());
     });
     EXPECT_EQ(result, 0) << args.back();
     EXPECT_EQ(err, message);
@@ -174,7 +177,8 @@ TEST_F(ParsersTest, LogParameterGivesTheCommandAndItsArguments) {
     int n = LogCommandArgv(rc(), "/opt/mqm/bin/dmpmqlog", argv);
     ASSERT_EQ(n, static_cast<int>(c.argv.size()) + 1);
     EXPECT_STREQ(argv[0], "/opt/mqm/bin/dmpmqlog");
-    for (int i = 1; i < n; ++i) EXPECT_EQ(argv[i], c.argv[i - 1]);
+    for (int i = 1; i < n; ++i)
+      EXPECT_EQ(argv[i], c.argv[i - 1]);
     EXPECT_EQ(argv[n], nullptr);
     EXPECT_EQ(rc()->qm[0].connected, c.args[0] == "-m" ? 1 : 0);
   }

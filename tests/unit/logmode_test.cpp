@@ -23,10 +23,10 @@
 #include "logmode/log_parameter.h"
 #include "logmode/log_parts.h"
 #include "logmode/log_source.h"
+#include "os_file_test_support.h"
 #include "runtime/cs.h"
 #include "runtime/msg_buffer.h"
 #include "runtime/os_posix.h"
-#include "os_file_test_support.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -434,8 +434,8 @@ TEST_F(LogModeTest, MessageEndsTheStatusLineFirst) {
     bool terminal;
     std::string err;
   } cases[] = {
-      {true, head + first + std::string(first.size(), '\b') + again + "\n" + message + again +
-                 "\n\n"},
+      {true,
+       head + first + std::string(first.size(), '\b') + again + "\n" + message + again + "\n\n"},
       {false, head + first + "\n" + message + again + "\n\n"},
   };
   for (const auto& c : cases) {

@@ -155,8 +155,8 @@ TEST_F(ManPageTest, DocumentsNoOptionTheUsageTableLacks) {
   for (const usage_row& row : UsageTable)
     keys.insert(row.key);
   for (const auto& [letter, entry] : entries_) {
-    EXPECT_TRUE(keys.count(letter)) << "trove.1 documents -" << letter
-                                    << ", which the usage table does not have";
+    EXPECT_TRUE(keys.count(letter))
+        << "trove.1 documents -" << letter << ", which the usage table does not have";
   }
 }
 
@@ -173,7 +173,8 @@ TEST(ManPageReader, SubLettersOfTypicalRows) {
   EXPECT_FALSE(colon);
   EXPECT_EQ(UsageSubLetter("           d:<Message Delimiters>\n", &colon), 'd');
   EXPECT_TRUE(colon);
-  EXPECT_EQ(UsageSubLetter("            i:                            Invert Filter\n", &colon), 'i');
+  EXPECT_EQ(UsageSubLetter("            i:                            Invert Filter\n", &colon),
+            'i');
   EXPECT_TRUE(colon);
   EXPECT_EQ(UsageSubLetter("           x..y Message x to message y\n", &colon), 'x');
   EXPECT_FALSE(colon);

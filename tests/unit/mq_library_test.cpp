@@ -100,8 +100,8 @@ TEST(MqLibrary, MissingFileGivesTheSystemStatusAndDebugLines) {
 // The slot order of MqVerbs and the binding order and kinds of the table.
 TEST(MqLibrary, BindingTableOrderAndKinds) {
   const char* slot_order[MQ_VERB_COUNT] = {
-      "MQBACK", "MQCLOSE", "MQCMIT", "MQCONN",  "MQCONNX", "MQDISC",  "MQGET",   "MQINQ",
-      "MQOPEN", "MQPUT",   "MQPUT1", "MQSET",   "MQSUB",   "MQSUBRQ", "MQCB",    "MQCTL",
+      "MQBACK",  "MQCLOSE", "MQCMIT",  "MQCONN",  "MQCONNX", "MQDISC",  "MQGET",   "MQINQ",
+      "MQOPEN",  "MQPUT",   "MQPUT1",  "MQSET",   "MQSUB",   "MQSUBRQ", "MQCB",    "MQCTL",
       "MQCRTMH", "MQDLTMH", "MQINQMP", "MQSETMP", "MQDLTMP", "MQBUFMH", "MQMHBUF", "MQSTAT"};
   const char* bind_order =
       "MQCONN MQDISC MQCMIT MQBACK MQPUT MQGET MQPUT1 MQINQ MQSET MQOPEN MQCLOSE MQCONNX MQSUB "

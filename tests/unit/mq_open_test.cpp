@@ -161,7 +161,9 @@ TEST_F(OpenQueues, SingleDestinationAndContextOptions) {
 TEST_F(OpenQueues, DistributionListReportsEachFailedDestination) {
   rc->out_list = fake::NewList({"Q1", "NOQ", "Q3"});
   std::strcpy(rc->out_queue, "Q1");
-  g_qm.Answer("MQOPEN", {MQCC_WARNING, MQRC_MULTIPLE_REASONS, -1,
+  g_qm.Answer("MQOPEN", {MQCC_WARNING,
+                         MQRC_MULTIPLE_REASONS,
+                         -1,
                          {{MQCC_OK, 0}, {MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME}, {MQCC_OK, 0}}});
   rc->verbose = VERBOSE_DESTINATIONS;
   std::string err;

@@ -56,11 +56,13 @@ protected:
   // An output list of n queues Q1..Qn, with records for the chosen shape.
   void MakeList(int n, bool individual) {
     std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) names.push_back("Q" + std::to_string(i + 1));
+    for (int i = 0; i < n; ++i)
+      names.push_back("Q" + std::to_string(i + 1));
     rc->out_list = fake::NewList(names);
     rc->out_list->responses = static_cast<MQRR*>(CSGetMem(sizeof(MQRR) * n));
     rc->out_list->handles = static_cast<queue_handle*>(CSGetMem(sizeof(queue_handle) * n));
-    for (int i = 0; i < n; ++i) rc->out_list->handles[i].hobj = 200 + i;
+    for (int i = 0; i < n; ++i)
+      rc->out_list->handles[i].hobj = 200 + i;
     std::strcpy(rc->out_queue, "Q1");
     if (individual) rc->opts2 |= INDIVIDUAL_QUEUES;
   }
@@ -185,7 +187,9 @@ TEST_F(QueueIo, DistributionListCountsTheCopiesThatArrived) {
   rc->out_hobj = 90;
   SetMessage("abcd");
   // The put of the list as a whole warns; the second destination is full.
-  g_qm.Answer("MQPUT", {MQCC_WARNING, MQRC_MULTIPLE_REASONS, -1,
+  g_qm.Answer("MQPUT", {MQCC_WARNING,
+                        MQRC_MULTIPLE_REASONS,
+                        -1,
                         {{MQCC_OK, 0}, {MQCC_FAILED, MQRC_Q_FULL}, {MQCC_OK, 0}}});
   EXPECT_EQ(PutQueueMessage(rc, nullptr), MQRC_Q_FULL);
   EXPECT_STREQ(rc->msg_text, "MQPUT(Q2) failed RC(2053) Queue full");
@@ -212,7 +216,8 @@ TEST_F(QueueIo, IndividualQueuesAreAllTried) {
   EXPECT_EQ(PutQueueMessage(rc, nullptr), MQRC_Q_FULL);
   auto puts = g_qm.Calls("MQPUT");
   ASSERT_EQ(puts.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(puts[i]->hobj, 200 + i);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(puts[i]->hobj, 200 + i);
   EXPECT_STREQ(rc->msg_text, "MQPUT(Q2) failed RC(2053) Queue full");
   EXPECT_EQ(rc->msgs_written, 1);
   EXPECT_EQ(rc->bytes_written, 3u);
@@ -224,9 +229,9 @@ struct retry_case {
   std::uint32_t opts2;
   std::string data;
   bool grouped;
-  int puts;               // MQPUT calls made
-  MQLONG second_version;  // descriptor version of the second put
-  MQLONG second_options;  // put options of the second put
+  int puts;              // MQPUT calls made
+  MQLONG second_version; // descriptor version of the second put
+  MQLONG second_options; // put options of the second put
 };
 
 TEST_F(QueueIo, PutRetries) {

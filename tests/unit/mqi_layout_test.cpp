@@ -18,25 +18,25 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-template <class T>
-Bytes image_of(const T& object) {
-    Bytes bytes(sizeof(T));
-    std::memcpy(bytes.data(), &object, sizeof(T));
-    return bytes;
+template <class T> Bytes image_of(const T& object) {
+  Bytes bytes(sizeof(T));
+  std::memcpy(bytes.data(), &object, sizeof(T));
+  return bytes;
 }
 
 Bytes from_hex(std::string_view hex) {
-    Bytes bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
 }
 
 struct DefaultImage {
-    const char* structure;
-    Bytes actual;
-    const char* hex;  // IBM's {MQxx_DEFAULT} object on x86-64, padding zero
+  const char* structure;
+  Bytes actual;
+  const char* hex; // IBM's {MQxx_DEFAULT} object on x86-64, padding zero
 };
 
 // clang-format off
@@ -238,24 +238,25 @@ const DefaultImage kDefaultImages[] = {
 // clang-format on
 
 TEST(MqiLayout, DefaultsMatchIbmImagesByteForByte) {
-    EXPECT_EQ(std::size(kDefaultImages), 49u);
-    for (const DefaultImage& row : kDefaultImages) {
-        SCOPED_TRACE(row.structure);
-        const Bytes expected = from_hex(row.hex);
-        ASSERT_EQ(row.actual.size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(row.actual[i], expected[i]) << "first difference at offset " << i;
-        }
+  EXPECT_EQ(std::size(kDefaultImages), 49u);
+  for (const DefaultImage& row : kDefaultImages) {
+    SCOPED_TRACE(row.structure);
+    const Bytes expected = from_hex(row.hex);
+    ASSERT_EQ(row.actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(row.actual[i], expected[i]) << "first difference at offset " << i;
     }
+  }
 }
 
 struct IntConstant {
-    const char* name;
-    long actual;
-    long expected;
+  const char* name;
+  long actual;
+  long expected;
 };
 
-#define MQI_CONST(name, value) {#name, name, value}
+#define MQI_CONST(name, value)                                                                     \
+  { #name, name, value }
 const IntConstant kConstants[] = {
     MQI_CONST(MQCC_FAILED, 2),
     MQI_CONST(MQOO_INPUT_SHARED, 2),
@@ -291,20 +292,23 @@ const IntConstant kConstants[] = {
 #undef MQI_CONST
 
 TEST(MqiConstants, SampleValues) {
-    for (const IntConstant& c : kConstants) {
-        EXPECT_EQ(c.actual, c.expected) << c.name;
-    }
+  for (const IntConstant& c : kConstants) {
+    EXPECT_EQ(c.actual, c.expected) << c.name;
+  }
 }
 
 struct StringConstant {
-    const char* name;
-    std::string_view literal;  // the string form, without its terminator
-    Bytes array;               // the _ARRAY form
-    std::string_view expected;
+  const char* name;
+  std::string_view literal; // the string form, without its terminator
+  Bytes array;              // the _ARRAY form
+  std::string_view expected;
 };
 
-#define MQI_STR(name, expected) \
-    {#name, std::string_view(name, sizeof(name) - 1), Bytes(name##_ARRAY), std::string_view(expected, sizeof(expected) - 1)}
+#define MQI_STR(name, expected)                                                                    \
+  {                                                                                                \
+#name, std::string_view(name, sizeof(name) - 1), Bytes(name##_ARRAY),                          \
+        std::string_view(expected, sizeof(expected) - 1)                                           \
+  }
 const StringConstant kStrings[] = {
     MQI_STR(MQFMT_STRING, "MQSTR   "),
     MQI_STR(MQFMT_NONE, "        "),
@@ -319,18 +323,19 @@ const StringConstant kStrings[] = {
 #undef MQI_STR
 
 TEST(MqiConstants, StringsKeepTheirExactBytes) {
-    for (const StringConstant& s : kStrings) {
-        SCOPED_TRACE(s.name);
-        EXPECT_EQ(s.literal, s.expected);
-        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(s.array.data()), s.array.size()), s.expected);
-    }
+  for (const StringConstant& s : kStrings) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.literal, s.expected);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(s.array.data()), s.array.size()),
+              s.expected);
+  }
 }
 
 struct ReasonRow {
-    std::string_view group;
-    std::string_view name;
-    long value;       // as written in the table
-    long definition;  // the macro of the same name
+  std::string_view group;
+  std::string_view name;
+  long value;      // as written in the table
+  long definition; // the macro of the same name
 };
 
 const ReasonRow kReasonRows[] = {
@@ -339,65 +344,65 @@ const ReasonRow kReasonRows[] = {
 };
 
 TEST(MqiReasonNames, EveryRowInTableOrderWithItsGroup) {
-    ASSERT_EQ(std::size(kReasonRows), 991u);
-    EXPECT_EQ(kReasonRows[0].name, "MQRC_NONE");
-    const std::string_view groups[] = {"MQRC", "MQRCCF", "MQFB"};
-    size_t counts[3] = {};
-    size_t group = 0;
-    long previous = -1;
-    for (const ReasonRow& row : kReasonRows) {
-        SCOPED_TRACE(std::string(row.name));
-        EXPECT_EQ(row.value, row.definition);
-        while (group < 3 && row.group != groups[group]) {
-            ++group;
-            previous = -1;
-        }
-        ASSERT_LT(group, 3u) << "groups out of order";
-        EXPECT_EQ(row.name.substr(0, row.group.size() + 1), std::string(row.group) + "_");
-        EXPECT_LE(previous, row.value) << "values out of order";
-        previous = row.value;
-        ++counts[group];
+  ASSERT_EQ(std::size(kReasonRows), 991u);
+  EXPECT_EQ(kReasonRows[0].name, "MQRC_NONE");
+  const std::string_view groups[] = {"MQRC", "MQRCCF", "MQFB"};
+  size_t counts[3] = {};
+  size_t group = 0;
+  long previous = -1;
+  for (const ReasonRow& row : kReasonRows) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(row.value, row.definition);
+    while (group < 3 && row.group != groups[group]) {
+      ++group;
+      previous = -1;
     }
-    EXPECT_EQ(counts[0], 570u);
-    EXPECT_EQ(counts[1], 369u);
-    EXPECT_EQ(counts[2], 52u);
+    ASSERT_LT(group, 3u) << "groups out of order";
+    EXPECT_EQ(row.name.substr(0, row.group.size() + 1), std::string(row.group) + "_");
+    EXPECT_LE(previous, row.value) << "values out of order";
+    previous = row.value;
+    ++counts[group];
+  }
+  EXPECT_EQ(counts[0], 570u);
+  EXPECT_EQ(counts[1], 369u);
+  EXPECT_EQ(counts[2], 52u);
 }
 
 TEST(MqiReasonNames, AliasesHaveARowEach) {
-    const std::string_view aliases[] = {"MQRC_CONVERTED_MSG_TOO_BIG", "MQRC_TRUNCATED",
-                                        "MQRC_STORAGE_MEDIUM_FULL", "MQRC_PAGESET_FULL",
-                                        "MQRCCF_QUIESCE_VALUE_ERROR", "MQRCCF_MODE_VALUE_ERROR",
-                                        "MQRCCF_IPADDR_ERROR", "MQRCCF_ADDRESS_ERROR"};
-    for (std::string_view alias : aliases) {
-        size_t found = 0;
-        for (const ReasonRow& row : kReasonRows) found += row.name == alias;
-        EXPECT_EQ(found, 1u) << alias;
-    }
+  const std::string_view aliases[] = {"MQRC_CONVERTED_MSG_TOO_BIG", "MQRC_TRUNCATED",
+                                      "MQRC_STORAGE_MEDIUM_FULL",   "MQRC_PAGESET_FULL",
+                                      "MQRCCF_QUIESCE_VALUE_ERROR", "MQRCCF_MODE_VALUE_ERROR",
+                                      "MQRCCF_IPADDR_ERROR",        "MQRCCF_ADDRESS_ERROR"};
+  for (std::string_view alias : aliases) {
+    size_t found = 0;
+    for (const ReasonRow& row : kReasonRows)
+      found += row.name == alias;
+    EXPECT_EQ(found, 1u) << alias;
+  }
 }
 
-template <class... Args>
-constexpr size_t arity(void (*)(Args...)) {
-    return sizeof...(Args);
-}
+template <class... Args> constexpr size_t arity(void (*)(Args...)) { return sizeof...(Args); }
 
-template <class... Args>
-constexpr bool ends_with_codes(void (*)(Args...)) {
-    using Last = std::tuple<Args...>;
-    constexpr size_t n = sizeof...(Args);
-    return std::is_same_v<std::tuple_element_t<n - 2, Last>, MQLONG*> &&
-           std::is_same_v<std::tuple_element_t<n - 1, Last>, MQLONG*>;
+template <class... Args> constexpr bool ends_with_codes(void (*)(Args...)) {
+  using Last = std::tuple<Args...>;
+  constexpr size_t n = sizeof...(Args);
+  return std::is_same_v<std::tuple_element_t<n - 2, Last>, MQLONG*> &&
+         std::is_same_v<std::tuple_element_t<n - 1, Last>, MQLONG*>;
 }
 
 struct Verb {
-    const char* name;
-    size_t parameters;
-    bool codes_last;
-    size_t expected;
+  const char* name;
+  size_t parameters;
+  bool codes_last;
+  size_t expected;
 };
 
 // The verb's type is taken through decltype, which needs no definition of it.
-#define MQI_VERB(name, count) {#name, arity(static_cast<decltype(&MQ##name)>(nullptr)), \
-                               ends_with_codes(static_cast<decltype(&MQ##name)>(nullptr)), count}
+#define MQI_VERB(name, count)                                                                      \
+  {                                                                                                \
+#name, arity(static_cast <decltype(&MQ##name)>(nullptr)),                                      \
+        ends_with_codes(static_cast <decltype(&MQ##name)>(nullptr)), count                         \
+  }
 const Verb kVerbs[] = {
     MQI_VERB(BACK, 3),  MQI_VERB(CLOSE, 5), MQI_VERB(CMIT, 3),   MQI_VERB(CONN, 4),
     MQI_VERB(CONNX, 5), MQI_VERB(DISC, 3),  MQI_VERB(GET, 9),    MQI_VERB(INQ, 10),
@@ -410,11 +415,11 @@ const Verb kVerbs[] = {
 #undef MQI_VERB
 
 TEST(MqiVerbs, ParameterCountsAndCodesLast) {
-    for (const Verb& v : kVerbs) {
-        EXPECT_EQ(v.parameters, v.expected) << v.name;
-        EXPECT_TRUE(v.codes_last) << v.name;
-    }
-    EXPECT_EQ(arity(static_cast<PMQCB_FUNCTION>(nullptr)), 5u);
+  for (const Verb& v : kVerbs) {
+    EXPECT_EQ(v.parameters, v.expected) << v.name;
+    EXPECT_TRUE(v.codes_last) << v.name;
+  }
+  EXPECT_EQ(arity(static_cast<PMQCB_FUNCTION>(nullptr)), 5u);
 }
 
-}  // namespace
+} // namespace

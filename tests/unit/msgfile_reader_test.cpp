@@ -38,21 +38,30 @@ string ReadAll(const string& text, std::size_t buffer_size) {
 TEST(MsgFileReader, BufferingDoesNotChangeWhatIsRead) {
   using namespace std::string_literals;
   const string attrs[] = {"A PRI 3\n", "A MSI 4142\n", "A PER 1\r\n", "A USR\n"};
-  const string data[] = {"X 4142\n",     "X 41 42\n", "X\n",        "X 43\r\n",
-                         "S \"a~\"b\"\n", "S  plain  \n", "T text\n",   "T\n",
-                         "T\r\n",        "X 4\0" "1\n"s,   "S a\0b\n"s,
-                         "T " + string(1500, 'w') + "\n", "X " + string(2100, 'A') + "\n"};
+  const string data[] = {"X 4142\n",
+                         "X 41 42\n",
+                         "X\n",
+                         "X 43\r\n",
+                         "S \"a~\"b\"\n",
+                         "S  plain  \n",
+                         "T text\n",
+                         "T\n",
+                         "T\r\n",
+                         "X 4\0"
+                         "1\n"s,
+                         "S a\0b\n"s,
+                         "T " + string(1500, 'w') + "\n",
+                         "X " + string(2100, 'A') + "\n"};
   const string fillers[] = {"\n", "\r\n", "* comment\n"};
   // Each stops the read, so one at most comes, after the good messages.
-  const string bad[] = {"X 4G\n", "S \"ab\n", "S \"a~x\"\n", "A XYZ 1\n", "A P\n", "A MSI 4G\n",
-                        "X 44"};
+  const string bad[] = {"X 4G\n", "S \"ab\n",   "S \"a~x\"\n", "A XYZ 1\n",
+                        "A P\n",  "A MSI 4G\n", "X 44"};
   std::mt19937 rng(99);
   auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
   for (int round = 0; round < 300; ++round) {
     string text = "* TROVE Version:9.1.1\n";
     for (int m = static_cast<int>(rng() % 12); m > 0; --m) {
-      if (rng() % 2 == 0)
-        text += "N\n";
+      if (rng() % 2 == 0) text += "N\n";
       for (int n = static_cast<int>(rng() % 4); n >= 0; --n)
         text += rng() % 4 == 0 ? pick(fillers) : pick(attrs);
       text += pick(data);

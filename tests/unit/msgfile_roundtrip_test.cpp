@@ -226,12 +226,12 @@ TEST(MsgFileRoundTrip, EveryCharacterFieldComesBackWithEveryByteValue) {
       for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         const string shapes[] = {
-            string(n, c),                                    // the whole field
-            c + string(n - 1, ' '),                          // first, blank padded
-            "AB" + string(1, c) + string(n - 3, ' '),        // inside a name
-            string(1, c) + string(n - 1, '\0'),              // before NULs
+            string(n, c),                                              // the whole field
+            c + string(n - 1, ' '),                                    // first, blank padded
+            "AB" + string(1, c) + string(n - 3, ' '),                  // inside a name
+            string(1, c) + string(n - 1, '\0'),                        // before NULs
             "A" + string(1, '\0') + string(1, c) + string(n - 3, 'Z'), // after a NUL
-            string(n - 1, 'Q') + c,                          // last, where a line ends
+            string(n - 1, 'Q') + c,                                    // last, where a line ends
         };
         for (const string& shape : shapes) {
           Message m{ReadDefaults(), "x"};

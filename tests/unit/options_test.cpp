@@ -33,7 +33,8 @@ TEST_F(OptionsTest, OptionStringComesFromTheTableWithEachLetterOnce) {
   char text[128];
   ASSERT_EQ(BuildOptionString(text, sizeof text), 85);
   EXPECT_STREQ(
-      text, "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:kKL:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:");
+      text,
+      "a:A:b:c:C:d:D:e:E:f:F:g:G:hH:i:I:l:j:kKL:m:n:o:O:pP:qr:R:s:S:$:t:T:u:U:v:V:w:x:X:z:?:");
   EXPECT_EQ(BuildOptionString(text, 85), -1) << "no room for the terminator";
   std::set<char> seen;
   for (const option_def& def : OptionTable) {
@@ -49,7 +50,8 @@ TEST_F(OptionsTest, OptionStringComesFromTheTableWithEachLetterOnce) {
 TEST_F(OptionsTest, EveryDocumentedOptionHasUsageRows) {
   for (const option_def& def : OptionTable) {
     bool rows = false;
-    for (const usage_row& row : UsageTable) rows = rows || row.key == def.letter;
+    for (const usage_row& row : UsageTable)
+      rows = rows || row.key == def.letter;
     bool hidden = def.family == option_family::diagnostics || def.family == option_family::help;
     EXPECT_EQ(rows, !hidden) << def.letter;
   }
@@ -84,8 +86,8 @@ TEST_F(OptionsTest, EmptyCommandLineShowsBriefUsageAndStrayArgumentsAreRefused) 
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_EQ(empty.err, brief);
   const std::pair<Args, std::string> stray[] = {
-      {{"iQ1"}, "iQ1"},           {{"-m", "QM1", "iQ1"}, "iQ1"}, {{"-iQ1", "extra"}, "extra"},
-      {{"-iQ1", "-"}, "-"},       {{"-iQ1", "/"}, "/"},          {{"-q", "x", "-iQ1"}, "x"},
+      {{"iQ1"}, "iQ1"},     {{"-m", "QM1", "iQ1"}, "iQ1"}, {{"-iQ1", "extra"}, "extra"},
+      {{"-iQ1", "-"}, "-"}, {{"-iQ1", "/"}, "/"},          {{"-q", "x", "-iQ1"}, "x"},
   };
   for (const auto& [args, word] : stray) {
     scan_outcome r = Scan(args);
@@ -110,9 +112,9 @@ TEST_F(OptionsTest, LongHelpAndVersionEndTheScanWithSuccess) {
   scan_outcome version = Scan({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.err, "");
-  EXPECT_TRUE(std::regex_match(version.out,
-                               std::regex("trove 9\\.1\\.1 \\(build date 20[0-9]{2}-"
-                                          "(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])\\)\n")))
+  EXPECT_TRUE(
+      std::regex_match(version.out, std::regex("trove 9\\.1\\.1 \\(build date 20[0-9]{2}-"
+                                               "(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])\\)\n")))
       << version.out;
   scan_outcome value = Scan({"-s", "--help", "-iQ1"});
   EXPECT_EQ(value.go_on, 1) << value.err;
@@ -180,7 +182,8 @@ TEST_F(OptionsTest, EchoMasksThePasswordInEveryForm) {
     Args argv_text = args;
     argv_text.insert(argv_text.begin(), "trove");
     std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
+    for (std::string& a : argv_text)
+      argv.push_back(a.data());
     std::string out =
         Capture(1, [&] { EchoArguments(static_cast<int>(argv.size()), argv.data()); });
     EXPECT_EQ(out, "argv[0] = 'trove'\n" + expected);
@@ -248,7 +251,8 @@ TEST_F(OptionsTest, FlagLettersSetTheirBits) {
 // Whatever context was chosen before, -C leaves only its own letter's bit.
 TEST_F(OptionsTest, ContextLetterReplacesEveryContextFlag) {
   std::uint32_t context = 0;
-  for (const sub_letter& row : kContextLetters.rows) context |= row.bit;
+  for (const sub_letter& row : kContextLetters.rows)
+    context |= row.bit;
   for (const sub_letter& earlier : kContextLetters.rows) {
     for (const sub_letter& row : kContextLetters.rows) {
       ASSERT_EQ(Scan({std::string("-C") + earlier.letter, "-C", {row.letter}}).go_on, 1);

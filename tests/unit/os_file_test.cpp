@@ -34,8 +34,8 @@ std::string Bytes(std::size_t n, unsigned seed) {
 }
 
 // Write sizes around the buffer and the writer's chunk, then small ones.
-const std::size_t kSizes[] = {0,       1, 8191, OS_FILE_BUFFER - 1, OS_FILE_BUFFER, 3, kMiB - 1, 1,
-                              kMiB + 3, 100, 3 * kMiB, 7, 65};
+const std::size_t kSizes[] = {
+    0, 1, 8191, OS_FILE_BUFFER - 1, OS_FILE_BUFFER, 3, kMiB - 1, 1, kMiB + 3, 100, 3 * kMiB, 7, 65};
 
 struct FaultGuard {
   ~FaultGuard() { OsFileInjectFault(os_fault::none, 0, 0); }

@@ -116,8 +116,8 @@ TEST_P(OsReadLineAtLevel, ReadsAsFgetsDoes) {
       for (std::size_t buffer : buffers) {
         os_file* fp = FileOf(dir, content, buffer);
         ASSERT_NE(fp, nullptr);
-        EXPECT_EQ(OsReads(fp, size), want)
-            << "size " << size << " buffer " << buffer << " content " << testing::PrintToString(content);
+        EXPECT_EQ(OsReads(fp, size), want) << "size " << size << " buffer " << buffer << " content "
+                                           << testing::PrintToString(content);
         EXPECT_EQ(OsFileTell(fp), static_cast<std::int64_t>(content.size()));
         EXPECT_EQ(OsFileError(fp), 0);
         EXPECT_EQ(OsFileClose(fp), 0);

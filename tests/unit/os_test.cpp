@@ -28,7 +28,8 @@ TEST(OsFiles, TempDirComesFromTmpdirWithoutTrailingSlash) {
     const char* tmpdir;
     const char* expected;
   };
-  const Case cases[] = {{nullptr, "/tmp"}, {"", "/tmp"}, {"/var/x/", "/var/x"}, {"/a//", "/a"}, {"/", "/"}};
+  const Case cases[] = {
+      {nullptr, "/tmp"}, {"", "/tmp"}, {"/var/x/", "/var/x"}, {"/a//", "/a"}, {"/", "/"}};
   for (const Case& c : cases) {
     ScopedEnv env("TMPDIR", c.tmpdir);
     EXPECT_STREQ(OsTempDir(), c.expected) << (c.tmpdir ? c.tmpdir : "unset");
@@ -138,7 +139,8 @@ TEST(OsProcess, ChildOutputAndErrorShareOnePipe) {
   os_child* c = OsSpawnPiped(argv, &status);
   ASSERT_NE(c, nullptr);
   std::string got;
-  for (int ch; (ch = OsChildReadByte(c)) != -1;) got += static_cast<char>(ch);
+  for (int ch; (ch = OsChildReadByte(c)) != -1;)
+    got += static_cast<char>(ch);
   EXPECT_EQ(got, "out\nerr\n");
   EXPECT_EQ(OsChildClose(c), 3);
 
@@ -148,8 +150,8 @@ TEST(OsProcess, ChildOutputAndErrorShareOnePipe) {
 }
 
 TEST(OsProcess, ReadsBytesBeyondOneInternalBuffer) {
-  const char* argv[] = {"/bin/sh", "-c", "i=0; while [ $i -lt 1000 ]; do echo 0123456789; i=$((i+1)); done",
-                        nullptr};
+  const char* argv[] = {
+      "/bin/sh", "-c", "i=0; while [ $i -lt 1000 ]; do echo 0123456789; i=$((i+1)); done", nullptr};
   int status = 0;
   os_child* c = OsSpawnPiped(argv, &status);
   ASSERT_NE(c, nullptr);
@@ -189,10 +191,12 @@ TEST(OsSync, MutexWaitTimesOutWith258WhileHeldElsewhere) {
   std::thread holder([&] {
     OsMutexLock(m, 0xFFFFFFFF);
     phase = 1;
-    while (phase != 2) std::this_thread::yield();
+    while (phase != 2)
+      std::this_thread::yield();
     OsMutexUnlock(m);
   });
-  while (phase != 1) std::this_thread::yield();
+  while (phase != 1)
+    std::this_thread::yield();
   EXPECT_EQ(OsMutexLock(m, 0), 258u);
   EXPECT_EQ(OsMutexLock(m, 30), 258u);
   phase = 2;

@@ -113,12 +113,12 @@ TEST_F(ProgressTest, PercentageStopsAt99AndShowsTheEstimate) {
   std::snprintf(rc->in_file, sizeof rc->in_file, "in.trv");
   const struct {
     std::uint64_t done;
-    bool terminal; // standard error
+    bool terminal;    // standard error
     const char* text; // null: nothing written
     int pct_after;
   } cases[] = {
-      {0, true, nullptr, 0},             // 0 % is never shown
-      {500, false, nullptr, 0},          // not a terminal
+      {0, true, nullptr, 0},                // 0 % is never shown
+      {500, false, nullptr, 0},             // not a terminal
       {500, true, ": 50%  ETA:1 mins", 50}, // 100 s done, 100 s left
       {600, true, nullptr, 50},             // same second as the last text
   };
@@ -189,9 +189,8 @@ TEST_F(ProgressTest, TailAfterOthersTextEndsThatLineFirst) {
   Err("again\n");
   ClearProgressLine();
   std::string erase17 = std::string(17, '\b') + std::string(17, ' ') + std::string(17, '\b');
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), ": 40%  ETA:1 secs" + erase17 +
-                                                        "\nstatus\n: 60%  ETA:1 secs" + erase17 +
-                                                        "again\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            ": 40%  ETA:1 secs" + erase17 + "\nstatus\n: 60%  ETA:1 secs" + erase17 + "again\n");
 }
 
 // Not on a terminal nothing is drawn or rewritten; a closing text that

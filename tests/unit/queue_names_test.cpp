@@ -24,7 +24,8 @@ std::string Entry(const queue_list_array* list, int i) {
 
 std::vector<std::string> Entries(const queue_list_array* list) {
   std::vector<std::string> names;
-  for (int i = 0; list && i < list->used; ++i) names.push_back(Entry(list, i));
+  for (int i = 0; list && i < list->used; ++i)
+    names.push_back(Entry(list, i));
   return names;
 }
 
@@ -128,7 +129,8 @@ TEST_F(QueueNamesTest, ListsGrowByDoubling) {
     ASSERT_EQ(Scan(args).go_on, 1);
     EXPECT_EQ(rc()->out_list->max_entries, max) << count;
     EXPECT_EQ(Entries(rc()->out_list), names);
-    for (std::string& a : args) a[1] = 'i';
+    for (std::string& a : args)
+      a[1] = 'i';
     ASSERT_EQ(Scan(args).go_on, 1);
     EXPECT_EQ(rc()->in_list->max_entries, max) << count;
     EXPECT_EQ(Entries(rc()->in_list), names);
@@ -142,7 +144,8 @@ TEST_F(QueueNamesTest, ListWithoutMemoryIsRefused) {
   EXPECT_EQ(r.exit_code, kOptionsError);
   EXPECT_EQ(r.err, "Can not allocate queue list array. Max Destinations = 10\n");
   Args eleven;
-  for (int i = 0; i < 11; ++i) eleven.push_back(Numbered("-iQ", i));
+  for (int i = 0; i < 11; ++i)
+    eleven.push_back(Numbered("-iQ", i));
   Fresh();
   CSFailAllocAfter(2);
   r = ScanAgain(eleven);
@@ -257,7 +260,8 @@ TEST_F(QueueNamesTest, OverLongLinesAndPathsAreRefusedCleanly) {
 // (the failure came after the last allocation) or is refused cleanly.
 TEST_F(QueueNamesTest, EveryAllocationFailureIsRefusedCleanly) {
   Args args = {"-oQ0", "-ofile:" + kLists + "/dests.txt", "-H", "x = 1"};
-  for (int i = 0; i < 11; ++i) args.push_back(Numbered("-iQ", i));
+  for (int i = 0; i < 11; ++i)
+    args.push_back(Numbered("-iQ", i));
   int refusals = 0;
   for (long n = 1; n < 20; ++n) {
     Fresh();

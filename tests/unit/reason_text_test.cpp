@@ -78,9 +78,9 @@ TEST(ReasonText, FirstRowWinsForSharedValues) {
       {2120, "Converted message to big"}, // not MQRC_TRUNCATED
       {2192, "Pageset full"},             // not MQRC_STORAGE_MEDIUM_FULL
       {2603, "Outbound SNI not valid"},
-      {3029, "Mode value error"},         // not MQRCCF_QUIESCE_VALUE_ERROR
+      {3029, "Mode value error"}, // not MQRCCF_QUIESCE_VALUE_ERROR
       {3250, "Listener status not found"},
-      {3345, "Address error"},            // not MQRCCF_IPADDR_ERROR
+      {3345, "Address error"}, // not MQRCCF_IPADDR_ERROR
       {3353, "SSL/TLS Suite B error"},
       {6104, "Attribute Locked"},
       {6119, "Inconsistent Format"},
@@ -111,11 +111,11 @@ TEST(ReasonText, DescriptionsFromConstantNames) {
       {2162, "QMgr stopping"},               // Q_MGR -> QMgr
       {4034, "Remote QMgr unavailable"},     // QM -> QMgr
       {2091, "Xmit queue type error"},
-      {2026, "MQMD error"},                  // structure name
+      {2026, "MQMD error"}, // structure name
       {3001, "MQCFH type error"},
-      {2393, "SSL initialization error"},    // acronym
+      {2393, "SSL initialization error"}, // acronym
       {2190, "Converted string too big"},
-      {262, "Channel completed"},            // feedback rows of the reason table
+      {262, "Channel completed"}, // feedback rows of the reason table
       {275, "PAN"},
   };
   ExpectTexts(cases, std::size(cases));
@@ -128,7 +128,8 @@ std::string Printed(const char* verb, const char* qmgr, const char* object, int 
   PrintApiResult(verb, qmgr, object, reason, out);
   std::rewind(out);
   std::string text;
-  for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+  for (int ch; (ch = std::fgetc(out)) != EOF;)
+    text += static_cast<char>(ch);
   std::fclose(out);
   return text;
 }
@@ -144,16 +145,19 @@ struct LineCase {
 TEST(PrintApiResult, LineForms) {
   constexpr LineCase cases[] = {
       {"MQCONN", "QM1", nullptr, 2059, "MQCONN on qmgr 'QM1' returned 2059 QMgr not available.\n"},
-      {"MQOPEN", "QM1", "Q1", 2085, "MQOPEN on object 'QM1/Q1' returned 2085 Unknown object name.\n"},
+      {"MQOPEN", "QM1", "Q1", 2085,
+       "MQOPEN on object 'QM1/Q1' returned 2085 Unknown object name.\n"},
       {"MQOPEN(INQUIRE)", nullptr, "Q1", 0, "MQOPEN(INQUIRE) on object 'Q1' returned 0 OK.\n"},
       {"MQCMIT", "QM1", "", 0, "MQCMIT on qmgr 'QM1' returned 0 OK.\n"},
       {"MQBACK", nullptr, nullptr, 2009, "MQBACK returned 2009 Connection broken.\n"},
       {"MQGET", "QM1", "Q1", 1, "MQGET on object 'QM1/Q1' returned 1.\n"},
-      {"MQCONN", "QM1     ", nullptr, 2059, "MQCONN on qmgr 'QM1' returned 2059 QMgr not available.\n"},
+      {"MQCONN", "QM1     ", nullptr, 2059,
+       "MQCONN on qmgr 'QM1' returned 2059 QMgr not available.\n"},
       {"MQCONN", " QM1", " Q1", 2059, "MQCONN returned 2059 QMgr not available.\n"},
       {"MQCB(REGISTER)", "QM1", "A B", 2120,
        "MQCB(REGISTER) on object 'QM1/A' returned 2120 Converted message to big.\n"},
-      {"MQPUT", "QM%s", "Q%d%n%%", 504, "MQPUT on object 'QM%s/Q%d%n%%' returned 504 Selector mismatch.\n"},
+      {"MQPUT", "QM%s", "Q%d%n%%", 504,
+       "MQPUT on object 'QM%s/Q%d%n%%' returned 504 Selector mismatch.\n"},
   };
   for (const LineCase& c : cases) {
     EXPECT_EQ(Printed(c.verb, c.qmgr, c.object, c.reason), c.line) << c.verb;
@@ -174,7 +178,8 @@ TEST(PrintApiResult, NamesCutAt48Characters) {
   std::memcpy(fields.queue_tail, "XYZ", 4);
   const std::string qmgr(48, 'M');
   const std::string queue(48, 'Q');
-  EXPECT_EQ(Printed("MQCONN", fields.qmgr, nullptr, 0), "MQCONN on qmgr '" + qmgr + "' returned 0 OK.\n");
+  EXPECT_EQ(Printed("MQCONN", fields.qmgr, nullptr, 0),
+            "MQCONN on qmgr '" + qmgr + "' returned 0 OK.\n");
   EXPECT_EQ(Printed("MQOPEN", fields.qmgr, fields.queue, 0),
             "MQOPEN on object '" + qmgr + "/" + queue + "' returned 0 OK.\n");
 }

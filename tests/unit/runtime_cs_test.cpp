@@ -28,10 +28,12 @@ struct LockHolder {
       tid = OsThreadId();
       CSLockIt(&CSMemLock, CS_INFINITE);
       holding = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       CSUnlockIt();
     });
-    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!holding)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void Stop() {
     release = true;
@@ -113,10 +115,12 @@ TEST(RuntimeCsMem, AreasAreDistinctAndCarryTheirTotalInTheHeader) {
     std::memcpy(&total, static_cast<char*>(p) - 48, sizeof total);
     EXPECT_EQ(total, size + 52);
     std::memset(p, 0xA5, size);
-    for (void* q : areas) EXPECT_NE(p, q);
+    for (void* q : areas)
+      EXPECT_NE(p, q);
     areas.push_back(p);
   }
-  for (void* p : areas) CSFreeMem(p);
+  for (void* p : areas)
+    CSFreeMem(p);
   EXPECT_EQ(CSMemLock.count, 0u);
 }
 
@@ -134,7 +138,8 @@ TEST(RuntimeCsMem, FailAllocAfterFailsExactlyTheNthCall) {
   CSFailAllocAfter(0);
   void* fifth = CSGetMem(8);
   EXPECT_NE(fifth, nullptr);
-  for (void* p : {first, second, fourth, fifth}) CSFreeMem(p);
+  for (void* p : {first, second, fourth, fifth})
+    CSFreeMem(p);
 }
 
 TEST(RuntimeCsTrace, ServicesWriteTheirEntryExitAndLockLines) {

@@ -28,7 +28,8 @@ template <typename Fn> std::string Capture(int fd, Fn fn) {
   close(saved);
   std::string text;
   std::rewind(tmp);
-  for (int c; (c = std::fgetc(tmp)) != EOF;) text += static_cast<char>(c);
+  for (int c; (c = std::fgetc(tmp)) != EOF;)
+    text += static_cast<char>(c);
   std::fclose(tmp);
   return text;
 }
@@ -87,7 +88,8 @@ protected:
     args_ = std::move(args);
     args_.insert(args_.begin(), "trove");
     argv_.clear();
-    for (std::string& a : args_) argv_.push_back(a.data());
+    for (std::string& a : args_)
+      argv_.push_back(a.data());
     argv_.push_back(nullptr);
     scan_outcome r{0, -1, {}, {}};
     r.out = Capture(1, [&] {
@@ -107,7 +109,8 @@ private:
     CSFreeMem(rc_->in_list);
     CSFreeMem(rc_->out_list);
     CSFreeMem(rc_->sql_selector);
-    for (qmgr_slot& q : rc_->qm) CSFreeMem(q.password); // -U is copied
+    for (qmgr_slot& q : rc_->qm)
+      CSFreeMem(q.password); // -U is copied
     rc_.reset();
   }
 

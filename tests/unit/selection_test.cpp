@@ -259,9 +259,11 @@ TEST(EbcdicTable, FollowsCodePage037WithItsOwnExceptions) {
       {'S', 0xE2},  {'a', 0x81}, {'j', 0x91}, {'s', 0xA2}, {'|', 0x4F}, {'~', 0xA1}, {'{', 0xC0},
       {'\\', 0xE0}, {'[', 0xAD}, {']', 0xBD}, {'^', 0x4B}, {'`', 0x4B},
   };
-  for (auto [c, e] : printable) EXPECT_EQ(AsciiToEbcdic[static_cast<unsigned char>(c)], e) << c;
+  for (auto [c, e] : printable)
+    EXPECT_EQ(AsciiToEbcdic[static_cast<unsigned char>(c)], e) << c;
   int dots = 0;
-  for (int b = 0; b < 256; ++b) dots += AsciiToEbcdic[b] == 0x4B;
+  for (int b = 0; b < 256; ++b)
+    dots += AsciiToEbcdic[b] == 0x4B;
   // 256 - 95 printable - LF CR 0x9C 0xDD, plus '.', '^' and '`'.
   EXPECT_EQ(dots, 256 - 95 - 4 + 3);
   for (int c = 0x20; c <= 0x7E; ++c) {
@@ -309,7 +311,8 @@ TEST_F(SelectionTest, SummaryListsEveryCriterionInOrder) {
             1);
   std::string err = Capture(2, [&] { PrintSelection(rc()); });
   std::string ids = "414243";
-  for (int i = 0; i < 21; ++i) ids += "20";
+  for (int i = 0; i < 21; ++i)
+    ids += "20";
   EXPECT_EQ(err, "Message selection active:\n"
                  "  Message indexes 4 -> 9.\n"
                  "  Messages matching selector 'colour = 'red''\n"

@@ -177,7 +177,8 @@ TEST_F(SummaryTest, IdentifiersAndQueueSizeRows) {
   PrintSummary(rc.get(), &q);
   std::string out = testing::internal::GetCapturedStderr();
   std::string hex;
-  for (int i = 0; i < 24; ++i) hex += "AB";
+  for (int i = 0; i < 24; ++i)
+    hex += "AB";
   EXPECT_NE(out.find("Youngest Message : 1.00 Sec \n     Message Id:" + hex +
                      "\n     Correl  Id:" + std::string(48, '0') + "\n\n"),
             std::string::npos)

@@ -24,7 +24,8 @@ using RowRanges = std::vector<std::pair<int, int>>; // 1-based, inclusive
 std::string Rows(const RowRanges& ranges) {
   std::string text;
   for (auto [first, last] : ranges)
-    for (int row = first; row <= last; ++row) text += UsageTable[row - 1].text;
+    for (int row = first; row <= last; ++row)
+      text += UsageTable[row - 1].text;
   return std::regex_replace(text, std::regex("%%"), "%");
 }
 
@@ -71,14 +72,16 @@ protected:
     std::rewind(out_);
     std::string text;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out_)) > 0;) text.append(chunk, n);
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out_)) > 0;)
+      text.append(chunk, n);
     return text;
   }
   // The output after a banner of the expected form; fails when it is missing.
   std::string AfterBanner() {
-    static const std::regex banner("TROVE for IBM MQ\n"
-                                   "  Version V9\\.1\\.1 Build date:[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
-                                   "\n");
+    static const std::regex banner(
+        "TROVE for IBM MQ\n"
+        "  Version V9\\.1\\.1 Build date:[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
+        "\n");
     const std::string out = Output();
     std::smatch m;
     if (!std::regex_search(out, m, banner, std::regex_constants::match_continuous)) {
@@ -106,7 +109,8 @@ TEST_F(UsageTest, OptionLettersWithRows) {
   for (const char* p = kOptionString; *p != '\0'; ++p) {
     if (*p == ':') continue;
     bool has_rows = false;
-    for (const usage_row& row : UsageTable) has_rows |= row.key == *p;
+    for (const usage_row& row : UsageTable)
+      has_rows |= row.key == *p;
     EXPECT_EQ(has_rows, std::strchr("V?", *p) == nullptr) << "-" << *p;
   }
 }
@@ -172,8 +176,8 @@ TEST_F(UsageTest, DoublePercentPrintsOnce) {
   EXPECT_EQ(out.find("%%"), std::string::npos) << out;
 }
 
-const RowRanges kQueueRows = {{5, 11},   {22, 38},   {52, 55},   {58, 59},   {68, 68},
-                              {82, 90},  {105, 108}, {122, 122}, {126, 132}, {134, 134}};
+const RowRanges kQueueRows = {{5, 11},  {22, 38},   {52, 55},   {58, 59},   {68, 68},
+                              {82, 90}, {105, 108}, {122, 122}, {126, 132}, {134, 134}};
 
 TEST_F(UsageTest, TopicRows) {
   const struct {
@@ -185,7 +189,7 @@ TEST_F(UsageTest, TopicRows) {
       {"queue", kQueueRows},
       {"QUEUE", kQueueRows},
       {"QuEuE", kQueueRows},
-      {"Binary", {{2, 4}}},            // the rows before the match, none after
+      {"Binary", {{2, 4}}},             // the rows before the match, none after
       {"Pass all context", {{14, 21}}}, // before and after
       {"Quiet", {{93, 93}}},
       {"Examples", {{124, 124}}},                // a row without key alone
@@ -213,7 +217,8 @@ TEST_F(UsageTest, HelpOnTopicThenPrompt) {
 TEST_F(UsageTest, HelpLoopShowsEachTopicUntilEmptyLine) {
   Input("binary\nQuiet\n\nxyz\n");
   InteractiveHelp(nullptr);
-  EXPECT_EQ(AfterBanner(), kHelpPrompt + Rows({{2, 4}}) + kHelpPrompt + Rows({{93, 93}}) + kHelpPrompt);
+  EXPECT_EQ(AfterBanner(),
+            kHelpPrompt + Rows({{2, 4}}) + kHelpPrompt + Rows({{93, 93}}) + kHelpPrompt);
 }
 
 TEST_F(UsageTest, PlusRowPrintsBlankThenRest) {
@@ -264,7 +269,7 @@ TEST_F(UsageTest, HelpLoopPaging) {
   } cases[] = {
       {7, "?\nxyz\n\n", std::string(kMore) + "Options relating to 'xyz' not found\n" + kHelpPrompt},
       {7, "\n", std::string(kMore) + kHelpPrompt},
-      {7, "q\nbinary\n", kMore},                                 // no topic is asked for
+      {7, "q\nbinary\n", kMore},                                        // no topic is asked for
       {5, "queue\nq\nbinary\n", kHelpPrompt + Rows({{5, 11}}) + kMore}, // ends the loop
       {6, "binary\n", kHelpPrompt + Rows({{2, 4}}) + kHelpPrompt},
   };

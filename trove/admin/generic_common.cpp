@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "admin/generic_files.h"
-#include "engine/transfer.h"
 #include "engine/progress.h"
+#include "engine/transfer.h"
 #include "files/file_names.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
@@ -16,7 +16,6 @@ std::int64_t NowSecs() {
   OsWallClock(&secs, &millis);
   return secs;
 }
-
 
 } // namespace
 

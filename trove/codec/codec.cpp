@@ -121,8 +121,8 @@ int CodecDecode(codec_decoder* d, const char** in, std::size_t* in_n, char* out,
 
 int CodecDecodeEnd(codec_decoder* d) {
   if (!d->in_frame) return 0;
-  d->text = std::string("the ") + CodecName(d->kind) +
-            " data end inside a frame: the file is cut short";
+  d->text =
+      std::string("the ") + CodecName(d->kind) + " data end inside a frame: the file is cut short";
   return EILSEQ;
 }
 

@@ -35,9 +35,12 @@ void EncoderFree(codec_encoder* e) {
 
 int FlushOf(codec_flush how) {
   switch (how) {
-  case codec_flush::none: return Z_NO_FLUSH;
-  case codec_flush::flush: return Z_SYNC_FLUSH;
-  case codec_flush::end_frame: return Z_FINISH;
+  case codec_flush::none:
+    return Z_NO_FLUSH;
+  case codec_flush::flush:
+    return Z_SYNC_FLUSH;
+  case codec_flush::end_frame:
+    return Z_FINISH;
   }
   return Z_NO_FLUSH;
 }
@@ -87,8 +90,8 @@ void DecoderFree(codec_decoder* d) {
 }
 
 int Refuse(codec_decoder* d, const z_stream* z) {
-  d->text = std::string("the gzip data are damaged (") + (z->msg != nullptr ? z->msg : "error") +
-            ")";
+  d->text =
+      std::string("the gzip data are damaged (") + (z->msg != nullptr ? z->msg : "error") + ")";
   return EILSEQ;
 }
 
@@ -109,17 +112,21 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
   *in_n -= taken;
   *made = room - z->avail_out;
   switch (ret) {
-  case Z_STREAM_END: d->in_frame = false; return 0;
+  case Z_STREAM_END:
+    d->in_frame = false;
+    return 0;
   case Z_OK:
   case Z_BUF_ERROR: // no progress possible: more input is needed
     if (taken != 0) d->in_frame = true;
     return 0;
-  case Z_MEM_ERROR: return ENOMEM;
-  default: return Refuse(d, z);
+  case Z_MEM_ERROR:
+    return ENOMEM;
+  default:
+    return Refuse(d, z);
   }
 }
 
 } // namespace
 
-const codec_ops kGzipOps = {EncoderNew, EncoderFree, Encode, DecoderNew, DecoderFree, Decode,
-                           nullptr};
+const codec_ops kGzipOps = {EncoderNew,  EncoderFree, Encode, DecoderNew,
+                            DecoderFree, Decode,      nullptr};

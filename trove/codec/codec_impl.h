@@ -12,10 +12,10 @@ inline constexpr std::size_t kCodecOutSize = 64 * 1024;
 
 struct codec_encoder {
   codec_kind kind = codec_kind::none;
-  void* lib = nullptr;         // the library's stream
-  bool unflushed = false;      // data given since the last flush or frame end
-  bool frame_open = false;     // data given since the last frame end
-  std::size_t encoded = 0;     // bytes handed to the sink
+  void* lib = nullptr;     // the library's stream
+  bool unflushed = false;  // data given since the last flush or frame end
+  bool frame_open = false; // data given since the last frame end
+  std::size_t encoded = 0; // bytes handed to the sink
   char out[kCodecOutSize];
 };
 

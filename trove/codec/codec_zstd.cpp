@@ -39,9 +39,12 @@ bool Threads(codec_encoder* e, int n) {
 
 ZSTD_EndDirective Directive(codec_flush how) {
   switch (how) {
-  case codec_flush::none: return ZSTD_e_continue;
-  case codec_flush::flush: return ZSTD_e_flush;
-  case codec_flush::end_frame: return ZSTD_e_end;
+  case codec_flush::none:
+    return ZSTD_e_continue;
+  case codec_flush::flush:
+    return ZSTD_e_flush;
+  case codec_flush::end_frame:
+    return ZSTD_e_end;
   }
   return ZSTD_e_continue;
 }
@@ -96,5 +99,5 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
 
 } // namespace
 
-const codec_ops kZstdOps = {EncoderNew, EncoderFree, Encode, DecoderNew, DecoderFree, Decode,
-                           Threads};
+const codec_ops kZstdOps = {EncoderNew,  EncoderFree, Encode, DecoderNew,
+                            DecoderFree, Decode,      Threads};

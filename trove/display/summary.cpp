@@ -183,11 +183,14 @@ void PrintHistogram(const char* title, const std::int32_t* counters, const bucke
   dashes[width] = '\0';
   for (int row = 0; row < count; row += per_row) {
     int end = row + per_row < count ? row + per_row : count;
-    for (int i = row; i < end; ++i) Err("%s ", buckets[i].label);
+    for (int i = row; i < end; ++i)
+      Err("%s ", buckets[i].label);
     Err("\n");
-    for (int i = row; i < end; ++i) Err("%s ", dashes);
+    for (int i = row; i < end; ++i)
+      Err("%s ", dashes);
     Err("\n");
-    for (int i = row; i < end; ++i) Err("%*d ", width, counters[i]);
+    for (int i = row; i < end; ++i)
+      Err("%*d ", width, counters[i]);
     Err("\n\n");
   }
 }

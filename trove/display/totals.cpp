@@ -7,7 +7,8 @@
 void GroupThousands(const char* digits, char* out) {
   const char* p = digits;
   char* o = out;
-  while (*p == ' ' || *p == '-') *o++ = *p++; // padding and sign stay in front
+  while (*p == ' ' || *p == '-')
+    *o++ = *p++; // padding and sign stay in front
   std::size_t n = std::strlen(p);
   for (std::size_t i = 0; i < n; ++i) {
     if (i != 0 && (n - i) % 3 == 0) *o++ = ',';

@@ -38,7 +38,8 @@ struct consumer_setup {
 bool ProvidesMqcb(const MqVerbs* verbs) {
   if (verbs->MQCB == nullptr) return false;
   for (const verb_binding& b : kVerbBindings)
-    if (std::strcmp(b.name, "MQCB") == 0) return reinterpret_cast<void (*)()>(verbs->MQCB) != b.stub;
+    if (std::strcmp(b.name, "MQCB") == 0)
+      return reinterpret_cast<void (*)()>(verbs->MQCB) != b.stub;
   return true;
 }
 
@@ -80,7 +81,8 @@ void Prepare(run_context* rc, consumer_setup* setup) {
 void ClearBookkeeping(queue_list_array* list) {
   list->empty_count = 0;
   list->active_count = 0;
-  for (int i = 0; i < list->used; ++i) list->handles[i].empty_reported = list->handles[i].active = 0;
+  for (int i = 0; i < list->used; ++i)
+    list->handles[i].empty_reported = list->handles[i].active = 0;
 }
 
 int Register(run_context* rc, consumer_setup* setup) {
@@ -128,8 +130,8 @@ int Start(run_context* rc, consumer_setup* setup) {
 // the output file is due to be closed or an interrupt came.
 void WaitForTurn(const run_context* rc) {
   for (;;) {
-    std::int64_t w = std::clamp<std::int64_t>(std::min(WaitLeft(rc), FileAgeLeft(rc)), 0,
-                                              kWaitSliceSecs);
+    std::int64_t w =
+        std::clamp<std::int64_t>(std::min(WaitLeft(rc), FileAgeLeft(rc)), 0, kWaitSliceSecs);
     if (w > 0) OsEventWait(rc->consume.wake, static_cast<std::uint32_t>(w * 1000));
     if (WaitLeft(rc) <= 0 || FileAgeLeft(rc) < 1 || rc->stop_flag || OsStopRequested()) return;
   }

@@ -117,17 +117,22 @@ void EndAfterException(run_context* rc, const queue_handle* q) noexcept try {
 
 } // namespace
 
-void ConsumerCallback(MQHCONN, PMQVOID msg_desc, PMQVOID, PMQVOID buffer,
-                      PMQCBC context) noexcept try {
+void ConsumerCallback(MQHCONN, PMQVOID msg_desc, PMQVOID, PMQVOID buffer, PMQCBC context) noexcept
+    try {
   auto* rc = static_cast<run_context*>(context->ConnectionArea);
   auto* q = static_cast<queue_handle*>(context->CallbackArea);
   int status = 0;
   bool queue_done = false;
   switch (context->CallType) {
-  case MQCBCT_EVENT_CALL: status = OnEvent(rc, q, context, &queue_done); break;
+  case MQCBCT_EVENT_CALL:
+    status = OnEvent(rc, q, context, &queue_done);
+    break;
   case MQCBCT_MSG_REMOVED:
-  case MQCBCT_MSG_NOT_REMOVED: status = OnMessage(rc, q, msg_desc, buffer, context); break;
-  default: return;
+  case MQCBCT_MSG_NOT_REMOVED:
+    status = OnMessage(rc, q, msg_desc, buffer, context);
+    break;
+  default:
+    return;
   }
   if (queue_done && rc->wait_secs == 0) status = Deregister(rc, q);
   // An interrupt ends consumption after this call as it ends the cycle:

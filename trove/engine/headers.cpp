@@ -29,9 +29,11 @@ constexpr display_run kDisplayRuns[] = {
 
 constexpr std::array<std::uint8_t, 256> MakeDisplayTable() {
   std::array<std::uint8_t, 256> t{};
-  for (auto& b : t) b = '.';
+  for (auto& b : t)
+    b = '.';
   for (const display_run& r : kDisplayRuns)
-    for (int e = r.from; e <= r.to; ++e) t[e] = static_cast<std::uint8_t>(r.ascii[e - r.from]);
+    for (int e = r.from; e <= r.to; ++e)
+      t[e] = static_cast<std::uint8_t>(r.ascii[e - r.from]);
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kEbcdicDisplay = MakeDisplayTable();
@@ -131,7 +133,8 @@ void ConvertMqmd(MQMD* md, int swap, int ebcdic) {
         {md->ReplyToQMgr, 48},  {md->UserIdentifier, 12}, {md->ApplIdentityData, 32},
         {md->PutApplName, 28},  {md->PutDate, 8},         {md->PutTime, 8},
         {md->ApplOriginData, 4}};
-    for (const auto& [field, len] : fields) Translate(field, len);
+    for (const auto& [field, len] : fields)
+      Translate(field, len);
   }
   if (swap) {
     for (MQLONG* v : {&md->Version, &md->Report, &md->MsgType, &md->Expiry, &md->Feedback,

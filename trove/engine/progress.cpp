@@ -61,7 +61,8 @@ constexpr std::int32_t kMaxStride = 4096; // messages between two readings
 // bytes with one decimal in the largest unit that keeps it at 1 or more.
 void FormatBytes(std::int64_t bytes, char* out, std::size_t size) {
   const UnitRow* row = ByteUnits;
-  while (row[1].divisor != 0 && bytes < row->divisor) ++row;
+  while (row[1].divisor != 0 && bytes < row->divisor)
+    ++row;
   if (row->divisor == 1)
     BufPrintN(out, size, "%" PRId64 " bytes", bytes);
   else
@@ -122,7 +123,8 @@ void StartQueueProgress(run_context* rc, const char* queue, std::int32_t depth) 
   SetProgressActive(true);
   // The name field is 48 characters, padded with NULs or blanks.
   int len = static_cast<int>(strnlen(queue, MQ_NAME_LEN));
-  while (len > 0 && queue[len - 1] == ' ') --len;
+  while (len > 0 && queue[len - 1] == ' ')
+    --len;
   char label[80];
   BufPrintN(label, sizeof label, "Queue '%.*s' ", len, queue);
   StartProgressLine(label);

@@ -108,7 +108,8 @@ int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor
       if (RestartBrowse(rc, &gmo)) continue;
       if (OnEmpty(rc, &gmo, &status) == next::retry) continue;
       return status;
-    default: break;
+    default:
+      break;
     }
     return GetFailed(rc, input_queue, reason);
   }

@@ -30,9 +30,7 @@ std::int64_t SystemWallSecs() { return WallSecs(); }
 
 bool Verbose(const run_context* rc) { return (rc->verbose & VERBOSE_RATE) != 0; }
 
-std::uint32_t Tick(const rate_clock* clock) {
-  return static_cast<std::uint32_t>(clock->tick_ms());
-}
+std::uint32_t Tick(const rate_clock* clock) { return static_cast<std::uint32_t>(clock->tick_ms()); }
 
 // The period start is kept in 32 bits, so the difference is taken in 32
 // bits too and survives the wrap of the tick.
@@ -113,7 +111,8 @@ float TimeFactor(run_context* rc, std::int32_t period) {
 // and is never scaled up. A target of 0 cannot be scaled, so it is set.
 float FloodFactor(run_context* rc, std::int32_t processed, float f) {
   std::int32_t per_second = Truncate(static_cast<float>(processed) * std::min(f, 1.0f));
-  if (rc->rate_guess != 0) return static_cast<float>(per_second) / static_cast<float>(rc->rate_guess);
+  if (rc->rate_guess != 0)
+    return static_cast<float>(per_second) / static_cast<float>(rc->rate_guess);
   rc->rate_guess = per_second;
   return 1.0f;
 }

@@ -8,8 +8,8 @@ struct run_context;
 
 // The time sources of rate control; tests give their own.
 struct rate_clock {
-  std::uint64_t (*tick_ms)();       // monotonic milliseconds
-  std::int64_t (*wall_secs)();      // seconds since 1970
+  std::uint64_t (*tick_ms)();  // monotonic milliseconds
+  std::int64_t (*wall_secs)(); // seconds since 1970
   void (*sleep_ms)(std::uint32_t);
 };
 

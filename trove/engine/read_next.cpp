@@ -11,8 +11,8 @@
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
 #include "ground/run_context.h"
-#include "runtime/os_file.h"
 #include "logmode/log_source.h"
+#include "runtime/os_file.h"
 
 namespace {
 

@@ -96,7 +96,8 @@ bool Selected(run_context* rc) {
 // A name field cut at its first NUL or blank, at most 48 characters.
 int NameLength(const char* name) {
   int n = 0;
-  while (n < MQ_NAME_LEN && name[n] != '\0' && name[n] != ' ') ++n;
+  while (n < MQ_NAME_LEN && name[n] != '\0' && name[n] != ' ')
+    ++n;
   return n;
 }
 

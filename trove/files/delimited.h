@@ -40,8 +40,8 @@ int CheckBrackets(run_context* rc, const char* begin, const char* end);
 
 // Makes at least wanted unread bytes available unless the file ends first;
 // the buffer grows (by 100000 bytes, or by half its size when that is more)
-// when the consumed part is too small to make room. 0; 2071 or 2208 with msg_text (the end-of-file flag is then
-// set).
+// when the consumed part is too small to make room. 0; 2071 or 2208 with msg_text (the end-of-file
+// flag is then set).
 int FillDelimBuffer(run_context* rc, std::int64_t wanted);
 
 // Empties the work buffer for a new pass or file.
@@ -58,8 +58,8 @@ char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_re
 // FindDelimiter, reading more of the file until it matches; at the end of
 // the file without a match stop_flag is set and *match is null. 0, or the
 // status of FillDelimBuffer.
-int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real,
-                      char** match, int advance);
+int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real, char** match,
+                      int advance);
 
 // Reads the next message: msg_data / msg_len / cur_msg, or stop_flag at
 // the end of the file. In the counting pass (DELIM_PRECOUNT) the message is

@@ -19,7 +19,8 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
   t['<'] = 2;
   t['['] = 3;
   t['{'] = 4;
-  for (char c : kClosers) t[static_cast<unsigned char>(c)] = kCloser;
+  for (char c : kClosers)
+    t[static_cast<unsigned char>(c)] = kCloser;
   return t;
 }();
 
@@ -34,8 +35,7 @@ struct block_marks {
   std::uint32_t stops;
 };
 
-template <bool kStop>
-block_marks MarksOf(const char* p, char stop) {
+template <bool kStop> block_marks MarksOf(const char* p, char stop) {
   block_marks m{0, 0};
   if (KernelBracketMarks(p, stop, kStop, &m.brackets, &m.stops)) return m;
   for (int i = 0; i < kBlock; ++i) {
@@ -81,8 +81,7 @@ void Step(bracket_scan* s, char c) {
 // Extends the scan over [p, end) up to the first byte equal to stop (when
 // kStop), which is left unscanned. Returns that byte, or where the scan
 // went bad, or end.
-template <bool kStop>
-const char* Scan(bracket_scan* s, const char* p, const char* end, char stop) {
+template <bool kStop> const char* Scan(bracket_scan* s, const char* p, const char* end, char stop) {
   if (s->bad) return p;
   for (; end - p >= kBlock; p += kBlock) {
     block_marks m = MarksOf<kStop>(p, stop);

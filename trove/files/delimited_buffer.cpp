@@ -159,8 +159,8 @@ struct search_resume {
       return nullptr;
     }
     bool whole = d->len == 1 || std::memcmp(p + 1, d->text + 1, d->len - 1) == 0;
-    if (whole && (!brackets || (through ? BracketsBalancedWith(&scan, p, d->len)
-                                         : BracketsBalanced(&scan))))
+    if (whole &&
+        (!brackets || (through ? BracketsBalancedWith(&scan, p, d->len) : BracketsBalanced(&scan))))
       return const_cast<char*>(p);
     // The candidate's first byte is data like any other.
     if (brackets) ScanBrackets(&scan, p, p + 1);
@@ -193,8 +193,8 @@ char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_re
   return Find(rc, d, keep, found_real, advance, nullptr);
 }
 
-int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real,
-                      char** match, int advance) {
+int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real, char** match,
+                      int advance) {
   *match = nullptr;
   int status = Enough(rc, kReadAhead) ? 0 : FillDelimBuffer(rc, kReadAhead);
   // Reading more keeps the bytes from dbuf_pos on, so each round searches

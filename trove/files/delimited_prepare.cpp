@@ -36,7 +36,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // value stops growing at 256, so any number of digits is read safely.
 int DecimalCode(const char** p) {
   int code = 0;
-  for (; IsDigit(**p); ++*p) code = std::min(code * 10 + (**p - '0'), 256);
+  for (; IsDigit(**p); ++*p)
+    code = std::min(code * 10 + (**p - '0'), 256);
   return code > 255 ? -1 : code;
 }
 
@@ -95,7 +96,8 @@ int UnescapeDelimiter(run_context* rc, char* text, std::uint32_t* len) {
     ++p;
     if (IsDigit(*p)) {
       int code = DecimalCode(&p);
-      if (code < 0) return Refuse(rc, "Message delimiter character code must be between 0 and 255.\n");
+      if (code < 0)
+        return Refuse(rc, "Message delimiter character code must be between 0 and 255.\n");
       *out++ = static_cast<char>(code);
     } else if (*p == '\\' || *p == 'n') {
       *out++ = *p++ == 'n' ? '\n' : '\\';
@@ -135,8 +137,7 @@ int PrepareDelimiters(run_context* rc) {
       Both(rc->opts2, DELIM_INCLUDE_PROPS, DELIM_EXCLUDE_PROPS))
     return Refuse(rc, "You can not specify both 'include' and 'dont include' "
                       "message/property delimiters.\n");
-  if (!Given(rc->delim_start_msg) && !Given(rc->delim_end_msg))
-    SetText(&rc->delim_end_msg, "\\n");
+  if (!Given(rc->delim_start_msg) && !Given(rc->delim_end_msg)) SetText(&rc->delim_end_msg, "\\n");
   // Unescaped bytes must not be unescaped again ("\\" would turn into a
   // lone backslash and then into an error), whoever calls next.
   if (!(rc->opts2 & DELIM_CONFIRMED)) {

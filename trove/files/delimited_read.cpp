@@ -22,7 +22,7 @@ constexpr std::int32_t kRfh2Fixed = MQRFH_STRUC_LENGTH_FIXED_2 + 4; // with Name
 // The parts of the message being read, as offsets from dbuf_mark: reading
 // on to the end delimiter may move the work buffer.
 struct message_parts {
-  std::int32_t start;     // the start message delimiter
+  std::int32_t start;      // the start message delimiter
   std::uint32_t start_len; // its length when it was really found
   bool has_props;
   std::int32_t props_begin;
@@ -37,7 +37,8 @@ std::int64_t Pad4(std::int64_t n) { return (n + 3) & ~std::int64_t{3}; }
 constexpr MQMD DefaultDescriptor(const char (&format)[MQ_FORMAT_LENGTH + 1]) {
   MQMD md = MQMD_DEFAULT;
   md.Version = MQMD_VERSION_1;
-  for (int i = 0; i < MQ_FORMAT_LENGTH; ++i) md.Format[i] = format[i];
+  for (int i = 0; i < MQ_FORMAT_LENGTH; ++i)
+    md.Format[i] = format[i];
   return md;
 }
 constexpr MQMD kStringDescriptor = DefaultDescriptor(MQFMT_STRING);
@@ -157,7 +158,8 @@ std::int32_t CompactProperties(const char* p, const char* end, char* out) {
       if (!boundary) *o++ = c;
       ++p;
     } else if (c == '<') {
-      while (o > out && IsBlank(o[-1])) --o;
+      while (o > out && IsBlank(o[-1]))
+        --o;
       boundary = true;
       p = CopyThrough(p, end, '>', &o);
     } else {
@@ -200,8 +202,8 @@ void WriteRfh2(char* out, MQLONG name_value_len) {
 
 // MQRFH2, NameValueLength, the property text padded with blanks to a
 // multiple of 4, then the data: all in delim_buf.
-int BuildWithProperties(run_context* rc, const char* props, const char* props_end,
-                        const char* data, std::int32_t len) {
+int BuildWithProperties(run_context* rc, const char* props, const char* props_end, const char* data,
+                        std::int32_t len) {
   int status = EnsureDelimBuf(rc, Pad4(props_end - props) + kRfh2Fixed + len);
   if (status) return status;
   char* text = rc->delim_buf + kRfh2Fixed;

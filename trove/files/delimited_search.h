@@ -47,11 +47,11 @@ bool BracketsBalancedWith(const bracket_scan* s, const char* p, std::uint32_t n)
 
 // Where one search looks, within the data now in the work buffer.
 struct search_range {
-  const char* bracket_from;  // the range whose brackets must balance starts here
-  const char* from;          // the first place a candidate may start
-  const char* last;          // candidates start at or before this; null: anywhere
-  bool takes_candidate;      // the bracket range runs through the candidate, not to it
-  bool end_of_data;          // a line feed delimiter also matches the end of the data at end of file
+  const char* bracket_from; // the range whose brackets must balance starts here
+  const char* from;         // the first place a candidate may start
+  const char* last;         // candidates start at or before this; null: anywhere
+  bool takes_candidate;     // the bracket range runs through the candidate, not to it
+  bool end_of_data;         // a line feed delimiter also matches the end of the data at end of file
 };
 
 // The first accepted candidate of d in r, or null. *found_real is 0 when

@@ -33,7 +33,8 @@ bool ParseMeasured(run_context* rc, const measured_limit& kind, const char* valu
     Err("Unrecognised -L%c parameter '%s'\n", kind.letter, value);
     return false;
   }
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
   int unit_len = 0;
   while (unit_len < 2 && p[unit_len] && !std::isspace(static_cast<unsigned char>(p[unit_len])))
     ++unit_len;

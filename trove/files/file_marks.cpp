@@ -64,7 +64,8 @@ bool ParseEndLine(const char* text, end_values* v) {
   *v = {};
   int used = 0;
   if (std::sscanf(text, "%d messages, %" SCNu64 " bytes, XXH3 %16" SCNx64 "%n", &v->msgs, &v->bytes,
-                  &v->digest, &used) != 3 || used == 0)
+                  &v->digest, &used) != 3 ||
+      used == 0)
     return false;
   text += used;
   if (std::sscanf(text, ", part %d%n", &v->part, &used) == 1) {
@@ -103,7 +104,8 @@ void AddLine(file_marks* m, const char* line, std::size_t n) {
 
 void InputMarksCrLfText(file_marks* m, const char* text, std::size_t n) {
   for (const char* end = text + n; text < end;) {
-    const auto* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    const auto* lf =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
     const char* next = lf != nullptr ? lf + 1 : end;
     AddLine(m, text, static_cast<std::size_t>(next - text));
     text = next;
@@ -125,8 +127,9 @@ int StartSection(run_context* rc, const char* line, std::size_t n) {
   file_marks* m = Marks(rc);
   int status = 0;
   if (m->in_announced && !m->in_ended)
-    status = Refuse(rc, "File '%s' was cut short: a new header on line %" PRId64
-                        " comes before the end line its header announces",
+    status = Refuse(rc,
+                    "File '%s' was cut short: a new header on line %" PRId64
+                    " comes before the end line its header announces",
                     rc->cur_in_file, rc->cur_line + 1);
   XXH3_64bits_reset(m->in_hash);
   m->in_bytes = 0;
@@ -330,8 +333,9 @@ int InputMarksEnd(run_context* rc) {
   if (m == nullptr || !m->in_section) return 0;
   int status = 0;
   if (m->in_announced && !m->in_ended)
-    status = Refuse(rc, "File '%s' was cut short: it ends without the end line its header announces",
-                    rc->cur_in_file);
+    status =
+        Refuse(rc, "File '%s' was cut short: it ends without the end line its header announces",
+               rc->cur_in_file);
   else if (rc->opts3 & MARKS_CHECK)
     ReportCheck(rc);
   m->series_part = m->in_part;

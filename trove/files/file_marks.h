@@ -60,9 +60,9 @@ struct file_marks {
   std::uint64_t in_bytes = 0;
   std::int32_t in_msgs = 0;
   std::int32_t in_part = 0;
-  std::int32_t in_parts = 0; // on the end line of a series' last part
-  std::int32_t series_part = 0;   // of the file of the series read before
-  bool series_final = false;      // that file was the last part
+  std::int32_t in_parts = 0;    // on the end line of a series' last part
+  std::int32_t series_part = 0; // of the file of the series read before
+  bool series_final = false;    // that file was the last part
   char series_file[256] = "";
 };
 

@@ -378,8 +378,7 @@ int ConfirmOverwrite(run_context* rc, int prompt_allowed) {
 // what it writes. 0, or 2208 with msg_text.
 int CheckNotInput(run_context* rc, const char* name, bool appending) {
   os_file_id in, out;
-  if (!rc->in_fp || !OsFileId(rc->in_fp, &in) || !OsPathFileId(name, &out) || in != out)
-    return 0;
+  if (!rc->in_fp || !OsFileId(rc->in_fp, &in) || !OsPathFileId(name, &out) || in != out) return 0;
   if (!appending && !(rc->opts & (IN_FILE_INSERTS | OUT_FILE_INSERTS))) return 0;
   return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
               "Output file '%s' is the input file '%s': a run can not %s the file it reads\n", name,
@@ -460,7 +459,8 @@ int OpenOutput(run_context* rc, int prompt_allowed) {
   bool null_file = std::strcmp(name, "null") == 0;
   if (null_file || std::strcmp(name, "stdout") == 0) {
     rc->out_fp = OsFileStdout();
-    if (!rc->out_fp) return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate the output file");
+    if (!rc->out_fp)
+      return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate the output file");
     if (null_file) rc->out_null = 1;
     return 0;
   }
@@ -655,7 +655,6 @@ void DropOutput(run_context* rc) {
   --rc->files_written;
 }
 
-
 // Closes the open output file with its end line (last: as the last part
 // of its series) and puts a replacing file in place of the old one. The
 // data reach the disk first where a crash would lose what the file stands
@@ -709,7 +708,7 @@ int FinishOutputFile(run_context* rc, int run_status) {
   if (rc->out_fp && rc->out_ahead && rc->out_file_msgs == 0) {
     DropOutput(rc);
   } else if (rc->out_fp) {
-    outcome how = run_status == 0      ? outcome::replace
+    outcome how = run_status == 0    ? outcome::replace
                   : (rc->opts & GET) ? outcome::set_aside
                                      : outcome::discard;
     status = CloseOutput(rc, run_status == 0, how); // a failed run's series is not complete

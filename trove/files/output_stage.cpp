@@ -32,8 +32,8 @@ int CommitStagedFiles(run_context* rc, output_stage* stage) {
     if (status != 0) {
       OsRemove(f.temp.c_str());
     } else if (OsReplaceFile(f.temp.c_str(), f.path.c_str()) != 0) {
-      status = Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not rename file '%s' to '%s'",
-                    f.temp.c_str(), f.path.c_str());
+      status = Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Can not rename file '%s' to '%s'", f.temp.c_str(),
+                    f.path.c_str());
       OsRemove(f.temp.c_str());
     }
   }
@@ -46,6 +46,7 @@ int CommitStagedFiles(run_context* rc, output_stage* stage) {
 }
 
 void DiscardStagedFiles(output_stage* stage) {
-  for (const staged_file& f : stage->files) OsRemove(f.temp.c_str());
+  for (const staged_file& f : stage->files)
+    OsRemove(f.temp.c_str());
   stage->files.clear();
 }

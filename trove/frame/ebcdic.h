@@ -23,8 +23,10 @@ inline constexpr std::uint8_t kEbcdicDot = 0x4B;
 // '`', and a few control and extended bytes; every other byte is '.'.
 constexpr std::array<std::uint8_t, 256> MakeAsciiToEbcdic() {
   std::array<std::uint8_t, 256> t{};
-  for (auto& b : t) b = kEbcdicDot;
-  for (int c = 0x20; c <= 0x7E; ++c) t[c] = kPrintable037[c - 0x20];
+  for (auto& b : t)
+    b = kEbcdicDot;
+  for (int c = 0x20; c <= 0x7E; ++c)
+    t[c] = kPrintable037[c - 0x20];
   t['['] = 0xAD;
   t[']'] = 0xBD;
   t['^'] = kEbcdicDot;

@@ -168,7 +168,9 @@ bool AnswerIsYes(run_context* rc) {
 // queues are consumed together, without a depth to count against.
 void StartProgressOfQueue(run_context* rc) {
   queue_handle* h = FirstInputQueue(rc);
-  if (!h || rc->log_mode || rc->in_list->used != 1 || !ProgressWanted(rc->opts & QUIET, rc->out_file)) return;
+  if (!h || rc->log_mode || rc->in_list->used != 1 ||
+      !ProgressWanted(rc->opts & QUIET, rc->out_file))
+    return;
   StartQueueProgress(rc, h->queue_name, InputQueueDepth(rc, h));
 }
 
@@ -249,9 +251,12 @@ bool RunSteps(run_context* rc, entry_state* es) {
   if (rc->opts2 & FULL_DATA) rc->opts2 &= ~NO_DATA;
   if (rc->opts2 & DELIM_PRECOUNT) {
     switch (PreCount(rc, es)) {
-    case after_count::disconnect: return false;
-    case after_count::report: return true;
-    case after_count::transfer: break;
+    case after_count::disconnect:
+      return false;
+    case after_count::report:
+      return true;
+    case after_count::transfer:
+      break;
     }
   }
   es->report_enabled = 1;

@@ -36,7 +36,8 @@ void SplitPath(const char* path, char* dir, char* file) {
   }
   std::strcpy(file, slash + 1);
   std::size_t len = static_cast<std::size_t>(slash - path);
-  while (len > 0 && path[len - 1] == '/') --len;
+  while (len > 0 && path[len - 1] == '/')
+    --len;
   if (len == 0 && path[0] == '/') len = 1;
   std::memcpy(dir, path, len);
   dir[len] = '\0';
@@ -77,9 +78,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The line without surrounding blanks, tabs and line ends (in place).
 char* Trim(char* line) {
-  while (IsBlank(*line)) ++line;
+  while (IsBlank(*line))
+    ++line;
   std::size_t len = std::strlen(line);
-  while (len > 0 && IsBlank(line[len - 1])) --len;
+  while (len > 0 && IsBlank(line[len - 1]))
+    --len;
   line[len] = '\0';
   return line;
 }

@@ -66,8 +66,8 @@ void ResolveAges(run_context* rc) {
 bool CheckSourcesAndSinks(run_context* rc) {
   if (rc->opts3 & MARKS_CHECK) {
     // A check reads the files to their end and writes nothing.
-    if (!rc->in_file[0] || std::strchr(rc->in_file, '*') || rc->out_file[0] ||
-        HasInputQueues(rc) || HasOutputQueue(rc) || rc->log_mode || (rc->opts2 & DELIMITED)) {
+    if (!rc->in_file[0] || std::strchr(rc->in_file, '*') || rc->out_file[0] || HasInputQueues(rc) ||
+        HasOutputQueue(rc) || rc->log_mode || (rc->opts2 & DELIMITED)) {
       Err("-K checks message files only: name one input file or series and no queue or "
           "output file.\n");
       return false;

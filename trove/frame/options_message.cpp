@@ -73,7 +73,8 @@ int SetTextAttr(run_context* rc, MQMD* md, char letter, const char* value) {
     md->MsgType = MQMT_REQUEST;
     rc->attr_flags |= ATTR_MSGTYPE;
     return 0;
-  default: return SetMsgType(md, value);
+  default:
+    return SetMsgType(md, value);
   }
 }
 
@@ -131,7 +132,8 @@ int OptContext(run_context* rc, option_scan*, const char* arg) {
     Err("The context parameter can only be a single letter\n\n");
     return RefuseWithUsage('C');
   }
-  for (const sub_letter& row : kContextLetters.rows) rc->*row.word &= ~row.bit;
+  for (const sub_letter& row : kContextLetters.rows)
+    rc->*row.word &= ~row.bit;
   const sub_letter* row = FindSubLetter(kContextLetters, arg[0]);
   if (!row) {
     Err("I did not understand your context parameter\n\n");

@@ -115,7 +115,8 @@ std::int32_t ParseSize(const char* p, const char* end) {
       continue;
     }
     float number = ReadDecimal(&p, end);
-    while (p < end && *p == ' ') ++p;
+    while (p < end && *p == ' ')
+      ++p;
     if (p == end) {
       total += number;
     } else if (std::int64_t factor = UnitFactor(ByteUnits, *p)) {

@@ -20,13 +20,20 @@ range_line RangeLine(const run_context* rc) {
 
 void PrintRange(const run_context* rc, range_line line) {
   switch (line) {
-  case range_line::none: break;
-  case range_line::up_to: Err("  Message index up to %d.\n", rc->range_last); break;
-  case range_line::only: Err("  Message index %d only.\n", rc->range_first); break;
+  case range_line::none:
+    break;
+  case range_line::up_to:
+    Err("  Message index up to %d.\n", rc->range_last);
+    break;
+  case range_line::only:
+    Err("  Message index %d only.\n", rc->range_first);
+    break;
   case range_line::span:
     Err("  Message indexes %d -> %d.\n", rc->range_first, rc->range_last);
     break;
-  case range_line::onwards: Err("  Message indexes %d onwards.\n", rc->range_first); break;
+  case range_line::onwards:
+    Err("  Message indexes %d onwards.\n", rc->range_first);
+    break;
   }
 }
 

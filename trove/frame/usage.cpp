@@ -86,7 +86,8 @@ int ShowMatch(int match, int* last_printed) {
   const int rows = static_cast<int>(UsageTable.size());
   const char key = UsageTable[match].key;
   int end = match + 1;
-  while (key != 0 && end < rows && UsageTable[end].key == key) ++end;
+  while (key != 0 && end < rows && UsageTable[end].key == key)
+    ++end;
   for (int i = key != 0 ? *last_printed + 1 : match; i < end; ++i) {
     if (i < match && UsageTable[i].key != key) continue;
     *last_printed = i;

@@ -13,9 +13,9 @@ struct console_state {
   int stdin_interactive; // standard input is a terminal
   int lines_on_page;     // lines printed since the last page prompt
   int banner_shown;
-  int quiet;             // -q or -dK seen
-  std::FILE* help_out;   // where usage and help go: standard error, standard output for --help
-  std::FILE* help_in;    // where the pager and the help prompt read answers
+  int quiet;           // -q or -dK seen
+  std::FILE* help_out; // where usage and help go: standard error, standard output for --help
+  std::FILE* help_in;  // where the pager and the help prompt read answers
 };
 extern console_state g_console;
 

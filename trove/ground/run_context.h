@@ -11,14 +11,14 @@
 
 #include "mqi/mqi.h"
 
-struct MqVerbs;     // mq/mq_library.h: bound MQI entry points of one slot
-struct queue_entry; // admin/queue_entry.h: sorted list of generic operations
-struct log_part;    // logmode/log_parts.h: stored message parts
-struct os_child;    // runtime/os_posix.h: a child process with its pipe
-struct file_marks;  // files/file_marks.h: checksums and counts of message files
+struct MqVerbs;      // mq/mq_library.h: bound MQI entry points of one slot
+struct queue_entry;  // admin/queue_entry.h: sorted list of generic operations
+struct log_part;     // logmode/log_parts.h: stored message parts
+struct os_child;     // runtime/os_posix.h: a child process with its pipe
+struct file_marks;   // files/file_marks.h: checksums and counts of message files
 struct output_stage; // files/output_stage.h: output files put in place together
-struct os_event;    // runtime/os_posix.h: an event one thread waits on and another sets
-struct os_file;     // runtime/os_file.h: a file the program reads or writes
+struct os_event;     // runtime/os_posix.h: an event one thread waits on and another sets
+struct os_file;      // runtime/os_file.h: a file the program reads or writes
 
 inline constexpr int MQ_NAME_LEN = 48;
 
@@ -70,12 +70,12 @@ struct queue_handle {
 struct queue_list_array {
   std::int32_t max_entries;
   std::int32_t used;
-  MQRR* responses;        // distribution list response records
-  queue_handle* handles;  // one per entry once opened
+  MQRR* responses;       // distribution list response records
+  queue_handle* handles; // one per entry once opened
   // Multi-queue consumption bookkeeping.
   std::int32_t empty_count;
   std::int32_t active_count;
-  MQOR entries[];         // max_entries of them, allocated with the record
+  MQOR entries[]; // max_entries of them, allocated with the record
 };
 
 // Room for an LSN of log mode and its terminator: at most 49 characters are kept.
@@ -179,16 +179,18 @@ struct run_context {
   os_child* log_pipe;
   os_file* out_fp;
   std::int32_t out_null;
-  file_marks* marks;        // integrity marks of the files being read and written
-  char out_temp_file[256];  // written in place of cur_out_file, renamed over it when complete
-  output_stage* out_stage;  // generic unload: the queue's files, put in place when all are done
-  std::int32_t out_ahead;   // the output file was opened before the first message
+  file_marks* marks;       // integrity marks of the files being read and written
+  char out_temp_file[256]; // written in place of cur_out_file, renamed over it when complete
+  output_stage* out_stage; // generic unload: the queue's files, put in place when all are done
+  std::int32_t out_ahead;  // the output file was opened before the first message
   // Where the open output file ended (end: its offset on the disk, -1 when
   // it can not be cut back), its position and the bytes that reached it
   // (OsFileWrittenOut), at its last drain and at the last commit: a
   // backed-out unit is cut off the file at out_kept.
-  struct { std::int64_t end, pos, out; } out_drained, out_kept;
-  std::int32_t out_cut;     // the output file was cut back: it ends where it is
+  struct {
+    std::int64_t end, pos, out;
+  } out_drained, out_kept;
+  std::int32_t out_cut; // the output file was cut back: it ends where it is
   std::int32_t wait_secs;
   std::int32_t data_width;
 
@@ -282,8 +284,8 @@ struct run_context {
   std::int64_t out_file_open_time;
   std::int32_t out_dirty;
   std::int32_t out_file_msgs;
-  std::int32_t out_base_msgs;    // msgs_written and bytes_written when the open output file
-  std::uint64_t out_base_bytes;  // was opened: what a discarded file takes off the totals
+  std::int32_t out_base_msgs;   // msgs_written and bytes_written when the open output file
+  std::uint64_t out_base_bytes; // was opened: what a discarded file takes off the totals
   std::int32_t rate;
   std::int32_t rate_guess;
   std::int32_t rate_depth;

@@ -93,8 +93,8 @@ bool ReadRawLine(run_context* rc) {
   if (rc->log_pipe) return ReadPipeLine(rc);
   if (!rc->in_fp) return false;
   std::size_t text = 0;
-  std::size_t n = OsFileReadLine(rc->in_fp, rc->line_buf, static_cast<std::size_t>(rc->line_buf_size),
-                                 &text);
+  std::size_t n =
+      OsFileReadLine(rc->in_fp, rc->line_buf, static_cast<std::size_t>(rc->line_buf_size), &text);
   rc->line_buf[n] = '\0'; // as fgets leaves it
   return n != 0;
 }

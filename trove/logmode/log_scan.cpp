@@ -53,8 +53,8 @@ int RecordInterrupted(run_context* rc) {
   if (rc->log_from_file)
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading line %u of file '%s'",
                 rc->line_no, rc->log_file);
-  return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading line %u of the dmpmqlog output",
-              rc->line_no);
+  return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+              "Interrupted while reading line %u of the dmpmqlog output", rc->line_no);
 }
 
 } // namespace

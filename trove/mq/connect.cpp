@@ -136,8 +136,7 @@ void InquireQmgr(run_context* rc, int slot) {
   if (cc == MQCC_FAILED) return;
   MQLONG selectors[3] = {MQCA_Q_MGR_NAME, MQIA_COMMAND_LEVEL, MQIA_PLATFORM};
   MQLONG values[2] = {};
-  q->mqi->MQINQ(q->hconn, hobj, 3, selectors, 2, values, MQ_NAME_LEN, q->qmgr_name, &cc,
-                &reason);
+  q->mqi->MQINQ(q->hconn, hobj, 3, selectors, 2, values, MQ_NAME_LEN, q->qmgr_name, &cc, &reason);
   if (Tracing(rc)) PrintApiResult("MQINQ", q->qmgr_name, nullptr, reason);
   if (cc != MQCC_FAILED) {
     CutAtBlank(q->qmgr_name);

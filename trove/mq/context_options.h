@@ -7,9 +7,9 @@
 #include "mqi/mqi.h"
 
 struct context_mode {
-  std::uint32_t flag;   // CONTEXT_* of opts
-  MQLONG open_options;  // for the output queues
-  MQLONG put_options;   // added to every MQPUT
+  std::uint32_t flag;  // CONTEXT_* of opts
+  MQLONG open_options; // for the output queues
+  MQLONG put_options;  // added to every MQPUT
 };
 
 inline constexpr int CONTEXT_MODE_COUNT = 7;

@@ -129,8 +129,8 @@ bool ComposeLibraryPath(const char* file, const char* dir, char* path, std::size
   std::size_t dlen = std::strlen(dir);
   bool alone = std::strchr(file, '/') != nullptr || dlen == 0;
   const char* sep = alone || dir[dlen - 1] == '/' ? "" : "/";
-  int n = alone ? BufPrintN(path, size, "%s", file)
-                : BufPrintN(path, size, "%s%s%s", dir, sep, file);
+  int n =
+      alone ? BufPrintN(path, size, "%s", file) : BufPrintN(path, size, "%s%s%s", dir, sep, file);
   if (n >= 0 && static_cast<std::size_t>(n) <= room) return true;
   path[0] = '\0';
   return false;
@@ -152,9 +152,7 @@ int LoadLibraryAt(const char* file_name, const char* directory, void** module_ou
   return status;
 }
 
-void* BindVerb(void* module, const char* verb_name) {
-  return OsLibrarySymbol(module, verb_name);
-}
+void* BindVerb(void* module, const char* verb_name) { return OsLibrarySymbol(module, verb_name); }
 
 int BindVerbs(void* module, MqVerbs* verbs) {
   int status = 0;

@@ -55,9 +55,9 @@ enum class verb_kind {
 // One row of the binding table, in binding order.
 struct verb_binding {
   const char* name;
-  std::size_t offset;     // of the entry in MqVerbs
+  std::size_t offset; // of the entry in MqVerbs
   verb_kind kind;
-  void (*stub)();         // optional verbs: the stub of the verb's own type
+  void (*stub)(); // optional verbs: the stub of the verb's own type
 };
 extern const verb_binding kVerbBindings[MQ_VERB_COUNT];
 

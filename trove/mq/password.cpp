@@ -67,5 +67,6 @@ int PromptPassword(const qmgr_slot* q, char* buffer) {
 
 void WipeSecret(char* secret, std::size_t size) {
   volatile char* p = secret;
-  for (std::size_t i = 0; i < size; ++i) p[i] = '\0';
+  for (std::size_t i = 0; i < size; ++i)
+    p[i] = '\0';
 }

@@ -49,7 +49,8 @@ MQLONG ReadInt(const unsigned char* p, bool reversed) {
 
 void WriteInt(unsigned char* p, MQLONG value, bool reversed) {
   auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[reversed ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    p[reversed ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 bool IsPcfFormat(const MQMD* md) {

@@ -23,7 +23,8 @@ constexpr std::size_t kMaxNameLength = 48; // MQ_Q_NAME_LENGTH, MQ_Q_MGR_NAME_LE
 std::string_view ShownName(const char* name) {
   if (name == nullptr) return {};
   std::size_t length = 0;
-  while (length < kMaxNameLength && name[length] != '\0' && name[length] != ' ') ++length;
+  while (length < kMaxNameLength && name[length] != '\0' && name[length] != ' ')
+    ++length;
   return {name, length};
 }
 

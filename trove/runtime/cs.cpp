@@ -281,6 +281,7 @@ void CSTraceClose() {
   Acquire(&trace.lock, CS_INFINITE);
   OsFileClose(trace.stream);
   trace.stream = nullptr;
-  for (auto& t : trace.threads) t = {};
+  for (auto& t : trace.threads)
+    t = {};
   Release(&trace.lock);
 }

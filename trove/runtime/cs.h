@@ -8,9 +8,9 @@
 
 // A recursive lock. The mutex is created on first use under a one-time guard.
 struct CSLock {
-  void* mutex;             // os mutex, null until first use
-  std::uint32_t owner;     // thread id of the holder; 0 when free
-  std::uint32_t count;     // recursion depth
+  void* mutex;         // os mutex, null until first use
+  std::uint32_t owner; // thread id of the holder; 0 when free
+  std::uint32_t count; // recursion depth
 };
 
 // Guards the allocator and the binding of the MQ library.

@@ -25,7 +25,8 @@ std::int64_t ReadMagnitude(const char* p, const char** end) {
 
 std::int32_t LeadingInt(const char* text, const char** end) {
   const char* p = text;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   if (!IsDigit(*p)) {

@@ -5,8 +5,8 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <string>

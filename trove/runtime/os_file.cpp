@@ -76,7 +76,8 @@ void FaultFromEnvironment() {
     return;
   }
   for (const auto& e : kErrnoNames)
-    if (std::strcmp(what, e.name) == 0) OsFileInjectFault(kind, static_cast<int>(nth), e.value, every);
+    if (std::strcmp(what, e.name) == 0)
+      OsFileInjectFault(kind, static_cast<int>(nth), e.value, every);
 }
 
 // Whether this call of kind is to fail; *err 0 for a short one.

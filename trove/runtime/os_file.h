@@ -58,7 +58,8 @@ struct os_file;
 struct os_file_filter {
   void* state = nullptr;
   int (*write_all)(void* state, os_file* f, const char* data, std::size_t n) = nullptr;
-  std::ptrdiff_t (*read_some)(void* state, os_file* f, char* buf, std::size_t n, int* err) = nullptr;
+  std::ptrdiff_t (*read_some)(void* state, os_file* f, char* buf, std::size_t n,
+                              int* err) = nullptr;
   int (*finish)(void* state, os_file* f) = nullptr;
   void (*release)(void* state) = nullptr;
   int (*drain)(void* state, os_file* f) = nullptr;
@@ -84,7 +85,7 @@ struct os_file {
   char* wbuf = nullptr;
   std::size_t wsize = 0;
   std::size_t wused = 0;
-  std::int64_t position = 0;  // bytes taken from the caller, from where the file started
+  std::int64_t position = 0;    // bytes taken from the caller, from where the file started
   std::int64_t written_out = 0; // bytes written to the descriptor (by the writer thread if any)
   os_write_behind* behind = nullptr;
   int error = 0; // errno of the first failure; sticky

@@ -181,7 +181,8 @@ const char* OsTempDir() {
   if (env == nullptr || env[0] == '\0' || std::strlen(env) >= sizeof dir) env = "/tmp";
   std::strcpy(dir, env);
   std::size_t n = std::strlen(dir);
-  while (n > 1 && dir[n - 1] == '/') dir[--n] = '\0';
+  while (n > 1 && dir[n - 1] == '/')
+    dir[--n] = '\0';
   return dir;
 }
 
@@ -207,7 +208,8 @@ bool OsIsRegularPath(const char* path) {
 
 bool OsIsSpecialPath(const char* path) {
   struct stat st;
-  return stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  return stat(path, &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 int OsReplaceFile(const char* from, const char* path) {

@@ -61,8 +61,8 @@ void OsEventDestroy(os_event* e);
 // $TMPDIR or /tmp, without a trailing '/'.
 const char* OsTempDir();
 bool OsFileExists(const char* path);
-int OsRemove(const char* path);                    // 0 or errno
-int OsRename(const char* from, const char* to);    // 0 or errno
+int OsRemove(const char* path);                 // 0 or errno
+int OsRename(const char* from, const char* to); // 0 or errno
 // A file's identity: two names, links or symlinks of one file share it.
 struct os_file_id {
   std::uint64_t dev;

@@ -14,11 +14,11 @@ namespace {
 // The progress line on standard error: an optional label this module
 // printed, then the tail that is rewritten in place.
 struct progress_line {
-  int tail_len;      // characters of the tail on the screen; -1 while rewritten
-  char label[320];   // empty when the tail follows text printed by others
+  int tail_len;    // characters of the tail on the screen; -1 while rewritten
+  char label[320]; // empty when the tail follows text printed by others
   int label_len;
-  bool owns_line;    // the line holds nothing before the label
-  bool cleared;      // taken off for another line; the next rewrite draws it again
+  bool owns_line; // the line holds nothing before the label
+  bool cleared;   // taken off for another line; the next rewrite draws it again
 };
 
 // The progress line's state is program-wide: the line belongs to the

@@ -20,8 +20,8 @@ namespace fake {
 struct answer {
   MQLONG cc;
   MQLONG reason;
-  MQLONG data_length = -1; // MQGET: the length reported; -1 = the buffer's
-  std::vector<MQRR> responses = {}; // MQOPEN / MQPUT of a list
+  MQLONG data_length = -1;            // MQGET: the length reported; -1 = the buffer's
+  std::vector<MQRR> responses = {};   // MQOPEN / MQPUT of a list
   std::vector<MQLONG> int_attrs = {}; // MQINQ
   std::string char_attrs = {};        // MQINQ; MQOPEN: the resolved queue name
 };
@@ -30,18 +30,18 @@ struct call {
   std::string verb;
   MQHCONN hconn = 0;
   MQHOBJ hobj = 0;
-  MQLONG options = 0;     // MQOPEN, MQCLOSE; MQGMO / MQPMO options
-  MQLONG buffer_len = 0;  // MQGET buffer, MQPUT data length
-  MQMD md{};              // MQGET / MQPUT descriptor as passed
+  MQLONG options = 0;    // MQOPEN, MQCLOSE; MQGMO / MQPMO options
+  MQLONG buffer_len = 0; // MQGET buffer, MQPUT data length
+  MQMD md{};             // MQGET / MQPUT descriptor as passed
   MQGMO gmo{};
   MQPMO pmo{};
   MQOD od{};
   MQCNO cno{};
   MQCSP csp{};
   std::vector<MQLONG> selectors = {}; // MQINQ
-  std::string data = {};  // MQPUT data
-  MQCBD cbd{};            // MQCB callback descriptor (operation in options)
-  MQCTLO ctlo{};          // MQCTL control options (operation in options)
+  std::string data = {};              // MQPUT data
+  MQCBD cbd{};                        // MQCB callback descriptor (operation in options)
+  MQCTLO ctlo{};                      // MQCTL control options (operation in options)
 };
 
 struct queue_manager {
@@ -63,7 +63,8 @@ struct queue_manager {
   }
   std::string Verbs() const { // "MQGET MQCMIT ..."
     std::string s;
-    for (const call& c : calls) s += (s.empty() ? "" : " ") + c.verb;
+    for (const call& c : calls)
+      s += (s.empty() ? "" : " ") + c.verb;
     return s;
   }
 };
