@@ -6,6 +6,8 @@ acronyms); the names in FIXED keep their hand-written descriptions, the
 texts users already know.  Imported by gen_mqi.py.
 """
 
+import re
+
 FIXED = {
     "MQRC_NONE": (0, "OK"),
     "MQRC_ALREADY_CONNECTED": (2002, "Already connected"),
@@ -68,8 +70,11 @@ UNNAMED = [(33844, "Repository not available")]
 # Words written out, kept in IBM MQ's spelling, or known as MQ structures.
 WORDS = {"MSG": "message", "MSGS": "messages", "Q": "queue", "QM": "QMgr",
          "XMIT": "Xmit", "CCSIDS": "CCSIDs"}
-# Two words of a name that IBM MQ writes as one.
-PAIRS = {("Q", "MGR"): "QMgr", ("CIPHER", "SPEC"): "CipherSpec"}
+# Words that IBM MQ writes as one, each standing in a constant's name as
+# two words, split where its capitals begin.
+JOINED = ["QMgr", "CipherSpec"]
+PAIRS = {tuple(part.upper() for part in re.findall("[A-Z][a-z]*", joined)): joined
+         for joined in JOINED}
 STRUCTURES = set("""AIR BMHO BNO BO CBD CD CFBF CFBS CFGR CFH CFIF CFIL CFIN CFSF
     CFSL CFST CIH CMHO CNO CSP CTLO DH DLH DMHO DMPO GMO IIH IMPO MD MDE MHBO OD
     PD PMO RFH RMH SCO SD SMPO SRO STS TM TMC WIH XQH""".split())

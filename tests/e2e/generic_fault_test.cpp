@@ -34,15 +34,15 @@ TEST(GenericFault, AFullDiskKeepsTheQueuesOldFileAndFailsTheRun) {
   ASSERT_EQ(rel::PutNumbered(qm, "QM1", "B", 3001, 3000).status, 0);
   int failed_runs = 0;
   for (const char* type : {".trv", ".trv.zst"}) {
-    const std::string dir = qm.File(std::string("backup") + type), spec = dir + "/*" + type;
+    const std::string dir = qm.File(std::string("backup") + type), pattern = dir + "/*" + type;
     fs::create_directory(dir);
-    e2e::run_result r = qm.Trove({"-m", "QM1", "-i*", "-F" + spec, "-q"});
+    e2e::run_result r = qm.Trove({"-m", "QM1", "-i*", "-F" + pattern, "-q"});
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
     for (int n = 1; n <= 12; ++n) {
       SCOPED_TRACE(std::string(type) + " write " + std::to_string(n));
       const auto old = ReadDir(dir); // as the run before left them
       ASSERT_EQ(old.size(), 2u);
-      r = qm.Trove({"-m", "QM1", "-i*", "-F" + spec},
+      r = qm.Trove({"-m", "QM1", "-i*", "-F" + pattern},
                    qm.Options("", {"TROVE_FAULT=write:" + std::to_string(n) + ":ENOSPC"}));
       const auto now = ReadDir(dir);
       EXPECT_EQ(now.size(), 2u) << "no file beside the old ones is left";

@@ -60,11 +60,11 @@ os_fault FaultKind(const char* text, std::size_t n) {
 
 // TROVE_FAULT=kind:n[+]:what; anything else asks for nothing.
 void FaultFromEnvironment() {
-  const char* spec = std::getenv("TROVE_FAULT");
-  if (spec == nullptr) return;
-  const char* colon = std::strchr(spec, ':');
+  const char* plan = std::getenv("TROVE_FAULT");
+  if (plan == nullptr) return;
+  const char* colon = std::strchr(plan, ':');
   if (colon == nullptr) return;
-  os_fault kind = FaultKind(spec, static_cast<std::size_t>(colon - spec));
+  os_fault kind = FaultKind(plan, static_cast<std::size_t>(colon - plan));
   char* end = nullptr;
   long nth = std::strtol(colon + 1, &end, 10);
   bool every = *end == '+';
