@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 constexpr int kBatch = 200;           // the default -t
 constexpr int kRefused = 2208 & 0xFF; // the exit status of a file refused
 
-int EnvNumber(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 enum class output { fresh, existing, series, append };
 
 struct kill_case {
@@ -48,11 +43,9 @@ struct kill_case {
 class KillCompressed : public testing::TestWithParam<kill_case> {
 protected:
   e2e::qm_env qm;
-  int total = EnvNumber("TROVE_RELIABILITY_MSGS", 2000);
-  int kills = EnvNumber("TROVE_RELIABILITY_KILLS", 3);
-  unsigned seed = static_cast<unsigned>(std::strtoul(
-      std::getenv("TROVE_RELIABILITY_SEED") ? std::getenv("TROVE_RELIABILITY_SEED") : "0", nullptr,
-      10));
+  int total = e2e::EnvNumber("TROVE_RELIABILITY_MSGS", 2000);
+  int kills = e2e::EnvNumber("TROVE_RELIABILITY_KILLS", 3);
+  unsigned seed = e2e::EnvSeed("TROVE_RELIABILITY_SEED");
   std::string out_dir, old_file, old_bytes;
   std::string append_name; // the file the append runs extend
   int appends = 0;         // append files started (a refused one is left)

@@ -330,6 +330,18 @@ inline std::string Describe(const run_result& r) {
          r.err;
 }
 
+// A number from the environment (scripts/reliability scales the runs), or
+// fallback when it is unset or empty.
+inline int EnvNumber(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+// The seed of a random run from the environment; 0 when unset.
+inline unsigned EnvSeed(const char* name) {
+  const char* v = std::getenv(name);
+  return static_cast<unsigned>(std::strtoul(v ? v : "0", nullptr, 10));
+}
+
 // Runs argv, expecting success, and tells how long the whole run took: the
 // kill tests time a spare run so that their kills fall inside the runs.
 inline double TimedMs(const std::vector<std::string>& argv, const run_options& opt) {

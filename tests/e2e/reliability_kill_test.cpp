@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kBatch = 200; // the default -t
 
-int EnvNumber(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 enum class target { queue, file, other_qmgr };
 
 struct kill_case {
@@ -48,11 +43,9 @@ struct figures {
 class KillMove : public testing::TestWithParam<kill_case> {
 protected:
   e2e::qm_env qm;
-  int total = EnvNumber("TROVE_RELIABILITY_MSGS", 2000);
-  int kills = EnvNumber("TROVE_RELIABILITY_KILLS", 3);
-  unsigned seed = static_cast<unsigned>(std::strtoul(
-      std::getenv("TROVE_RELIABILITY_SEED") ? std::getenv("TROVE_RELIABILITY_SEED") : "0", nullptr,
-      10));
+  int total = e2e::EnvNumber("TROVE_RELIABILITY_MSGS", 2000);
+  int kills = e2e::EnvNumber("TROVE_RELIABILITY_KILLS", 3);
+  unsigned seed = e2e::EnvSeed("TROVE_RELIABILITY_SEED");
   std::vector<std::string> files; // outputs of the file case, one per run
 
   void SetUp() override {

@@ -40,11 +40,6 @@ constexpr int kBatch = 10;       // messages per unit of an application
 constexpr int kTroveBatch = 100; // trove's -t
 constexpr long kUnitsPerRun = 100;
 
-int EnvNumber(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 std::string WorkerBin() { return UNITS_WORKER_BIN; }
 
 enum class role { putter, getter, browser, mover };
@@ -102,7 +97,7 @@ protected:
       e2e::run_result r = qm.MakeQmgr(qmgr, queues);
       ASSERT_EQ(r.status, 0) << e2e::Describe(r);
     }
-    seed = static_cast<unsigned>(EnvNumber("TROVE_STRESS_SEED", 0));
+    seed = static_cast<unsigned>(e2e::EnvNumber("TROVE_STRESS_SEED", 0));
     if (seed == 0) seed = std::random_device{}();
     random.seed(seed);
     for (int i = 0; i < 3; ++i)
@@ -300,8 +295,8 @@ protected:
 };
 
 TEST_F(UnitsStress, KilledApplicationsAndMovesLoseDoubleAndLeakNothing) {
-  const int rounds = EnvNumber("TROVE_STRESS_ROUNDS", 6);
-  const int seconds = EnvNumber("TROVE_STRESS_SECONDS", 5);
+  const int rounds = e2e::EnvNumber("TROVE_STRESS_ROUNDS", 6);
+  const int seconds = e2e::EnvNumber("TROVE_STRESS_SECONDS", 5);
   for (int round = 1; round <= rounds; ++round) {
     Round(seconds);
     const std::string wrong = Check(round);
