@@ -71,7 +71,8 @@ The during steps run in order while trove runs; besides the steps above:
   wait-output TEXT             until trove's standard error or terminal has
                                shown TEXT (the rest of the line, with Python
                                escapes such as \x03)
-  wait-file NAME               until the file exists
+  wait-file NAME [TEXT]        until the file exists (and holds TEXT, one
+                               word or quoted)
   wait-modes MODES             until the terminal's modes read as MODES
                                ("echo off, line mode off")
   signal NAME                  sends SIGINT, SIGTERM, SIGSTOP, ... to trove
@@ -717,6 +718,14 @@ class Runner:
         except OSError as e:
             raise CaseError("%s: %s" % (" ".join(words), e.strerror))
 
+    def file_holds(self, name, texts):
+        try:
+            with open(self.path(name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return False
+        return all(t.encode() in body for t in texts)
+
     def during_step(self, words, live):
         verb, words_arg = words[0], words[-1]
         if verb == "wait-depth":
@@ -730,7 +739,9 @@ class Runner:
             until("wait-output %r" % words[1],
                   lambda: any(words[1] in live.output(k) for k in ("stdout", "stderr", "screen")))
         elif verb == "wait-file":
-            until(" ".join(words), lambda: os.path.exists(self.path(words[1])))
+            if len(words) not in (2, 3):
+                raise CaseError("wait-file NAME [TEXT]: %r" % " ".join(words))
+            until(" ".join(words), lambda: self.file_holds(words[1], words[2:]))
         elif verb == "signal":
             pid = [None]
 

@@ -158,6 +158,10 @@ CASES = [
     ("a file that appears is waited for, and the steps' outputs compared",
      "--- args\n-c\nsleep 0.3; echo x > made; sleep 0.3\n--- during\nwait-file made\n"
      "trove -c 'cat made'\n--- during-stdout\nx\n--- expect-file made\nx\n", 0, ""),
+    ("a text in a file is waited for: the step after it sees the whole line",
+     "--- args\n-c\necho part > made; sleep 0.3; echo '* End' >> made; sleep 0.3\n"
+     "--- during\nwait-file made '* End'\ntrove -c 'cat made'\n"
+     "--- during-stdout\npart\n* End\n", 0, ""),
     ("seconds outside their bounds fail", "--- args\n-c\nsleep 0.3\n--- seconds\n..0.1\n",
      1, "seconds: expected ..0.1, actual"),
     ("and within them pass", "--- args\n-c\nsleep 0.3\n--- seconds\n0.2..60\n", 0, ""),
