@@ -56,6 +56,10 @@ void WriteTables(std::ostream& out) {
   }
   out << "\n)\n";
   out << "_trove_combining='" << combining << "'\n";
+  out << "declare -A _trove_lead=(";
+  for (const sub_letter_group* group : kSubLetterGroups)
+    if (group->lead) out << "\n  [" << group->option << "]='" << group->lead << "'";
+  out << "\n)\n";
 }
 
 } // namespace

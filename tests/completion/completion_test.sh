@@ -58,6 +58,8 @@ check "-va -vd -vr -vs -vt" trove -v
 check "-Gi: -Gr: -Gt:" trove -G
 check "-Ac: -Ae: -Af: -Ap: -Ar: -At:" trove -A
 check "-gx -gm -gc -gg" trove -g
+check "-gxm -gxc -gxg" trove -gx
+check "" trove -gm
 check "-La -Ls -Lm" trove -L
 check "-n1 -nB -nd: -ne: -nF -ni -nn -ns: -np: -nq: -nW -n!" trove -n
 check "" trove -nd:

@@ -5,26 +5,15 @@
 #include "engine/progress.h"
 #include "engine/transfer.h"
 #include "files/file_names.h"
-#include "runtime/os_posix.h"
+#include "runtime/clock.h"
 #include "runtime/out.h"
-
-namespace {
-
-std::int64_t NowSecs() {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  return secs;
-}
-
-} // namespace
 
 void StartGenericTransfer(run_context* rc, std::int64_t total) {
   ResetTransferCounters(rc);
   EndProgress(rc, 0);
   rc->progress_total = 0;
   rc->progress_pct = 0;
-  std::int64_t now = NowSecs();
+  std::int64_t now = WallSecs();
   if (ProgressOnTerminal() && ((rc->opts2 & DELIM_PRECOUNT) || !(rc->opts & QUIET))) {
     rc->progress_total = total;
     SetProgressActive(true);

@@ -12,6 +12,7 @@
 #include "files/file_names.h"
 #include "files/output_stage.h"
 #include "mq/reason_text.h"
+#include "runtime/clock.h"
 #include "runtime/cs.h"
 #include "runtime/os_posix.h"
 #include "runtime/out.h"
@@ -34,13 +35,6 @@ void DropInputList(run_context* rc) {
   rc->in_list = nullptr;
 }
 
-std::int64_t NowSecs() {
-  std::int64_t secs = 0;
-  int millis = 0;
-  OsWallClock(&secs, &millis);
-  return secs;
-}
-
 // The file is opened here, to take its plain name; the output limits of
 // the transfer renumber it as "$1" when a second file is needed. Every file
 // of the queue is written beside its name (rc->out_stage) and put in place
@@ -53,7 +47,7 @@ bool OpenQueueFile(run_context* rc, const queue_entry* e) {
   }
   StartGenericTransfer(rc, e->depth);
   rc->out_fp = fp;
-  rc->out_file_open_time = NowSecs();
+  rc->out_file_open_time = WallSecs();
   std::memcpy(rc->cur_out_file, e->path, sizeof rc->cur_out_file);
   std::memcpy(rc->gen_base, e->base_name, sizeof rc->gen_base);
   return true;

@@ -188,7 +188,7 @@ int OptPriority(run_context* rc, option_scan*, const char* arg) {
 }
 
 int OptGetById(run_context* rc, option_scan*, const char* arg) {
-  bool hex = arg[0] == 'x';
+  bool hex = arg[0] == kGetByIdLetters.lead;
   const sub_letter* row = FindSubLetter(kGetByIdLetters, hex ? arg[1] : arg[0]);
   const id_kind* kind = row && row->word ? FindIdKind(row->letter) : nullptr;
   if (!kind) {

@@ -30,6 +30,7 @@ struct sub_letter_group {
   int column;
   std::span<const sub_letter> rows;
   bool combining; // several letters in one argument (-dAs), else one letter leads it (-CA)
+  char lead = 0;  // of one-letter options, a row that may come before the letter (-gxm)
 };
 
 // The row of letter, or null.
@@ -87,8 +88,8 @@ inline constexpr sub_letter kDisplay[] = {
     {'x', "test", nullptr, 0, "Format self-test", false},
 };
 
-// -g: x (the id is in hex) may come first, then the letter of the id and
-// the id.
+// -g: x (the id is in hex, the group's lead) may come first, then the
+// letter of the id and the id.
 inline constexpr sub_letter kGetById[] = {
     {'x', "", nullptr, 0, "Id is in Hex", true},
     {'m', "", &R::opts, BY_MSGID, "Id is Message Id", true},
@@ -164,7 +165,7 @@ inline constexpr sub_letter kDiagnostics[] = {
 inline constexpr sub_letter_group kAttributeLetters{'A', 12, 0, sub_letters::kAttributes, false};
 inline constexpr sub_letter_group kContextLetters{'C', 12, 3, sub_letters::kContext, false};
 inline constexpr sub_letter_group kDisplayLetters{'d', 12, 10, sub_letters::kDisplay, true};
-inline constexpr sub_letter_group kGetByIdLetters{'g', 12, 3, sub_letters::kGetById, false};
+inline constexpr sub_letter_group kGetByIdLetters{'g', 12, 3, sub_letters::kGetById, false, 'x'};
 inline constexpr sub_letter_group kDeadLetterLetters{'G', 12, 30, sub_letters::kDeadLetter, false};
 inline constexpr sub_letter_group kLimitLetters{'L', 12, 17, sub_letters::kLimits, false};
 inline constexpr sub_letter_group kDelimitedLetters{'n', 11, 2, sub_letters::kDelimited, true};
