@@ -8,8 +8,8 @@
 # plain file and to a .trv.zst file: the zstd file's size against the plain
 # one's, the compressed unload's rate against the plain unload's, its peak
 # memory against that of an unload of a tenth of the queue (flat: it does
-# not grow with the data), a .trv.gz file for comparison, and reading each
-# file back to -f null.
+# not grow with the data), a .trv.gz file for comparison, reading each
+# file back to -f null, and an append of one message onto each.
 
 # Text records: a few thousand distinct names and numbers, as orders are.
 compress_text_payload() { # BYTES
@@ -56,6 +56,14 @@ compress_case() {
     kb_tenth=$(peak_kb "$trove" -m BENCH -iSRC -r "#$((n / 10))" -F "$dir/tenth.trv.zst")
     plain_read=$(timed "$trove" -f "$dir/plain.trv" -f null)
     zst_read=$(timed "$trove" -f "$dir/unload.trv.zst" -f null)
+    # An append of one message: onto a zstd file its check reads the
+    # frames' headers, not the data.
+    cp "$dir/unload.trv.zst" "$dir/append.trv.zst"
+    cp "$dir/plain.trv" "$dir/append.trv"
+    local zst_append plain_append
+    zst_append=$(timed "$trove" -m BENCH -iSRC -r "#1" -aa -F "$dir/append.trv.zst")
+    plain_append=$(timed "$trove" -m BENCH -iSRC -r "#1" -aa -F "$dir/append.trv")
+    rm -f "$dir/append.trv.zst" "$dir/append.trv"
     "$trove" -f "$dir/unload.trv.zst" -F "$dir/back.trv" >/dev/null 2>&1
     cmp -s <(grep -v '^\*' "$dir/plain.trv") <(grep -v '^\*' "$dir/back.trv") ||
       { log "the zstd file did not read back as the plain one"; exit 1; }
@@ -69,6 +77,7 @@ compress_case() {
     row "unload queue -> .trv.zst, $label ($payload)" "$(mbs "$zst")" MB/s "the same to a plain .trv" "$(mbs "$plain")" 0.8
     row "unload queue -> .trv.gz, $label ($payload)" "$(mbs "$gz")" MB/s "the same to a plain .trv" "$(mbs "$plain")" -
     row "read .trv.zst -> -f null, $label ($payload)" "$(mbs "$zst_read")" MB/s "read the plain .trv" "$(mbs "$plain_read")" -
+    row "append 1 msg -> the .trv.zst (-a a), $label ($payload)" "$(awk -v s="$zst_append" 'BEGIN { printf "%.0f", s * 1000 }')" ms "the same onto the plain .trv" "$(awk -v s="$plain_append" 'BEGIN { printf "%.0f", s * 1000 }')" -
     rows+=("| peak memory, unload -> .trv.zst, $label ($payload) | $((kb / 1024)) MiB | a tenth of the queue | $((kb_tenth / 1024)) MiB | $(ratio "$kb" "$kb_tenth") | <= 1.10 | $(awk -v a="$kb" -v c="$kb_tenth" 'BEGIN { print (a / c <= 1.10) ? "met" : "missed" }') | | | |")
     log "  peak memory ($payload): $kb KiB, a tenth $kb_tenth KiB"
   done

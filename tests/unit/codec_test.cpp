@@ -5,7 +5,9 @@
 // means (a gzip header's time), gives the very same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +173,62 @@ TEST(Codec, ACutStreamIsRefusedAtEveryOffset) {
       }
     }
   }
+}
+
+std::ptrdiff_t ReadAt(void* ctx, std::int64_t offset, void* buf, std::size_t n, int*) {
+  const auto* s = static_cast<const std::string*>(ctx);
+  if (offset >= static_cast<std::int64_t>(s->size())) return 0;
+  std::size_t k = std::min(n, s->size() - static_cast<std::size_t>(offset));
+  std::memcpy(buf, s->data() + offset, k);
+  return static_cast<std::ptrdiff_t>(k);
+}
+
+struct frame_end {
+  int status;
+  std::string why;
+};
+
+frame_end EndsWithFrame(codec_kind kind, const std::string& stream) {
+  frame_end r{0, ""};
+  r.status = CodecEndsWithFrame(
+      kind, {ReadAt, const_cast<std::string*>(&stream), static_cast<std::int64_t>(stream.size())},
+      &r.why);
+  return r;
+}
+
+// Told from the headers alone, a zstd stream of frames of many blocks, a
+// flush's empty block and a skippable frame between them, cut at every
+// offset, ends with a frame only where the decoder finds it whole (at a
+// frame's end: ACutStreamIsRefusedAtEveryOffset).
+TEST(Codec, WhereFramesEndIsToldFromTheirHeadersAlone) {
+  const std::string a = Payload(300000, 7), b = Payload(5000, 8);
+  std::string skippable("\x50\x2A\x4D\x18\x03\x00\x00\x00xyz", 11);
+  const std::string first = Encode(codec_kind::zstd, a, 20000, codec_flush::flush);
+  const std::string stream = first + skippable + Encode(codec_kind::zstd, b, 1000);
+  const std::size_t ends[] = {0, first.size(), first.size() + skippable.size(), stream.size()};
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    frame_end r = EndsWithFrame(codec_kind::zstd, stream.substr(0, cut));
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    if (std::find(std::begin(ends), std::end(ends), cut) != std::end(ends)) {
+      ASSERT_EQ(r.status, 0) << r.why;
+    } else {
+      ASSERT_EQ(r.status, EILSEQ);
+      ASSERT_EQ(r.why, "the zstd data end inside a frame: the file is cut short");
+    }
+  }
+  EXPECT_EQ(Decode(codec_kind::zstd, stream, 65536, 65536).data, a + b);
+
+  frame_end r = EndsWithFrame(codec_kind::zstd, first + "* TROVE plain text\n");
+  EXPECT_EQ(r.status, EILSEQ);
+  EXPECT_EQ(r.why, "the zstd data are damaged (no zstd frame at byte " +
+                       std::to_string(first.size()) + ")");
+  // A block of the reserved type, in place of the first block's header.
+  std::string bad = first;
+  bad[6] = static_cast<char>(bad[6] | 0x06);
+  r = EndsWithFrame(codec_kind::zstd, bad);
+  EXPECT_EQ(r.status, EILSEQ);
+  EXPECT_EQ(r.why, "the zstd data are damaged (a block of the reserved type at byte 6)");
+  EXPECT_EQ(EndsWithFrame(codec_kind::gzip, Encode(codec_kind::gzip, a, 65536)).status, ENOTSUP);
 }
 
 // Each byte changed in turn: refused, or (a field the data do not depend

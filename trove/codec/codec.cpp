@@ -119,11 +119,24 @@ int CodecDecode(codec_decoder* d, const char** in, std::size_t* in_n, char* out,
   return RowOf(d->kind)->ops->decode(d, in, in_n, out, out_size, made);
 }
 
+std::string CodecCutText(codec_kind kind) {
+  return std::string("the ") + CodecName(kind) + " data end inside a frame: the file is cut short";
+}
+
+std::string CodecDamageText(codec_kind kind, const std::string& detail) {
+  return std::string("the ") + CodecName(kind) + " data are damaged (" + detail + ")";
+}
+
 int CodecDecodeEnd(codec_decoder* d) {
   if (!d->in_frame) return 0;
-  d->text =
-      std::string("the ") + CodecName(d->kind) + " data end inside a frame: the file is cut short";
+  d->text = CodecCutText(d->kind);
   return EILSEQ;
+}
+
+int CodecEndsWithFrame(codec_kind kind, const codec_source& src, std::string* why) {
+  const kind_row* row = RowOf(kind);
+  if (row == nullptr || row->ops->ends_with_frame == nullptr) return ENOTSUP;
+  return row->ops->ends_with_frame(src, why);
 }
 
 const char* CodecDecoderText(const codec_decoder* d) { return d->text.c_str(); }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 enum class codec_kind : unsigned char { none, zstd, gzip };
@@ -84,3 +86,24 @@ int CodecDecodeEnd(codec_decoder* d);
 
 // The text of the last EILSEQ, "" before one.
 const char* CodecDecoderText(const codec_decoder* d);
+
+// --- Frame ends, without decoding --------------------------------------------
+
+// A compressed stream of size bytes read where the caller likes: read_at
+// gives up to n bytes at offset (fewer only at the end), or -1 with an
+// errno in *err.
+struct codec_source {
+  std::ptrdiff_t (*read_at)(void* ctx, std::int64_t offset, void* buf, std::size_t n, int* err);
+  void* ctx;
+  std::int64_t size;
+};
+
+// Whether a stream of kind ends where a frame ends, so that a frame added
+// after it reads as the next one, told from the headers of its frames and
+// their blocks alone, their data not decoded: a read of a few bytes for
+// every block (zstd's hold up to 128 KiB of data each). 0 when it does;
+// EILSEQ, with the text in *why, when it ends inside a frame (cut short)
+// or holds what is not a frame of kind; ENOTSUP when the kind's headers do
+// not give their data's size (gzip: only decoding finds a member's end);
+// or the errno of a read.
+int CodecEndsWithFrame(codec_kind kind, const codec_source& src, std::string* why);

@@ -90,8 +90,7 @@ void DecoderFree(codec_decoder* d) {
 }
 
 int Refuse(codec_decoder* d, const z_stream* z) {
-  d->text =
-      std::string("the gzip data are damaged (") + (z->msg != nullptr ? z->msg : "error") + ")";
+  d->text = CodecDamageText(codec_kind::gzip, z->msg != nullptr ? z->msg : "error");
   return EILSEQ;
 }
 
@@ -128,5 +127,5 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
 
 } // namespace
 
-const codec_ops kGzipOps = {EncoderNew,  EncoderFree, Encode, DecoderNew,
-                            DecoderFree, Decode,      nullptr};
+const codec_ops kGzipOps = {EncoderNew,  EncoderFree, Encode,  DecoderNew,
+                            DecoderFree, Decode,      nullptr, nullptr};

@@ -41,6 +41,8 @@ struct codec_ops {
   // Has the library compress with n threads of its own (CodecEncoderThreads);
   // null where it has none.
   bool (*threads)(codec_encoder* e, int n);
+  // CodecEndsWithFrame; null where only decoding can tell.
+  int (*ends_with_frame)(const codec_source& src, std::string* why);
 };
 
 extern const codec_ops kZstdOps;
@@ -48,3 +50,8 @@ extern const codec_ops kGzipOps;
 
 // Hands the n bytes at the start of e->out to the sink and counts them.
 int CodecHandOut(codec_encoder* e, std::size_t n, const codec_sink& sink);
+
+// The texts of EILSEQ for data of kind: cut short, or damaged (detail says
+// how).
+std::string CodecCutText(codec_kind kind);
+std::string CodecDamageText(codec_kind kind, const std::string& detail);

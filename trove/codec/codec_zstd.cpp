@@ -5,6 +5,7 @@
 #include <zstd_errors.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "codec/codec_impl.h"
@@ -107,7 +108,7 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
   *made = ob.pos;
   if (ZSTD_isError(ret)) {
     if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) return ENOMEM;
-    d->text = std::string("the zstd data are damaged (") + ZSTD_getErrorName(ret) + ")";
+    d->text = CodecDamageText(codec_kind::zstd, ZSTD_getErrorName(ret));
     return EILSEQ;
   }
   if (ret == 0)
@@ -117,7 +118,98 @@ int Decode(codec_decoder* d, const char** in, std::size_t* in_n, char* out, std:
   return 0;
 }
 
+// --- Frame ends from the headers -------------------------------------------------
+// The layout of a zstd stream: frames, each a magic, a header whose first
+// byte says how long it is, blocks of a 3-byte header each (last flag,
+// type, size) and, when the header says so, a 4-byte checksum; skippable
+// frames (a magic of 16 kinds and a 4-byte size) may stand between them.
+
+constexpr std::uint32_t kFrameMagic = 0xFD2FB528;
+constexpr std::uint32_t kSkippableMagic = 0x184D2A50, kSkippableMask = 0xFFFFFFF0;
+constexpr std::uint32_t kBlockMax = 128 * 1024;
+
+std::uint32_t Le(const unsigned char* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = v << 8 | p[i];
+  return v;
+}
+
+// What the walk found, as CodecEndsWithFrame says it.
+int Cut(std::string* why) {
+  *why = CodecCutText(codec_kind::zstd);
+  return EILSEQ;
+}
+
+int Damaged(std::string* why, const char* what, std::int64_t at) {
+  *why = CodecDamageText(codec_kind::zstd, std::string(what) + " at byte " + std::to_string(at));
+  return EILSEQ;
+}
+
+// The n bytes at pos of src into buf: 0, 1 when the stream ends first,
+// -1 with *err on a failed read.
+int ReadExactly(const codec_source& src, std::int64_t pos, unsigned char* buf, std::size_t n,
+                int* err) {
+  if (pos + static_cast<std::int64_t>(n) > src.size) return 1;
+  std::ptrdiff_t k = src.read_at(src.ctx, pos, buf, n, err);
+  if (k < 0) return -1;
+  return static_cast<std::size_t>(k) == n ? 0 : 1;
+}
+
+// From the header of the frame at pos (its magic read) to its first block.
+int SkipFrameHeader(const codec_source& src, std::int64_t* pos, bool* checksum, std::string* why) {
+  unsigned char d;
+  int err = 0;
+  if (int r = ReadExactly(src, *pos + 4, &d, 1, &err)) return r < 0 ? err : Cut(why);
+  if (d & 0x08) return Damaged(why, "a reserved bit set in a frame header", *pos);
+  const bool single = (d & 0x20) != 0;
+  static constexpr int kDictIdSize[] = {0, 1, 2, 4};
+  static constexpr int kContentSize[] = {0, 2, 4, 8};
+  const int content = (d >> 6) == 0 ? (single ? 1 : 0) : kContentSize[d >> 6];
+  *checksum = (d & 0x04) != 0;
+  *pos += 5 + (single ? 0 : 1) + kDictIdSize[d & 3] + content;
+  return *pos > src.size ? Cut(why) : 0;
+}
+
+// From the first block of a frame past its end (the checksum included).
+int SkipBlocks(const codec_source& src, std::int64_t* pos, bool checksum, std::string* why) {
+  for (;;) {
+    unsigned char h[3];
+    int err = 0;
+    if (int r = ReadExactly(src, *pos, h, 3, &err)) return r < 0 ? err : Cut(why);
+    const std::uint32_t header = Le(h, 3), type = header >> 1 & 3, size = header >> 3;
+    if (type == 3) return Damaged(why, "a block of the reserved type", *pos);
+    if (size > kBlockMax) return Damaged(why, "a block larger than 128 KiB", *pos);
+    *pos += 3 + (type == 1 ? 1 : size); // an RLE block holds its one byte
+    if (header & 1) break;
+    if (*pos > src.size) return Cut(why);
+  }
+  if (checksum) *pos += 4;
+  return *pos > src.size ? Cut(why) : 0;
+}
+
+int EndsWithFrame(const codec_source& src, std::string* why) {
+  std::int64_t pos = 0;
+  while (pos < src.size) {
+    unsigned char m[8];
+    int err = 0;
+    if (int r = ReadExactly(src, pos, m, 4, &err)) return r < 0 ? err : Cut(why);
+    const std::uint32_t magic = Le(m, 4);
+    if ((magic & kSkippableMask) == kSkippableMagic) {
+      if (int r = ReadExactly(src, pos, m, 8, &err)) return r < 0 ? err : Cut(why);
+      pos += 8 + static_cast<std::int64_t>(Le(m + 4, 4));
+      if (pos > src.size) return Cut(why);
+      continue;
+    }
+    if (magic != kFrameMagic) return Damaged(why, "no zstd frame", pos);
+    bool checksum = false;
+    if (int e = SkipFrameHeader(src, &pos, &checksum, why)) return e;
+    if (int e = SkipBlocks(src, &pos, checksum, why)) return e;
+  }
+  return 0;
+}
+
 } // namespace
 
-const codec_ops kZstdOps = {EncoderNew,  EncoderFree, Encode, DecoderNew,
-                            DecoderFree, Decode,      Threads};
+const codec_ops kZstdOps = {EncoderNew,  EncoderFree, Encode,  DecoderNew,
+                            DecoderFree, Decode,      Threads, EndsWithFrame};

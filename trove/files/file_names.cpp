@@ -387,19 +387,13 @@ int CheckNotInput(run_context* rc, const char* name, bool appending) {
 
 // A compressed file that a killed run left ending inside a frame can take
 // no append: the decoder would read the new frame as the rest of the cut
-// one, and refuse it as damaged with every message the append added. Its
-// data are decoded to their end before a message is written after them.
+// one, and refuse it as damaged with every message the append added. Where
+// its frames end is checked before a message is written after them.
 int CheckAppendable(run_context* rc, const char* name) {
   if (!OsIsRegularPath(name)) return 0;
   os_file* fp = OpenInputStream(name, "r", true);
   if (fp == nullptr) return 0; // the open for writing says why
-  int err = 0;
-  if (OsFileCodec(fp) != codec_kind::none) {
-    char buf[16 * 1024];
-    while (OsFileRead(fp, buf, sizeof buf) == sizeof buf) {
-    }
-    err = OsFileError(fp);
-  }
+  int err = OsFileCheckFrameEnd(fp);
   int status = 0;
   if (err != 0) {
     const char* why = OsFileFailure(fp);

@@ -3,6 +3,7 @@
 #include "runtime/os_compress.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -152,6 +153,23 @@ const decoding* DecodingOf(const os_file* f) {
                                            : nullptr;
 }
 
+// n bytes at offset of the file under f, fewer only at its end.
+std::ptrdiff_t ReadAt(void* ctx, std::int64_t offset, void* buf, std::size_t n, int* err) {
+  auto* f = static_cast<os_file*>(ctx);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t k = pread(f->fd, static_cast<char*>(buf) + got, n - got, offset + got);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      *err = errno;
+      return -1;
+    }
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
 // The first bytes of the file, as many as the magic has (fewer at its end).
 std::ptrdiff_t ReadHead(os_file* f, char* head, int* err) {
   std::size_t n = 0;
@@ -220,6 +238,21 @@ codec_kind OsFileCodec(const os_file* f) {
   if (const compressing* c = CompressingOf(f)) return c->kind;
   if (const decoding* d = DecodingOf(f)) return d->kind;
   return codec_kind::none;
+}
+
+int OsFileCheckFrameEnd(os_file* f) {
+  auto* d = const_cast<decoding*>(DecodingOf(f));
+  if (d == nullptr) return 0;
+  const std::int64_t size = OsFileSize(f);
+  if (size < 0) return errno;
+  std::string why;
+  int err = CodecEndsWithFrame(d->kind, {ReadAt, f, size}, &why);
+  if (err == EILSEQ) d->failure = why;
+  if (err != ENOTSUP) return err;
+  char buf[16 * 1024];
+  while (OsFileRead(f, buf, sizeof buf) == sizeof buf) {
+  }
+  return OsFileError(f);
 }
 
 const char* OsFileFailure(const os_file* f) {

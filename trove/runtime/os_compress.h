@@ -32,6 +32,15 @@ int OsFileDecode(os_file* f);
 // The codec of a compressing or decoding file; none for any other.
 codec_kind OsFileCodec(const os_file* f);
 
+// Whether the decoding file f (nothing read since OsFileDecode) ends where
+// a frame of its codec ends, the only place an append may start: told from
+// the frames' headers where the codec has headers for it (zstd: a few
+// bytes read for each block), otherwise by decoding the file to its end
+// (gzip). 0, also for a file that is not compressed; EILSEQ when it ends
+// inside a frame or is damaged (OsFileFailure says why), or the errno of a
+// failed read.
+int OsFileCheckFrameEnd(os_file* f);
+
 // Why the last read of a decoding file failed, or null.
 const char* OsFileFailure(const os_file* f);
 
