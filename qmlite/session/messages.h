@@ -4,10 +4,23 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "qmlite/core/store_messages.h"
 
 namespace qmlite {
+
+// A message with the properties of its handles (`props`, an MQRFH2 whose
+// fields describe the data) in front of its data, as it leaves the
+// queue's rows: for a transmission or dead-letter queue, and the log.
+struct Folded {
+  MQMD md;
+  const void* data;
+  int64_t len;
+  std::vector<unsigned char> bytes; // holds the data when props were folded in
+};
+Folded FoldProperties(const MQMD& md, const void* data, int64_t len,
+                      std::span<const unsigned char> props);
 
 // Stores the message on queue `qid`: available at once, or pending in the
 // unit of store connection `uow_conn` (0: none).  The stored depth counts

@@ -236,6 +236,70 @@ TEST_F(LogTest, PersistentPutsAreRebuiltFromTheDump) {
   }
 }
 
+// A message put with a message handle is logged with the handle's
+// properties in front of its data: the message rebuilt from the dump and
+// put again is, to a getter without a handle, the message first put.  A
+// long one (its properties in the first record, the rest in parts) and
+// one whose data is empty.
+TEST_F(LogTest, HandlePropertiesAreLoggedWithTheMessage) {
+  MQHCONN h = h_;
+  auto put_with_property = [h](MQHOBJ q, const std::string& data, const std::string& value) {
+    MQCMHO cmho = MQCMHO_DEFAULT;
+    MQHMSG m = MQHM_NONE;
+    MQLONG cc, rc;
+    MQCRTMH(h, &cmho, &m, &cc, &rc);
+    ASSERT_EQ(rc, MQRC_NONE);
+    MQSMPO smpo = MQSMPO_DEFAULT;
+    MQPD pd = MQPD_DEFAULT;
+    char name[] = "color";
+    MQCHARV n = MQCHARV_DEFAULT;
+    n.VSPtr = name;
+    n.VSLength = 5;
+    MQSETMP(h, m, &smpo, &n, &pd, MQTYPE_STRING, static_cast<MQLONG>(value.size()),
+            const_cast<char*>(value.data()), &cc, &rc);
+    ASSERT_EQ(rc, MQRC_NONE);
+    MQMD md = MQMD_DEFAULT;
+    md.Persistence = MQPER_PERSISTENT;
+    std::memcpy(md.Format, MQFMT_STRING, 8);
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Version = MQPMO_VERSION_3;
+    pmo.Options = MQPMO_NO_SYNCPOINT;
+    pmo.OriginalMsgHandle = m;
+    MQPUT(h, q, &md, &pmo, static_cast<MQLONG>(data.size()), const_cast<char*>(data.data()), &cc,
+          &rc);
+    ASSERT_EQ(rc, MQRC_NONE);
+    MQDMHO dmho = MQDMHO_DEFAULT;
+    MQDLTMH(h, &m, &dmho, &cc, &rc);
+  };
+  put_with_property(q1_, Pattern(1500), "red");
+  put_with_property(q1_, "", "blue");
+  std::map<std::string, Dumped> by_lsn;
+  std::vector<Rebuilt> logged;
+  const std::vector<Dumped> recs = Records(DumpText());
+  for (const Dumped& d : recs)
+    by_lsn[d.lsn] = d;
+  for (const Dumped& d : recs)
+    if (d.type == "AQM Put Message (259)") logged.push_back(Rebuild(d, by_lsn));
+  ASSERT_EQ(logged.size(), 2u);
+  MQHOBJ q2;
+  ASSERT_EQ(Open(h_, "Q2", MQOO_OUTPUT | MQOO_INPUT_SHARED, q2).rc, MQRC_NONE);
+  for (const Rebuilt& m : logged) {
+    EXPECT_EQ(m.total, static_cast<MQLONG>(m.data.size()));
+    MQMD md = MQMD_DEFAULT;
+    std::memcpy(md.Format, m.format.data(), 8);
+    ASSERT_EQ(Put(h_, q2, m.data, MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+    std::string first, again;
+    MQMD first_md = MQMD_DEFAULT, again_md = MQMD_DEFAULT;
+    ASSERT_EQ(Get(h_, q1_, first, MQGMO_NO_SYNCPOINT, &first_md).rc, MQRC_NONE);
+    ASSERT_EQ(Get(h_, q2, again, MQGMO_NO_SYNCPOINT, &again_md).rc, MQRC_NONE);
+    EXPECT_EQ(Trimmed(first_md.Format, 8), "MQHRF2");
+    EXPECT_EQ(Trimmed(again_md.Format, 8), "MQHRF2");
+    EXPECT_EQ(again, first);
+  }
+  EXPECT_NE(logged[0].data.find("<usr><color>red</color></usr>"), std::string::npos);
+  EXPECT_GT(logged[0].parts, 0u);
+}
+
 // Records follow one another: each LSN is the last one plus its lrecsize.
 TEST_F(LogTest, LsnsAdvanceByTheRecordSize) {
   for (int i = 0; i < 5; ++i)

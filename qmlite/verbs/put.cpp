@@ -95,29 +95,6 @@ MQLONG LoadPath(const Dest& d, QueueDef& base, QueueDef& via) {
   return rc;
 }
 
-// A message for a transmission or dead-letter queue carries its
-// properties in the data, in front of the application's.
-struct Leaving {
-  MQMD md;
-  const void* data;
-  MQLONG len;
-  std::vector<unsigned char> folded;
-};
-
-Leaving Leave(const PutRequest& r, const MQMD& md) {
-  Leaving out{md, r.data, r.len, {}};
-  if (r.stored.empty()) return out;
-  out.folded = r.stored;
-  const auto* p = static_cast<const unsigned char*>(r.data);
-  out.folded.insert(out.folded.end(), p, p + r.len);
-  std::memcpy(out.md.Format, MQFMT_RF_HEADER_2, 8);
-  out.md.Encoding = MQENC_NATIVE;
-  out.md.CodedCharSetId = 1208;
-  out.data = out.folded.data();
-  out.len = static_cast<MQLONG>(out.folded.size());
-  return out;
-}
-
 // Stores the message where the destination says, inside the transaction:
 // behind an MQXQH on a transmission queue when it is for a queue manager
 // reached that way, else on the queue itself.  What another queue manager
@@ -128,16 +105,21 @@ MQLONG Deliver(Connection& c, const Dest& d, const QueueDef& base, const PutRequ
                const MQMD& md, int64_t tran, int64_t& stored_on) {
   Store& s = d.link->store;
   stored_on = d.qid;
-  const Leaving out = Leave(r, md);
-  if (d.qmgr != s.qmgr)
+  // A message for a transmission or dead-letter queue carries its
+  // properties in the data, in front of the application's.
+  if (d.qmgr != s.qmgr) {
+    const Folded out = FoldProperties(md, r.data, r.len, r.stored);
     return DeliverXmit(s, base, d.qname, d.qmgr, out.md, out.data, out.len, tran);
+  }
   const int64_t max =
       d.link == &c.own ? c.qm.Int(QmAttr::MaxMsgL) : QmgrLoad(s).Int(QmAttr::MaxMsgL);
   MQLONG rc = d.qid == 0 ? MQRC_UNKNOWN_OBJECT_NAME : CheckDelivery(base, md, r.len, max);
   if (rc == MQRC_NONE) return InsertMessage(s, d.qid, md, r.data, r.len, tran, NowMs(), r.stored);
-  if (d.link != &c.own && DeadLetterReason(rc))
+  if (d.link != &c.own && DeadLetterReason(rc)) {
+    const Folded out = FoldProperties(md, r.data, r.len, r.stored);
     rc = DeadLetter(s, rc, d.qname, d.qmgr, out.md, out.data, out.len, tran, {MQAT_UNIX, c.appl},
                     &stored_on);
+  }
   return rc;
 }
 
