@@ -105,9 +105,58 @@ constexpr std::pair<std::string_view, MQLONG> kDts[] = {
     {"r8", MQTYPE_FLOAT64}, {"boolean", MQTYPE_BOOLEAN}, {"bin.hex", MQTYPE_BYTE_STRING},
 };
 
+// The property descriptor's fields as attributes: support and context
+// as one word, copy as words joined by commas; a default is left out.
+constexpr std::pair<std::string_view, MQLONG> kSupports[] = {
+    {"required", MQPD_SUPPORT_REQUIRED}, {"required_if_local", MQPD_SUPPORT_REQUIRED_IF_LOCAL}};
+constexpr std::pair<std::string_view, MQLONG> kCopies[] = {{"all", kCopyAll},
+                                                           {"forward", kCopyForward},
+                                                           {"publish", kCopyPublish},
+                                                           {"reply", kCopyReply},
+                                                           {"report", kCopyReport}};
+
+std::string DescriptorAttributes(const Property& p) {
+  std::string out;
+  for (const auto& [word, value] : kSupports)
+    if (p.support == value) out += " support='" + std::string(word) + "'";
+  if (p.context == MQPD_USER_CONTEXT) out += " context='user'";
+  if (p.copy != MQCOPY_DEFAULT) {
+    std::string words;
+    for (const auto& [word, bit] : kCopies)
+      if (p.copy & bit) words += (words.empty() ? "" : ",") + std::string(word);
+    out += " copy='" + (words.empty() ? std::string("none") : words) + "'";
+  }
+  return out;
+}
+
+// Words it does not know leave a field at its default.
+void ReadDescriptor(const Attrs& attrs, Property& p) {
+  if (const auto a = attrs.find("support"); a != attrs.end())
+    for (const auto& [word, value] : kSupports)
+      if (a->second == word) p.support = value;
+  if (const auto a = attrs.find("context"); a != attrs.end() && a->second == "user")
+    p.context = MQPD_USER_CONTEXT;
+  if (const auto a = attrs.find("copy"); a != attrs.end()) {
+    MQLONG copy = 0;
+    for (size_t at = 0; at <= a->second.size();) {
+      const size_t comma = std::min(a->second.find(',', at), a->second.size());
+      const std::string_view word = std::string_view(a->second).substr(at, comma - at);
+      const auto known = std::find_if(std::begin(kCopies), std::end(kCopies),
+                                      [word](const auto& c) { return c.first == word; });
+      if (known != std::end(kCopies))
+        copy |= known->second;
+      else if (word != "none")
+        return;
+      at = comma + 1;
+    }
+    p.copy = copy;
+  }
+}
+
 // The value of an element with text, typed by its dt attribute.
 Property Typed(const Attrs& attrs, const std::string& text, bool& ok) {
   Property p;
+  ReadDescriptor(attrs, p);
   if (auto nil = attrs.find("xsi:nil"); nil != attrs.end() && nil->second == "true") return p;
   p.type = MQTYPE_STRING;
   if (const auto dt = attrs.find("dt"); dt != attrs.end())
@@ -236,7 +285,7 @@ std::vector<std::string> WriteFolders(const Properties& props) {
     std::string& f = folders[static_cast<size_t>(it - names.begin())];
     const std::string element = p.name.substr(folder.size() + 1);
     const std::string dt = DtOf(p.type);
-    f += "<" + element;
+    f += "<" + element + DescriptorAttributes(p);
     if (p.type == MQTYPE_NULL)
       f += " xsi:nil='true'";
     else if (!dt.empty())

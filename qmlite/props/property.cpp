@@ -293,6 +293,14 @@ MQLONG SetValue(Property& p, MQLONG type, const void* value, MQLONG len, MQLONG 
   return MQRC_NONE;
 }
 
+bool CopiedFor(const Property& p, MQLONG action) {
+  const MQLONG wanted = action == MQACTP_FORWARD  ? kCopyForward
+                        : action == MQACTP_REPLY  ? kCopyReply
+                        : action == MQACTP_REPORT ? kCopyReport
+                                                  : 0;
+  return wanted == 0 || (p.copy & (wanted | kCopyAll)) != 0;
+}
+
 std::string ValueText(const Property& p) {
   static const char kHex[] = "0123456789ABCDEF";
   switch (p.type) {

@@ -19,8 +19,23 @@ struct Property {
   int64_t i = 0; // MQTYPE_INT8 ... INT64, BOOLEAN (0 or 1)
   double d = 0;  // MQTYPE_FLOAT32, FLOAT64
   std::string s; // MQTYPE_STRING (UTF-8), BYTE_STRING
+  // The property descriptor (MQPD) it was set with: MQINQMP returns it,
+  // an MQRFH2 carries what is not the default as attributes.
+  MQLONG support = MQPD_SUPPORT_OPTIONAL;
+  MQLONG context = MQPD_NO_CONTEXT;
+  MQLONG copy = MQCOPY_DEFAULT;
 };
 using Properties = std::vector<Property>;
+
+// The MQCOPY_* bits of MQPD CopyOptions (MQCOPY_DEFAULT is forward,
+// publish and report; MQCOPY_NONE, 0, copies into no other message).
+constexpr MQLONG kCopyAll = 1, kCopyForward = 2, kCopyPublish = 4, kCopyReply = 8, kCopyReport = 16;
+constexpr MQLONG kCopyBits = kCopyAll | kCopyForward | kCopyPublish | kCopyReply | kCopyReport;
+
+// Whether a property of an original message handle goes into a message
+// put with MQPMO Action `action`: every one into a new message, into a
+// forwarded, reply or report message those whose CopyOptions say so.
+bool CopiedFor(const Property& p, MQLONG action);
 
 // The folders whose elements are properties without being marked as such.
 bool PropertyFolder(std::string_view folder);

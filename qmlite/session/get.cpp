@@ -60,6 +60,11 @@ MQLONG CheckGetOptions(const ObjHandle& h, const MQMD* md, const MQGMO* gmo) {
       (props & (props - 1)))
     return MQRC_OPTIONS_ERROR;
   if (browse && (o & (MQGMO_SYNCPOINT | MQGMO_MSG_UNDER_CURSOR))) return MQRC_OPTIONS_ERROR;
+  constexpr MQLONG kMatchOptions = MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID | MQMO_MATCH_GROUP_ID |
+                                   MQMO_MATCH_MSG_SEQ_NUMBER | MQMO_MATCH_OFFSET |
+                                   MQMO_MATCH_MSG_TOKEN;
+  if (gmo->Version >= MQGMO_VERSION_2 && (gmo->MatchOptions & ~kMatchOptions))
+    return MQRC_MATCH_OPTIONS_ERROR;
   if ((o & MQGMO_WAIT) && gmo->WaitInterval < 0 && gmo->WaitInterval != MQWI_UNLIMITED)
     return MQRC_WAIT_INTERVAL_ERROR;
   if (h.kind != ObjHandle::Queue) return MQRC_NOT_OPEN_FOR_INPUT;

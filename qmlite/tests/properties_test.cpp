@@ -174,6 +174,70 @@ TEST_F(PropsTest, EveryTypeRoundTripsThroughHandles) {
   EXPECT_EQ(DeleteHandle(h_, out), MQRC_NONE);
 }
 
+// The property descriptor a property is set with is what MQINQMP returns,
+// through a message too: as attributes of its element in the MQRFH2 a
+// getter without a handle sees (defaults left out), and read back from an
+// application's MQRFH2 into a handle.
+TEST_F(PropsTest, DescriptorsGoWithTheProperty) {
+  struct Case {
+    const char* name;
+    MQLONG support, context, copy;
+    const char* element;
+  };
+  const Case cases[] = {
+      {"plain", MQPD_SUPPORT_OPTIONAL, MQPD_NO_CONTEXT, MQCOPY_DEFAULT, "<plain>v</plain>"},
+      {"req", MQPD_SUPPORT_REQUIRED, MQPD_NO_CONTEXT, MQCOPY_DEFAULT,
+       "<req support='required'>v</req>"},
+      {"local", MQPD_SUPPORT_REQUIRED_IF_LOCAL, MQPD_USER_CONTEXT, 8 | 16,
+       "<local support='required_if_local' context='user' copy='reply,report'>v</local>"},
+      {"none", MQPD_SUPPORT_OPTIONAL, MQPD_NO_CONTEXT, 0, "<none copy='none'>v</none>"},
+      {"all", MQPD_SUPPORT_OPTIONAL, MQPD_USER_CONTEXT, 1,
+       "<all context='user' copy='all'>v</all>"},
+  };
+  auto descriptor = [this](MQHMSG m, const char* name) {
+    MQIMPO impo = MQIMPO_DEFAULT;
+    MQPD pd = MQPD_DEFAULT;
+    pd.Support = pd.Context = pd.CopyOptions = -1;
+    MQCHARV n = Charv(name);
+    MQLONG type = MQTYPE_AS_SET, len, cc, rc;
+    char value[16];
+    MQINQMP(h_, m, &impo, &n, &pd, &type, sizeof value, value, &len, &cc, &rc);
+    EXPECT_EQ(rc, MQRC_NONE) << name;
+    return std::vector<MQLONG>{pd.Support, pd.Context, pd.CopyOptions};
+  };
+  MQHMSG in = NewHandle(h_);
+  std::string folder = "<usr>";
+  for (const Case& c : cases) {
+    MQSMPO smpo = MQSMPO_DEFAULT;
+    MQPD pd = MQPD_DEFAULT;
+    pd.Support = c.support;
+    pd.Context = c.context;
+    pd.CopyOptions = c.copy;
+    MQCHARV n = Charv(c.name);
+    MQLONG cc, rc;
+    MQSETMP(h_, in, &smpo, &n, &pd, MQTYPE_STRING, 1, const_cast<char*>("v"), &cc, &rc);
+    ASSERT_EQ(rc, MQRC_NONE) << c.name;
+    EXPECT_EQ(descriptor(in, c.name), (std::vector<MQLONG>{c.support, c.context, c.copy}));
+    folder += c.element;
+  }
+  folder += "</usr>";
+  ASSERT_EQ(PutWith(h_, q_, "body", in).rc, MQRC_NONE);
+  std::string data;
+  MQMD md = MQMD_DEFAULT;
+  ASSERT_EQ(Get(h_, q_, data, MQGMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+  EXPECT_EQ(data, Rfh2({folder + std::string((4 - folder.size() % 4) % 4, ' ')}, "body",
+                       MQFMT_STRING, 1208));
+  ASSERT_EQ(PutRfh2(h_, q_, {folder}, "again").rc, MQRC_NONE);
+  MQHMSG out = NewHandle(h_);
+  ASSERT_EQ(GetWith(h_, q_, data, MQGMO_PROPERTIES_IN_HANDLE, out).rc, MQRC_NONE);
+  EXPECT_EQ(data, "again");
+  for (const Case& c : cases)
+    EXPECT_EQ(descriptor(out, c.name), (std::vector<MQLONG>{c.support, c.context, c.copy}))
+        << c.name;
+  EXPECT_EQ(DeleteHandle(h_, in), MQRC_NONE);
+  EXPECT_EQ(DeleteHandle(h_, out), MQRC_NONE);
+}
+
 // What a get without a handle sees, for each PROPCTL and each way the
 // properties came: data compared whole.
 TEST_F(PropsTest, PropctlDecidesWhatAGetWithoutAHandleSees) {

@@ -42,6 +42,17 @@ struct Credentials {
   std::string user, password;
 };
 
+constexpr MQLONG kKnownCnoOptions =
+    MQCNO_FASTPATH_BINDING | MQCNO_SERIALIZE_CONN_TAG_Q_MGR | MQCNO_SERIALIZE_CONN_TAG_QSG |
+    MQCNO_RESTRICT_CONN_TAG_Q_MGR | MQCNO_RESTRICT_CONN_TAG_QSG | MQCNO_HANDLE_SHARE_NONE |
+    MQCNO_HANDLE_SHARE_BLOCK | MQCNO_HANDLE_SHARE_NO_BLOCK | MQCNO_SHARED_BINDING |
+    MQCNO_ISOLATED_BINDING | MQCNO_LOCAL_BINDING | MQCNO_CLIENT_BINDING |
+    MQCNO_ACCOUNTING_MQI_ENABLED | MQCNO_ACCOUNTING_MQI_DISABLED | MQCNO_ACCOUNTING_Q_ENABLED |
+    MQCNO_ACCOUNTING_Q_DISABLED | MQCNO_NO_CONV_SHARING | MQCNO_ALL_CONVS_SHARE |
+    MQCNO_CD_FOR_OUTPUT_ONLY | MQCNO_USE_CD_SELECTION | MQCNO_GENERATE_CONN_TAG | MQCNO_RECONNECT |
+    MQCNO_RECONNECT_DISABLED | MQCNO_RECONNECT_Q_MGR | MQCNO_ACTIVITY_TRACE_ENABLED |
+    MQCNO_ACTIVITY_TRACE_DISABLED;
+
 MQLONG ReadCno(const MQCNO* cno, MQLONG max_version, Credentials& cred, std::string& appl,
                MQLONG& share) {
   if (cno == nullptr) return MQRC_NONE;
@@ -50,7 +61,7 @@ MQLONG ReadCno(const MQCNO* cno, MQLONG max_version, Credentials& cred, std::str
     return MQRC_CNO_ERROR;
   const MQLONG shares = cno->Options & (MQCNO_HANDLE_SHARE_NONE | MQCNO_HANDLE_SHARE_BLOCK |
                                         MQCNO_HANDLE_SHARE_NO_BLOCK);
-  if (shares & (shares - 1)) return MQRC_OPTIONS_ERROR;
+  if ((shares & (shares - 1)) || (cno->Options & ~kKnownCnoOptions)) return MQRC_OPTIONS_ERROR;
   if (shares) share = shares;
   if (cno->Version >= MQCNO_VERSION_7) {
     const std::string name(cno->ApplName, strnlen(cno->ApplName, sizeof cno->ApplName));

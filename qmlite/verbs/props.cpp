@@ -89,6 +89,18 @@ MQLONG CheckPd(const MQPD* pd) {
              : MQRC_NONE;
 }
 
+// The descriptor MQSETMP is given: no options, one of the levels of
+// support, no context or the user's, copy options of the known bits.
+MQLONG CheckPdToSet(const MQPD* pd) {
+  if (CheckPd(pd) != MQRC_NONE || pd->Options != MQPD_NONE) return MQRC_PD_ERROR;
+  const MQLONG support = pd->Support;
+  if (support != MQPD_SUPPORT_OPTIONAL && support != MQPD_SUPPORT_REQUIRED &&
+      support != MQPD_SUPPORT_REQUIRED_IF_LOCAL)
+    return MQRC_PD_ERROR;
+  if (pd->Context != MQPD_NO_CONTEXT && pd->Context != MQPD_USER_CONTEXT) return MQRC_PD_ERROR;
+  return pd->CopyOptions & ~kCopyBits ? MQRC_PD_ERROR : MQRC_NONE;
+}
+
 // The index of the first property at or after `from` that `pattern` names.
 std::optional<size_t> Find(const Properties& props, const std::string& pattern, size_t from) {
   for (size_t k = from; k < props.size(); ++k)
@@ -96,10 +108,13 @@ std::optional<size_t> Find(const Properties& props, const std::string& pattern, 
   return std::nullopt;
 }
 
-MQLONG SetProperty(MsgHandle& m, const MQSMPO& smpo, const std::string& name, MQLONG type,
-                   MQLONG len, const void* value) {
+MQLONG SetProperty(MsgHandle& m, const MQSMPO& smpo, const MQPD& pd, const std::string& name,
+                   MQLONG type, MQLONG len, const void* value) {
   Property p;
   p.name = name;
+  p.support = pd.Support;
+  p.context = pd.Context;
+  p.copy = pd.CopyOptions;
   MQLONG rc = SetValue(p, type, value, len, smpo.ValueEncoding);
   if (rc != MQRC_NONE) return rc;
   if (type == MQTYPE_STRING && !ToUtf8(smpo.ValueCCSID, p.s, p.s))
@@ -145,6 +160,7 @@ MQLONG ReturnName(MQIMPO& impo, const std::string& full) {
 struct Inquiry {
   MQIMPO* impo;
   std::string pattern;
+  MQPD* pd;
   MQLONG* type;
   MQLONG value_len;
   void* value;
@@ -179,6 +195,9 @@ MQLONG InquireProperty(MsgHandle& m, const Inquiry& q) {
   m.cursor_set = !(o & MQIMPO_QUERY_LENGTH) || m.cursor_set;
   if (!(o & MQIMPO_QUERY_LENGTH)) m.cursor = *at;
   rc = ReturnName(impo, p.name);
+  q.pd->Support = p.support;
+  q.pd->Context = p.context;
+  q.pd->CopyOptions = p.copy;
   *q.type = type;
   *q.data_len = static_cast<MQLONG>(bytes->size());
   impo.ReturnedEncoding = encoding;
@@ -317,12 +336,13 @@ extern "C" void MQSETMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts, PMQVOI
     const MQLONG o = smpo->Options, c = o & cursor_opts;
     if ((c & (c - 1)) || (c && (o & MQSMPO_APPEND_PROPERTY))) rc = MQRC_OPTIONS_ERROR;
   }
-  if (rc == MQRC_NONE) rc = CheckPd(static_cast<const MQPD*>(pPropDesc));
+  const auto* pd = static_cast<const MQPD*>(pPropDesc);
+  if (rc == MQRC_NONE) rc = CheckPdToSet(pd);
   std::string name;
   if (rc == MQRC_NONE) rc = ReadName(static_cast<const MQCHARV*>(pName), pName, false, name);
   if (rc == MQRC_NONE)
     rc = WithHandle(Hconn, Hmsg, [&](MsgHandle& m) {
-      return SetProperty(m, *smpo, name, Type, ValueLength, pValue);
+      return SetProperty(m, *smpo, *pd, name, Type, ValueLength, pValue);
     });
   Result(pCompCode, pReason, rc);
 } catch (...) {
@@ -345,16 +365,11 @@ extern "C" void MQINQMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pInqPropOpts, PMQVOI
   if (rc == MQRC_NONE && pDataLength == nullptr) rc = MQRC_DATA_LENGTH_ERROR;
   if (rc == MQRC_NONE && ValueLength < 0) rc = MQRC_BUFFER_LENGTH_ERROR;
   if (rc == MQRC_NONE && ValueLength > 0 && pValue == nullptr) rc = MQRC_BUFFER_ERROR;
-  Inquiry q{impo, {}, pType, ValueLength, pValue, pDataLength};
+  Inquiry q{impo, {}, pd, pType, ValueLength, pValue, pDataLength};
   if (rc == MQRC_NONE && !(impo->Options & MQIMPO_INQ_PROP_UNDER_CURSOR))
     rc = ReadName(static_cast<const MQCHARV*>(pName), pName, true, q.pattern);
   if (rc == MQRC_NONE)
     rc = WithHandle(Hconn, Hmsg, [&q](MsgHandle& m) { return InquireProperty(m, q); });
-  if (WarningOrFailed(rc) != MQCC_FAILED) {
-    pd->Support = MQPD_SUPPORT_OPTIONAL;
-    pd->Context = MQPD_NO_CONTEXT;
-    pd->CopyOptions = MQCOPY_DEFAULT;
-  }
   Result(pCompCode, pReason, rc);
 } catch (...) {
   CaughtInEntry(pCompCode, pReason);

@@ -30,11 +30,20 @@ struct PutRequest {
   std::vector<unsigned char> stored; // properties from message handles (StoredForm)
 };
 
+constexpr MQLONG kKnownPmoOptions =
+    MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT | MQPMO_DEFAULT_CONTEXT | MQPMO_NEW_MSG_ID |
+    MQPMO_NEW_CORREL_ID | MQPMO_PASS_IDENTITY_CONTEXT | MQPMO_PASS_ALL_CONTEXT |
+    MQPMO_SET_IDENTITY_CONTEXT | MQPMO_SET_ALL_CONTEXT | MQPMO_ALTERNATE_USER_AUTHORITY |
+    MQPMO_FAIL_IF_QUIESCING | MQPMO_NO_CONTEXT | MQPMO_LOGICAL_ORDER | MQPMO_ASYNC_RESPONSE |
+    MQPMO_SYNC_RESPONSE | MQPMO_RESOLVE_LOCAL_Q | MQPMO_WARN_IF_NO_SUBS_MATCHED | MQPMO_RETAIN |
+    MQPMO_MD_FOR_OUTPUT_ONLY | MQPMO_SCOPE_QMGR | MQPMO_SUPPRESS_REPLYTO | MQPMO_NOT_OWN_SUBS;
+
 MQLONG CheckPmo(const Connection& c, const MQPMO* pmo) {
   if (pmo == nullptr || std::memcmp(pmo->StrucId, MQPMO_STRUC_ID, 4) != 0 ||
       pmo->Version < MQPMO_VERSION_1 || pmo->Version > MQPMO_VERSION_3)
     return MQRC_PMO_ERROR;
   const MQLONG o = pmo->Options;
+  if (o & ~kKnownPmoOptions) return MQRC_OPTIONS_ERROR;
   if ((o & MQPMO_SYNCPOINT) && (o & MQPMO_NO_SYNCPOINT)) return MQRC_OPTIONS_ERROR;
   if ((o & MQPMO_ASYNC_RESPONSE) && (o & MQPMO_SYNC_RESPONSE)) return MQRC_OPTIONS_ERROR;
   if ((o & MQPMO_ASYNC_RESPONSE) && c.qm.Int(QmAttr::AsyncPut) == 0) return MQRC_OPTIONS_ERROR;
@@ -49,6 +58,15 @@ MQLONG CheckMd(const MQMD* md) {
   if (md->Priority < MQPRI_PRIORITY_AS_Q_DEF) return MQRC_PRIORITY_ERROR;
   if (md->Persistence < MQPER_NOT_PERSISTENT || md->Persistence > MQPER_PERSISTENCE_AS_Q_DEF)
     return MQRC_PERSISTENCE_ERROR;
+  if (md->MsgType < MQMT_SYSTEM_FIRST || md->MsgType > MQMT_APPL_LAST) return MQRC_MSG_TYPE_ERROR;
+  // A request asks for a reply: it must say where to.
+  if (md->MsgType == MQMT_REQUEST && FieldName(md->ReplyToQ, sizeof md->ReplyToQ).empty())
+    return MQRC_MISSING_REPLY_TO_Q;
+  // Unknown flags of the low mask are refused; the others are let pass.
+  constexpr MQLONG kKnownFlags = MQMF_SEGMENTATION_ALLOWED | MQMF_SEGMENT | MQMF_LAST_SEGMENT |
+                                 MQMF_MSG_IN_GROUP | MQMF_LAST_MSG_IN_GROUP;
+  if (md->Version >= MQMD_VERSION_2 && (md->MsgFlags & MQMF_REJECT_UNSUP_MASK & ~kKnownFlags))
+    return MQRC_MSG_FLAGS_ERROR;
   return MQRC_NONE;
 }
 
@@ -274,15 +292,19 @@ MQLONG PutAll(Connection& c, ObjHandle& h, const PutRequest& r, MQMD& app_md, MQ
 }
 
 // The properties of the put's message handles (MQPMO version 3): those
-// of OriginalMsgHandle, then NewMsgHandle's, which win on a shared name.
+// of OriginalMsgHandle that its Action copies, then NewMsgHandle's, which
+// win on a shared name.
 MQLONG HandleProperties(const Connection& c, const MQPMO& pmo, const MQMD& md,
                         std::vector<unsigned char>& stored) {
   if (pmo.Version < MQPMO_VERSION_3) return MQRC_NONE;
+  if (pmo.Action < MQACTP_NEW || pmo.Action > MQACTP_REPORT) return MQRC_ACTION_ERROR;
   Properties props;
   for (const MQHMSG h : {pmo.OriginalMsgHandle, pmo.NewMsgHandle}) {
     if (h == MQHM_NONE) continue;
-    const MQLONG rc = WithHandle(c.hconn, h, [&props](MsgHandle& m) {
+    const MQLONG action = h == pmo.NewMsgHandle ? MQACTP_NEW : pmo.Action;
+    const MQLONG rc = WithHandle(c.hconn, h, [&props, action](MsgHandle& m) {
       for (const Property& p : m.props) {
+        if (!CopiedFor(p, action)) continue;
         const auto same = std::find_if(props.begin(), props.end(),
                                        [&p](const Property& q) { return q.name == p.name; });
         if (same == props.end())
