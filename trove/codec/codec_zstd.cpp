@@ -21,7 +21,11 @@ namespace {
 // around it (16^3 kinds) seen before: 1.92 times smaller than the file
 // against 1.89, at about 0.6 of level 1's speed on one thread, which the
 // codec's threads absorb; text loses a little (7.2 times against 8.0). A
-// window of 2^18 finds them as well as 2^19, with a third less memory.
+// window of 2^18 finds them as well as 2^19. The threads' jobs stay at the
+// 2 MiB that level 1's window gives them: jobs of the smaller window's
+// 1 MiB would end inside a unit of work of a few hundred messages and hand
+// out compressed bytes there at moments the threads decide, not only at
+// the drain that ends the unit.
 constexpr int kLevel = 1;
 constexpr struct {
   ZSTD_cParameter param;
@@ -30,6 +34,7 @@ constexpr struct {
     {ZSTD_c_windowLog, 18},
     {ZSTD_c_hashLog, 15},
     {ZSTD_c_minMatch, 6},
+    {ZSTD_c_jobSize, 2 << 20},
 };
 
 ZSTD_CCtx* Cctx(codec_encoder* e) { return static_cast<ZSTD_CCtx*>(e->lib); }
