@@ -88,13 +88,24 @@ int64_t NowMs() {
 void StampPutTime(MQMD& md) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  gmtime_r(&ts.tv_sec, &tm);
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 10000000);
-  std::memcpy(md.PutDate, buf, 8);
-  std::memcpy(md.PutTime, buf + 8, 8);
+  // The date and the time to the second change once a second: formatted
+  // then, and only the hundredths at every put.
+  thread_local time_t second = -1;
+  thread_local char text[14];
+  if (ts.tv_sec != second) {
+    std::tm tm{};
+    gmtime_r(&ts.tv_sec, &tm);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memcpy(text, buf, sizeof text);
+    second = ts.tv_sec;
+  }
+  const long hundredths = ts.tv_nsec / 10000000;
+  std::memcpy(md.PutDate, text, 8);
+  std::memcpy(md.PutTime, text + 8, 6);
+  md.PutTime[6] = static_cast<MQCHAR>('0' + hundredths / 10);
+  md.PutTime[7] = static_cast<MQCHAR>('0' + hundredths % 10);
 }
 
 } // namespace qmlite

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qmlite/core/store.h"
+#include "qmlite/core/store_status.h"
 
 namespace qmlite {
 namespace {
@@ -78,13 +79,10 @@ MQLONG QmgrSave(Store& s, const QmgrDef& q) {
 }
 
 QmStatus QmgrStatus(Store& s) {
-  const std::string v = AttrGet(s, "STATUS", "2");
-  return static_cast<QmStatus>(std::strtol(v.c_str(), nullptr, 10));
+  return static_cast<QmStatus>(StatusRead(s, static_cast<int>(QmStatus::Ended)));
 }
 
-MQLONG SetQmgrStatus(Store& s, QmStatus st) {
-  return AttrSet(s, "STATUS", std::to_string(static_cast<int>(st)));
-}
+MQLONG SetQmgrStatus(Store& s, QmStatus st) { return StatusWrite(s, static_cast<int>(st)); }
 
 const char* StatusWord(QmStatus st) { return kStatusWords[static_cast<int>(st)]; }
 

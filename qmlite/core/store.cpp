@@ -5,6 +5,7 @@
 
 #include "qmlite/core/queue_attrs.h"
 #include "qmlite/core/store_reserve.h"
+#include "qmlite/core/store_status.h"
 
 namespace qmlite {
 namespace {
@@ -245,6 +246,7 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   s.space = WatchSpace(s.db, dir);
+  OpenStatusCounts(s);
   EnsureReserve(dir);
   MQLONG rc = EnsureConns(s);
   if (rc == MQRC_NONE) rc = EnsureQueueColumns(s);
@@ -266,6 +268,7 @@ void StoreClose(Store& s) {
   sqlite3_close(s.db);
   s.db = nullptr;
   EndQueueCache(s);
+  CloseStatusCounts(s);
   EndSpaceWatch(s.space);
   s.space = nullptr;
 }
@@ -317,6 +320,7 @@ MQLONG Commit(Store& s, bool durable, bool* stood) {
     Rollback(s);
     return SqlReason(rc);
   }
+  EndStatusWrites(s);
   if (durable && writes) rc = SyncLog(s);
   if (give_back) GiveSpaceBack(s);
   return SqlReason(rc);
@@ -324,6 +328,7 @@ MQLONG Commit(Store& s, bool durable, bool* stood) {
 
 void Rollback(Store& s) {
   if (!sqlite3_get_autocommit(s.db)) StepDone(Stmt(s, Sql::Rollback));
+  EndStatusWrites(s);
 }
 
 void Bind(sqlite3_stmt* st, int i, int64_t v) { sqlite3_bind_int64(st, i, v); }

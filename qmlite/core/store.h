@@ -21,7 +21,8 @@ struct sqlite3_stmt;
 
 namespace qmlite {
 
-struct QueueCache; // store_objects.cpp
+struct QueueCache;   // store_objects.cpp
+struct StatusCounts; // store_status.cpp
 
 // How many statements a Store keeps prepared (the Sql enum of store_sql.h).
 inline constexpr int kStatements = 49;
@@ -43,6 +44,7 @@ struct Store {
   // a definition and every rollback moves it on.
   QueueCache* queue_cache = nullptr;
   unsigned queue_changes = 0;
+  StatusCounts* status = nullptr; // the shared counts of status writes (store_status.h)
 };
 
 // Opens (creating when `create`) the database of `dir`.  Returns 0 or an MQRC.
