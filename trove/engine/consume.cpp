@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/consume_shared.h"
+#include "engine/output_switch.h"
 #include "files/file_names.h"
 #include "ground/run_context.h"
 #include "mq/mq_library.h"
@@ -147,7 +148,7 @@ int RunWithTimers(run_context* rc, consumer_setup* setup, bool* stopped) {
       *stopped = false;
       break;
     }
-    if (FileAgeLeft(rc) < 1 && (status = CloseOutputFile(rc)) != 0) break;
+    if (FileAgeLeft(rc) < 1 && (status = CloseFilledFile(rc)) != 0) break;
     if (rc->stop_flag || OsStopRequested() || WaitLeft(rc) < 1) break;
     status = Start(rc, setup);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/summary.h"
+#include "engine/output_switch.h"
 #include "engine/queue_read.h"
 #include "engine/select.h"
 #include "files/file_names.h"
@@ -53,8 +54,8 @@ int CheckLogMessage(run_context* rc) {
 
 // Closes a file without room for this message and opens the next one.
 int PrepareOutputFile(run_context* rc, queue_handle* input_queue, int interactive) {
-  if (rc->out_fp && OutputRoomTooSmall(rc)) { // without an open file there is always room
-    int status = CloseOutputFile(rc);
+  if (rc->out_fp && !rc->out_full && OutputRoomTooSmall(rc)) { // no open file: always room
+    int status = SwitchBeforeWrite(rc);
     if (status) return status;
   }
   if (rc->out_fp || rc->out_null) return 0;
@@ -124,9 +125,15 @@ int HandleWanted(run_context* rc, queue_handle* input_queue, int interactive, bo
   rc->dest_bytes = 0;
   if ((status = DeliverMessage(rc, input_queue)) != 0) return status;
   if (RemovesAfterDelivery(rc) && (status = RemoveDelivered(rc, input_queue)) != 0) return status;
-  if ((rc->opts & OUT_FILE_INSERTS) && OutputLimitReached(rc, WallSecs()))
-    return CloseOutputFile(rc);
   return 0;
+}
+
+// After the message is counted in its batch (and committed with it when
+// the batch is full), a file that its limits ended is closed.
+int CloseWhenFull(run_context* rc) {
+  if (!(rc->opts & OUT_FILE_INSERTS) || !rc->out_fp) return 0;
+  if (!rc->out_full && !OutputLimitReached(rc, WallSecs())) return 0;
+  return CloseFilledFile(rc);
 }
 
 // Only a message taken off its queue is requeued: a browsed one stays where
@@ -157,7 +164,8 @@ int ProcessMessage(run_context* rc, queue_handle* input_queue, int interactive) 
     int status = RemoveBrowsedMessage(rc, input_queue);
     if (status) return status;
   }
-  return CountInBatch(rc);
+  int status = CountInBatch(rc);
+  return status ? status : CloseWhenFull(rc);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // each reason means for the transfer, and the work written out before a wait.
 #include "engine/queue_read.h"
 
+#include "engine/output_switch.h"
 #include "files/file_names.h"
 #include "ground/run_context.h"
 #include "mq/queue_io.h"
@@ -18,24 +19,26 @@ constexpr std::int64_t kWaitChunkSecs = 1;
 bool UncommittedBatch(const run_context* rc) { return rc->txn_count != 0 && rc->txn_limit != -1; }
 
 // Seconds to wait for the next message; an output file with an age limit
-// shortens the wait, or is closed when it is already that old.
-int WaitSecs(run_context* rc, std::int64_t now, std::int64_t* wait) {
+// shortens the wait, or is closed when it is already that old. Not so
+// for the get of a browsed message: its file is prepared, it is written
+// there next.
+int WaitSecs(run_context* rc, std::int64_t now, int under_cursor, std::int64_t* wait) {
   *wait = 0;
   if (rc->wait_secs == -1) *wait = kWaitChunkSecs;
   if (rc->wait_secs > 0 && rc->last_msg_time + rc->wait_secs > now)
     *wait = rc->last_msg_time + rc->wait_secs - now;
-  std::int64_t left = OutputAgeLeft(rc, now);
-  if (left == 0) return CloseOutputFile(rc);
+  std::int64_t left = under_cursor ? -1 : OutputAgeLeft(rc, now);
+  if (left == 0) return CloseFilledFile(rc);
   if (left > 0 && left < *wait) *wait = left;
   return 0;
 }
 
 // Milliseconds the next get may wait: never while uncommitted work or
 // unwritten file data is pending.
-int WaitMillis(run_context* rc, std::int64_t now, MQLONG* millis) {
+int WaitMillis(run_context* rc, std::int64_t now, int under_cursor, MQLONG* millis) {
   std::int64_t wait = 0;
   *millis = 0;
-  int status = WaitSecs(rc, now, &wait);
+  int status = WaitSecs(rc, now, under_cursor, &wait);
   if (status == 0 && wait != 0 && !UncommittedBatch(rc) && !rc->out_dirty)
     *millis = static_cast<MQLONG>((wait < kWaitChunkSecs ? wait : kWaitChunkSecs) * 1000);
   return status;
@@ -90,10 +93,11 @@ int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor
   // Only a wait (-w) and an output file's age limit look at the clock.
   const bool timed = rc->wait_secs != 0 || rc->limit_age != 0;
   for (;;) {
-    MQLONG wait_ms = 0;
-    int status = WaitMillis(rc, timed ? WallSecs() : 0, &wait_ms);
+    MQLONG wait_ms = 0, most = -1;
+    int status = WaitMillis(rc, timed ? WallSecs() : 0, under_cursor, &wait_ms);
+    if (status == 0 && !under_cursor) status = RoomForNextGet(rc, &most);
     if (status) return status;
-    MQLONG reason = GetAttempt(rc, input_queue, &gmo, wait_ms);
+    MQLONG reason = GetAttempt(rc, input_queue, &gmo, wait_ms, most);
     switch (reason) {
     case MQRC_NONE:
     case MQRC_TRUNCATED_MSG_ACCEPTED:
@@ -101,6 +105,10 @@ int GetQueueMessage(run_context* rc, queue_handle* input_queue, int under_cursor
       if (timed) rc->last_msg_time = WallSecs();
       return 0;
     case MQRC_TRUNCATED_MSG_FAILED:
+      if (most >= 0 && rc->msg_len > most) { // it begins the next file
+        if ((status = CloseFilledFile(rc)) != 0) return status;
+        continue;
+      }
       if (rc->msg_len <= rc->msg_buf_size) break; // no growth would help
       if ((status = EnsureMessageBuffer(rc, rc->msg_len)) != 0) return status;
       continue;

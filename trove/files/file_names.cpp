@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "codec/codec.h"
 #include "files/file_marks.h"
@@ -656,6 +657,7 @@ void DropOutput(run_context* rc) {
 int CloseOutput(run_context* rc, bool last, outcome how) {
   os_file* fp = rc->out_fp;
   rc->out_ahead = 0;
+  rc->out_full = 0;
   rc->out_dirty = 0;
   int status = WriteEndLine(rc, last);
   rc->out_fp = nullptr;
@@ -720,12 +722,17 @@ void CloseInputFile(run_context* rc) {
 }
 
 // A compressed file's size is known only once its data are through the
-// codec: it is checked after each message (OutputLimitReached).
-bool OutputRoomTooSmall(const run_context* rc) {
+// codec: it is checked after each message (OutputLimitReached). A message
+// takes at most twice its length (hex) and 1024 bytes of attribute lines.
+std::int64_t OutputRoomFor(const run_context* rc) {
   if (!rc->out_fp || rc->limit_size == 0 || OsFileCodec(rc->out_fp) != codec_kind::none)
-    return false;
+    return std::numeric_limits<std::int64_t>::max();
   std::int64_t room = rc->limit_size - OsFileTell(rc->out_fp);
-  return room < 2 * static_cast<std::int64_t>(rc->msg_len) + 1024;
+  return room < 1024 ? -1 : (room - 1024) / 2;
+}
+
+bool OutputRoomTooSmall(const run_context* rc) {
+  return static_cast<std::int64_t>(rc->msg_len) > OutputRoomFor(rc);
 }
 
 bool OutputLimitReached(const run_context* rc, std::int64_t now) {

@@ -93,8 +93,13 @@ void CutBackOutput(run_context* rc);
 // Closes the input file, if one is open.
 void CloseInputFile(run_context* rc);
 
-// Rotation. Before a message of msg_len bytes is written: the open file has
-// too little room left under limit_size.
+// Rotation. The longest message the open file has room for under
+// limit_size, -1 when it has room for none; INT64_MAX when no size limit
+// applies before a write (no file, no limit, or a compressed file, whose
+// size is known only after a message).
+std::int64_t OutputRoomFor(const run_context* rc);
+// Before a message of msg_len bytes is written: the open file has too
+// little room left under limit_size.
 bool OutputRoomTooSmall(const run_context* rc);
 // After delivery (numbered output files): a message, age or size limit of
 // the open file has been reached at the time now.

@@ -190,7 +190,8 @@ struct run_context {
   struct {
     std::int64_t end, pos, out;
   } out_drained, out_kept;
-  std::int32_t out_cut; // the output file was cut back: it ends where it is
+  std::int32_t out_cut;  // the output file was cut back: it ends where it is
+  std::int32_t out_full; // the open output file is closed after the message being written
   std::int32_t wait_secs;
   std::int32_t data_width;
 

@@ -43,9 +43,10 @@ void PrepareAttempt(run_context* rc, MQGMO* gmo, MQLONG wait_ms) {
   if (rc->opts2 & NO_DATA) gmo->Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
 }
 
-MQLONG CallGet(run_context* rc, queue_handle* q, MQGMO* gmo) {
+MQLONG CallGet(run_context* rc, queue_handle* q, MQGMO* gmo, MQLONG most) {
   const qmgr_slot* s = &rc->qm[rc->in_qm];
   MQLONG buffer_len = (rc->opts2 & NO_DATA) ? 0 : rc->msg_buf_size;
+  if (most >= 0 && most < buffer_len) buffer_len = most;
   MQLONG cc = MQCC_FAILED, reason = MQRC_NONE;
   s->mqi->MQGET(s->hconn, q->hobj, rc->cur_msg, gmo, buffer_len, rc->msg_buf, &rc->msg_len, &cc,
                 &reason);
@@ -76,9 +77,10 @@ int GetFailed(run_context* rc, const queue_handle* input_queue, MQLONG reason) {
               ReasonText(reason));
 }
 
-MQLONG GetAttempt(run_context* rc, queue_handle* input_queue, MQGMO* gmo, MQLONG wait_ms) {
+MQLONG GetAttempt(run_context* rc, queue_handle* input_queue, MQGMO* gmo, MQLONG wait_ms,
+                  MQLONG most) {
   PrepareAttempt(rc, gmo, wait_ms);
-  return CallGet(rc, input_queue, gmo);
+  return CallGet(rc, input_queue, gmo, most);
 }
 
 bool BrowsesInput(const run_context* rc) {

@@ -10,9 +10,13 @@ struct queue_handle;
 // get, of the next message or the one under the cursor, in syncpoint or not.
 MQLONG QueueGetOptions(const run_context* rc, int under_cursor);
 // One MQGET into cur_msg / msg_buf with gmo's options, waiting up to
-// wait_ms (0: not at all). Returns the reason; a warning that still
-// delivered the message comes back as MQRC_NOT_CONVERTED.
-MQLONG GetAttempt(run_context* rc, queue_handle* input_queue, MQGMO* gmo, MQLONG wait_ms);
+// wait_ms (0: not at all). most, when not -1, is the longest message taken:
+// without MQGMO_ACCEPT_TRUNCATED_MSG a longer one stays on its queue and
+// comes back as MQRC_TRUNCATED_MSG_FAILED with its length in msg_len.
+// Returns the reason; a warning that still delivered the message comes
+// back as MQRC_NOT_CONVERTED.
+MQLONG GetAttempt(run_context* rc, queue_handle* input_queue, MQGMO* gmo, MQLONG wait_ms,
+                  MQLONG most = -1);
 // A failed get: reason, with its text in msg_text.
 int GetFailed(run_context* rc, const queue_handle* input_queue, MQLONG reason);
 // True when the input queue is read by browsing: a copy, a selection
