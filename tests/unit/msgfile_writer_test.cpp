@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "msgfile_test_support.h"
 #include "runtime/format.h"
 #include "runtime_test_support.h"
@@ -399,6 +402,53 @@ TEST_P(MsgFileWriterAtLevel, LayoutsMatchALineByLineModel) {
         }
 }
 
+// A copy of the bytes that ends where an unreadable page begins: a read
+// past the data faults instead of passing unseen.
+class BytesBeforeAGuardPage {
+public:
+  explicit BytesBeforeAGuardPage(const string& data) {
+    auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (data.size() + page - 1) / page * page + page;
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(p, MAP_FAILED);
+    base_ = static_cast<char*>(p);
+    EXPECT_EQ(mprotect(base_ + size_ - page, page, PROT_NONE), 0);
+    bytes_ = base_ + size_ - page - data.size();
+    std::memcpy(bytes_, data.data(), data.size());
+  }
+  ~BytesBeforeAGuardPage() { munmap(base_, size_); }
+  BytesBeforeAGuardPage(const BytesBeforeAGuardPage&) = delete;
+  BytesBeforeAGuardPage& operator=(const BytesBeforeAGuardPage&) = delete;
+  char* bytes() const { return bytes_; }
+
+private:
+  char* base_ = nullptr;
+  char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Widths around the hex kernel's 32-byte step, where its reads and stores
+// run furthest past a line, over lengths that end lines at the data's end
+// (just before an unreadable page) and at the block's.
+TEST_P(MsgFileWriterAtLevel, HexLinesAroundTheKernelStepMatchTheModel) {
+  std::mt19937 rng(11);
+  for (int width : {31, 32, 33, 63, 64, 65, 96})
+    for (std::size_t n : {0,   1,   31,   32,   33,    63,    64,    65,    95,    96,    97,   127,
+                          128, 129, 1000, 1024, 16383, 16384, 32767, 32768, 32769, 65536, 65537}) {
+      string data = Pattern(0, n, &rng);
+      BytesBeforeAGuardPage guarded(data);
+      LineModel m{static_cast<std::size_t>(width), false};
+      FileContext f;
+      f.rc->opts2 = NO_MQMD;
+      f.rc->data_width = width;
+      *f.rc->cur_msg = ReadDefaults();
+      f.rc->msg_data = guarded.bytes();
+      f.rc->msg_len = static_cast<int>(n);
+      string written = f.Capture([&] { EXPECT_EQ(WriteFileMessage(f.rc), 0); });
+      ASSERT_EQ(written, "N\n" + m.HexLines(data) + "\n") << "width " << width << " length " << n;
+    }
+}
+
 TEST_P(MsgFileWriterAtLevel, AllByteValuesInAsciiLinesKeepQuoteAndTildeOutOfStrings) {
   FileContext f;
   f.rc->opts = FMT_ASCII_LINES;
@@ -412,6 +462,29 @@ TEST_P(MsgFileWriterAtLevel, AllByteValuesInAsciiLinesKeepQuoteAndTildeOutOfStri
     EXPECT_EQ(inner.find_first_of("\"~"), string::npos) << inner;
     at = end;
   }
+}
+
+// The attribute lines of a message are kept for the next one: every byte
+// of the descriptor changed in turn (to a neighbouring value, a line feed
+// and a NUL, which move string fields to their hex form and back), with
+// -dc switched on and off, must give the lines a fresh writer gives.
+TEST(MsgFileWriter, AttributeLinesOfTheMessageBeforeServeOnlyItsUnchangedFields) {
+  FileContext kept;
+  const MQMD base = SampleDescriptor();
+  int step = 0;
+  for (std::size_t at = 0; at < sizeof(MQMD); ++at)
+    for (unsigned char value :
+         {static_cast<unsigned char>(reinterpret_cast<const unsigned char*>(&base)[at] ^ 1),
+          static_cast<unsigned char>('\n'), static_cast<unsigned char>(0)}) {
+      MQMD md = base;
+      reinterpret_cast<unsigned char*>(&md)[at] = value;
+      std::uint32_t opts = (step++ / 7) % 2 != 0 ? APPLDATA_CHAR : 0;
+      kept.rc->opts = opts;
+      FileContext fresh;
+      fresh.rc->opts = opts;
+      ASSERT_EQ(kept.Write(md, "x"), fresh.Write(md, "x"))
+          << "byte " << at << " set to " << int{value} << ", -dc " << (opts != 0);
+    }
 }
 
 TEST(MsgFileWriter, RawDataFollowsTheAttributesUnchanged) {

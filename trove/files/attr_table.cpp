@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "files/file_format.h"
 #include "files/hex_codec.h"
@@ -57,6 +58,8 @@ constexpr AttrRow AttrTable[] = {
 };
 
 #undef ROW
+
+static_assert(std::size(AttrTable) == ATTR_TABLE_ROWS + 1);
 
 namespace {
 

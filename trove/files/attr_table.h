@@ -32,6 +32,8 @@ struct AttrRow {
 };
 
 extern const AttrRow AttrTable[];
+// Its rows before the one that ends it.
+inline constexpr int ATTR_TABLE_ROWS = 38;
 
 // The row with this three-letter code (case-sensitive), or null.
 const AttrRow* FindAttrByCode(const char* code);

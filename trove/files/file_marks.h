@@ -11,6 +11,11 @@
 #pragma once
 
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's run-time choice of the widest vector code the processor
+// runs (its plain entry points use SSE2 only); the checksum is the same.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>

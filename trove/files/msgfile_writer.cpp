@@ -177,12 +177,45 @@ std::size_t HexLineSize(std::size_t k, std::size_t width, bool columns) {
   return DATA_PREFIX_LEN + 2 * k + (columns ? 2 * (width + 1 - k) + k + 2 : 0) + 1;
 }
 
+// Whole hex lines without columns, as many as the data and the block
+// allow, formatted in place: the kernel's digits of every line first (its
+// steps run on past each line), then each line's prefix and line feed.
+// The bytes done; 0 when the kernel is not there or not one line fits.
+std::size_t PutWholeHexLines(Block* b, const unsigned char* bytes, std::size_t length,
+                             std::size_t width) {
+  std::size_t step_end = (width + kHexRowStep - 1) / kHexRowStep * kHexRowStep;
+  std::size_t size = HexLineSize(width, width, false);
+  std::size_t room = kBlockSize - b->used;
+  if (length < step_end || room < size + 2 * step_end) return 0;
+  // Line r reads up to r * width + step_end and writes up to
+  // r * size + DATA_PREFIX_LEN + 2 * step_end, its line feed going one past
+  // that when the width is a whole number of steps.
+  std::size_t rows = (length - step_end) / width + 1;
+  std::size_t fit = (room - size - 2 * step_end) / size + 1;
+  if (rows > fit) rows = fit;
+  char* at = b->buf + b->used;
+  if (KernelHexRows(at + DATA_PREFIX_LEN, size, bytes, width, rows, kReadAhead) != rows) return 0;
+  for (std::size_t r = 0; r < rows; ++r, at += size) {
+    at[0] = LINE_HEX;
+    at[1] = ' ';
+    at[size - 1] = '\n';
+  }
+  b->used += rows * size;
+  return rows * width;
+}
+
 void WriteHexLines(Block* b, const unsigned char* bytes, std::size_t length) {
   b->text = FailText::Plain;
   std::size_t width = BytesPerHexLine(b->rc);
   bool columns = (b->rc->opts & FMT_ASCII_COLS) != 0;
   if (length == 0) PutEmptyLine(b, LINE_HEX);
   for (std::size_t done = 0; done < length && b->status == 0;) {
+    if (!columns) {
+      if (std::size_t n = PutWholeHexLines(b, bytes + done, length - done, width)) {
+        done += n;
+        continue;
+      }
+    }
     std::size_t k = length - done < width ? length - done : width;
     std::size_t size = HexLineSize(k, width, columns);
     if (kBlockSize - b->used >= size) {
@@ -549,8 +582,8 @@ static_assert(sizeof(MQMD::ReplyToQ) == 48 && sizeof(MQMD::ReplyToQMgr) == 48 &&
                   sizeof(MQMD::AccountingToken) <= 48 && sizeof(MQMD::ApplIdentityData) <= 48,
               "no attribute value is longer than 96 characters");
 
-// One attribute line is formatted in place in one piece of the block.
-void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
+// The attribute line of row for md at at; its end.
+char* FormatAttribute(char* at, const AttrRow* row, const MQMD* md) {
   const char* field = reinterpret_cast<const char*>(md) + row->offset;
   auto length = static_cast<std::size_t>(row->length);
   // A character field that would not survive as characters goes in its
@@ -558,7 +591,6 @@ void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
   if (row->type == AT_STRING &&
       !StringFormExact(field, length, static_cast<std::size_t>(row->offset)))
     row = FindHexTwin(row);
-  char* at = Reserve(b, kAttrLineMax);
   at[0] = LINE_ATTR;
   at[1] = ' ';
   std::memcpy(at + DATA_PREFIX_LEN, row->code, ATTR_CODE_LEN);
@@ -576,7 +608,58 @@ void WriteAttribute(Block* b, const AttrRow* row, const MQMD* md) {
     p = HexEncode(p, reinterpret_cast<const unsigned char*>(field), length);
   }
   *p++ = '\n';
-  b->used -= static_cast<std::size_t>(at + kAttrLineMax - p); // give back unused room
+  return p;
+}
+
+// A line is a function of its row and its field's bytes: the memory's
+// lines serve every later message whose descriptor has those bytes too.
+// Fields are compared as the 8-byte words of the descriptor they touch.
+constexpr std::size_t kWords = (sizeof(MQMD) + 7) / 8;
+static_assert(kWords <= 64, "one bit per word of the descriptor");
+static_assert(ATTR_TABLE_ROWS <= ATTR_MEMORY_ROWS &&
+                  ATTR_TABLE_ROWS * kAttrLineMax <= sizeof(attr_lines_memory::text),
+              "the memory holds the lines of every row");
+
+// The words of a and b that differ, one bit each.
+std::uint64_t ChangedWords(const MQMD* a, const MQMD* b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  auto differs = [&](std::size_t w, auto width) {
+    decltype(width) u, v;
+    std::memcpy(&u, x + 8 * w, sizeof u);
+    std::memcpy(&v, y + 8 * w, sizeof v);
+    return std::uint64_t{u != v} << w;
+  };
+  std::uint64_t changed = 0;
+  constexpr std::size_t kWhole = sizeof(MQMD) / 8;
+  for (std::size_t w = 0; w < kWhole; ++w)
+    changed |= differs(w, std::uint64_t{});
+  if constexpr (sizeof(MQMD) % 8 == 4) changed |= differs(kWhole, std::uint32_t{});
+  static_assert(sizeof(MQMD) % 8 == 0 || sizeof(MQMD) % 8 == 4, "MQMD is made of 4-byte fields");
+  return changed;
+}
+
+std::uint64_t WordsOf(const AttrRow* row) {
+  auto first = static_cast<unsigned>(row->offset) / 8;
+  auto last = static_cast<unsigned>(row->offset + row->length - 1) / 8;
+  std::uint64_t upto_last = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1;
+  return upto_last & ~((std::uint64_t{1} << first) - 1);
+}
+
+// The rows shown for this descriptor version and -dc, as the memory's
+// lines, none of them formatted yet.
+void ChooseRows(attr_lines_memory* m, std::int32_t version, bool as_char, std::uint32_t opts) {
+  m->version = version;
+  m->as_char = as_char;
+  m->lines = 0;
+  MQMD probe{};
+  probe.Version = version;
+  for (const AttrRow* row = AttrTable; row->type != AT_END; ++row)
+    if (RowShown(row, &probe, opts)) {
+      m->row[m->lines] = static_cast<std::uint16_t>(row - AttrTable);
+      m->words[m->lines] = WordsOf(row);
+      ++m->lines;
+    }
 }
 
 void WriteFileAttributes(Block* b) {
@@ -589,8 +672,38 @@ void WriteFileAttributes(Block* b) {
     }
     return;
   }
-  for (const AttrRow* row = AttrTable; row->type != AT_END; ++row)
-    if (RowShown(row, rc->cur_msg, rc->opts)) WriteAttribute(b, row, rc->cur_msg);
+  const MQMD* md = rc->cur_msg;
+  attr_lines_memory* m = &rc->attr_lines;
+  bool as_char = (rc->opts & APPLDATA_CHAR) != 0;
+  std::uint64_t changed = ~std::uint64_t{0};
+  if (m->lines != 0 && m->version == md->Version && m->as_char == as_char)
+    changed = ChangedWords(md, &m->md);
+  else
+    ChooseRows(m, md->Version, as_char, rc->opts);
+  // Room for every line at its longest, the unused part given back: the
+  // block then fills as it would line by line.
+  std::size_t room = static_cast<std::size_t>(m->lines) * kAttrLineMax;
+  char* const start = Reserve(b, room);
+  char* out = start;
+  // Lines of unchanged fields that follow each other in the memory go in
+  // one copy: the run of them [copy_from, copy_to) not yet copied.
+  std::size_t copy_from = 0, copy_to = 0;
+  for (int i = 0; i < m->lines; ++i) {
+    std::size_t kept_end = m->end[i];
+    if ((changed & m->words[i]) == 0) {
+      copy_to = kept_end;
+    } else {
+      std::memcpy(out, m->text + copy_from, copy_to - copy_from);
+      out = FormatAttribute(out + (copy_to - copy_from), &AttrTable[m->row[i]], md);
+      copy_from = copy_to = kept_end;
+    }
+    m->end[i] = static_cast<std::uint16_t>(out - start + (copy_to - copy_from));
+  }
+  std::memcpy(out, m->text + copy_from, copy_to - copy_from);
+  out += copy_to - copy_from;
+  b->used -= static_cast<std::size_t>(start + room - out);
+  std::memcpy(m->text, start, static_cast<std::size_t>(out - start));
+  m->md = *md;
 }
 
 // A message in the file counts as uncommitted too: until the flush before

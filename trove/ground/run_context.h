@@ -123,6 +123,21 @@ struct consume_state {
   std::int32_t stop_failures; // failed stops issued by callbacks so far
 };
 
+// The attribute lines of the message last written to a message file, kept
+// by its writer (files/msgfile_writer.cpp) so that the next message's
+// lines of unchanged fields are copied instead of formatted again.
+inline constexpr int ATTR_MEMORY_ROWS = 40;
+struct attr_lines_memory {
+  std::int32_t version; // of the descriptor they show: with -dc, it chooses the rows
+  std::int32_t as_char; // -dc
+  std::int32_t lines;   // 0: nothing kept
+  MQMD md;              // the descriptor they show
+  std::uint64_t words[ATTR_MEMORY_ROWS]; // per line: bit i when its field has bytes 8i..8i+7
+  std::uint16_t row[ATTR_MEMORY_ROWS];   // per line: its row of the attribute table
+  std::uint16_t end[ATTR_MEMORY_ROWS];   // per line: where it ends in text
+  char text[4096];
+};
+
 inline constexpr int AGE_BUCKETS = 12;
 inline constexpr int SIZE_BUCKETS = 8;
 
@@ -259,6 +274,8 @@ struct run_context {
   std::int32_t msg_expected_len;
   MQMD* cur_msg;
   char* msg_data;
+  // The message file writer's attribute lines of the last message.
+  attr_lines_memory attr_lines;
   std::int32_t msg_buf_size;
   MQMD msg_desc; // the work descriptor cur_msg points at by default
   char* line_buf;

@@ -1,5 +1,5 @@
 // The x86-64 vector kernels: SSE2, which every x86-64 processor has, SSSE3
-// for the byte shuffles, AVX2 for the wide hex decoding. Every other build
+// for the byte shuffles, AVX2 for the wide hex decoding and encoding. Every other build
 // has only the scalar level, where each kernel does nothing.
 #include "kernels/byte_kernels.h"
 
@@ -51,7 +51,45 @@ namespace {
   return true;
 }
 
+// The 64 digits of the 32 bytes at bytes stored at out. The unpacking
+// works within each half, so the input's middle quarters change places
+// first: the low half then holds bytes 0-7 and 8-15, the high one 16-31.
+[[gnu::target("avx2")]] inline void EncodeThirtyTwo(char* out, const unsigned char* bytes) {
+  const __m256i nibble = _mm256_set1_epi8(15);
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  v = _mm256_permute4x64_epi64(v, 0xD8);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  __m256i lo = _mm256_and_si256(v, nibble);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(hi, lo)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(hi, lo)));
+}
+
 } // namespace
+
+[[gnu::target("avx2")]] void HexRowsWideVectors(char* out, std::size_t stride,
+                                                const unsigned char* bytes, std::size_t k,
+                                                std::size_t rows, std::size_t ahead) {
+  for (std::size_t r = 0; r < rows; ++r, out += stride, bytes += k)
+    for (std::size_t j = 0; j < k; j += kHexRowStep) {
+      __builtin_prefetch(bytes + j + ahead);
+      EncodeThirtyTwo(out + 2 * j, bytes + j);
+    }
+}
+
+void HexRowsVectors(char* out, std::size_t stride, const unsigned char* bytes, std::size_t k,
+                    std::size_t rows, std::size_t ahead) {
+  for (std::size_t r = 0; r < rows; ++r, out += stride, bytes += k)
+    for (std::size_t j = 0; j < k; j += kHexRowStep) {
+      __builtin_prefetch(bytes + j + ahead);
+      KernelSse2::EncodeSixteen(out + 2 * j, bytes + j);
+      KernelSse2::EncodeSixteen(out + 2 * j + 32, bytes + j + 16);
+    }
+}
 
 // pairs >= 8: the last block overlaps the one before it instead of leaving
 // a tail. Stops before the first block holding a non-digit.
@@ -123,6 +161,10 @@ void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, 
 
 // Never called: the kernels above them stop at the scalar level.
 std::size_t HexEncodeVectors(char*, const unsigned char*, std::size_t) { return 0; }
+void HexRowsVectors(char*, std::size_t, const unsigned char*, std::size_t, std::size_t,
+                    std::size_t) {}
+void HexRowsWideVectors(char*, std::size_t, const unsigned char*, std::size_t, std::size_t,
+                        std::size_t) {}
 std::size_t HexDecodeVectors(const char*, std::size_t, unsigned char*) { return 0; }
 std::size_t HexDecodeWideVectors(const char*, std::size_t, unsigned char*) { return 0; }
 void ShowPrintableVectors(char*, const unsigned char*, std::size_t, char) {}

@@ -18,6 +18,10 @@
 // The loops over long runs, out of line; the inline kernels below call them
 // when the level and the length are right.
 std::size_t HexEncodeVectors(char* out, const unsigned char* bytes, std::size_t n);
+void HexRowsVectors(char* out, std::size_t stride, const unsigned char* bytes, std::size_t k,
+                    std::size_t rows, std::size_t prefetch_ahead);
+void HexRowsWideVectors(char* out, std::size_t stride, const unsigned char* bytes, std::size_t k,
+                        std::size_t rows, std::size_t prefetch_ahead);                  // avx2
 std::size_t HexDecodeVectors(const char* p, std::size_t pairs, unsigned char* out);     // ssse3
 std::size_t HexDecodeWideVectors(const char* p, std::size_t pairs, unsigned char* out); // avx2
 void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, char dot);
@@ -29,6 +33,28 @@ std::size_t ClassifyVectors(const unsigned char low[16], const unsigned char hig
 // vector level), else 0. The last sixteen may overlap the ones before.
 inline std::size_t KernelHexEncode(char* out, const unsigned char* bytes, std::size_t n) {
   return n >= 16 && SimdAtLeast(SimdLevel::Sse2) ? HexEncodeVectors(out, bytes, n) : 0;
+}
+
+// The step of KernelHexRows: each row's bytes are read, and their digits
+// written, in whole steps of this many bytes.
+inline constexpr std::size_t kHexRowStep = 32;
+
+// Upper-case hex digits of rows pieces of k bytes, piece r read from
+// bytes + r * k and its 2k digits stored at out + r * stride (stride >= 2k).
+// A piece is read in whole steps of kHexRowStep bytes, so up to
+// kHexRowStep - 1 bytes past it are read, and twice as many written past
+// its digits: over the start of the next row's place, which its own digits
+// then overwrite, and past the last row. Each row asks for the bytes
+// prefetch_ahead past its own. rows when done (a vector level), else 0.
+inline std::size_t KernelHexRows(char* out, std::size_t stride, const unsigned char* bytes,
+                                 std::size_t k, std::size_t rows, std::size_t prefetch_ahead) {
+  if (SimdAtLeast(SimdLevel::Avx2))
+    HexRowsWideVectors(out, stride, bytes, k, rows, prefetch_ahead);
+  else if (SimdAtLeast(SimdLevel::Sse2))
+    HexRowsVectors(out, stride, bytes, k, rows, prefetch_ahead);
+  else
+    return 0;
+  return rows;
 }
 
 // Pairs of hex digits (either case) at p decoded into out while whole
