@@ -136,14 +136,16 @@ static_assert(std::size(kSqlText) == static_cast<size_t>(Sql::Count));
 
 int Configure(sqlite3* db) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // WAL lets readers proceed while one writer commits; NORMAL syncs only
-  // at checkpoints, and Commit(durable) syncs the log where the MQI
-  // promises persistence.  Queues rewrite the same few pages (the last
-  // leaf, index leaves, the depth) call after call: checkpointing every
-  // 10000 pages instead of 1000 copies each of them once, not ten times.
+  // WAL lets readers proceed while one writer commits.  FULL syncs the log
+  // at every commit, before other connections can see it; the file methods
+  // (store_reserve.h) make that sync only for a Commit(durable), where the
+  // MQI promises persistence, and tell it from a checkpoint's by the
+  // checkpoint's full-sync flag.  Queues rewrite the same few pages (the
+  // last leaf, index leaves, the depth) call after call: checkpointing
+  // every 10000 pages instead of 1000 copies each of them once, not ten.
   return sqlite3_exec(db,
-                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                      " PRAGMA wal_autocheckpoint=10000;",
+                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                      " PRAGMA checkpoint_fullfsync=ON; PRAGMA wal_autocheckpoint=10000;",
                       nullptr, nullptr, nullptr);
 }
 
@@ -292,38 +294,23 @@ MQLONG Begin(Store& s, bool write) {
   return SqlReason(StepDone(Stmt(s, write ? Sql::BeginImmediate : Sql::Begin)));
 }
 
-namespace {
-
-// Puts what the log holds on the disk.  SQLite takes no change of the
-// synchronous level inside a transaction, and a commit is always inside
-// one, so a durable commit syncs the log itself once it has written it:
-// the call that made the changes returns after they are on the disk.  A
-// failure here is reported though the commit stands, as when the disk
-// fails during any sync.
-int SyncLog(Store& s) {
-  sqlite3_file* log = nullptr;
-  if (sqlite3_file_control(s.db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK)
-    return SQLITE_IOERR_FSYNC;
-  return log && log->pMethods ? log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) : SQLITE_OK;
-}
-
-} // namespace
-
-MQLONG Commit(Store& s, bool durable, bool* stood) {
+MQLONG Commit(Store& s, bool durable) {
   const bool writes = sqlite3_txn_state(s.db, "main") == SQLITE_TXN_WRITE;
   // Looking at every commit would cost a put more than the few pages a
   // drain leaves free between two looks.
   const bool give_back = writes && ++s.writes % 16 == 0 && SpaceToGiveBack(s);
-  int rc = StepDone(Stmt(s, Sql::Commit));
-  if (stood) *stood = rc == SQLITE_DONE;
+  int rc = SQLITE_DONE;
+  {
+    const DurableScope scope(durable);
+    rc = StepDone(Stmt(s, Sql::Commit));
+  }
   if (rc != SQLITE_DONE) {
     Rollback(s);
     return SqlReason(rc);
   }
   EndStatusWrites(s);
-  if (durable && writes) rc = SyncLog(s);
   if (give_back) GiveSpaceBack(s);
-  return SqlReason(rc);
+  return MQRC_NONE;
 }
 
 void Rollback(Store& s) {

@@ -54,10 +54,10 @@ void StoreClose(Store& s);
 // Transactions.  Begin takes the write lock at once for calls that change
 // rows, so two writers never deadlock on an upgrade.
 MQLONG Begin(Store& s, bool write);
-// Commits; `durable` syncs the WAL before returning (persistent work).
-// SqlReason of the commit's or the sync's failure; `stood`, when given, says
-// whether the commit itself went through (a failed sync leaves it standing).
-MQLONG Commit(Store& s, bool durable, bool* stood = nullptr);
+// Commits; a `durable` commit (persistent work) is on the disk before any
+// other connection can see it.  On failure, also of that sync, SQLite has
+// rolled the transaction back: nothing of it stands (SqlReason).
+MQLONG Commit(Store& s, bool durable);
 void Rollback(Store& s);
 
 // How long a call waits for another connection's lock.

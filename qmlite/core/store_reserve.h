@@ -38,6 +38,28 @@ bool EnsureReserve(const std::string& dir);
 void* WatchSpace(sqlite3* db, const std::string& dir);
 void EndSpaceWatch(void* watch);
 
+// Commits and the log's sync.  The database commits at SQLite's FULL level,
+// which syncs the log after writing a commit's frames and before the
+// commit becomes visible to other connections; the file methods make that
+// sync real only for a commit the calling thread has marked durable, and
+// skip it for every other commit (work that need not survive a power cut,
+// on the disk by the next checkpoint).  When the sync of a durable commit
+// fails, the commit's frame is made unreadable to a later recovery and the
+// failure goes back to SQLite, which fails the commit and rolls it back:
+// no connection ever saw it.  Checkpoints' syncs are always made.
+//
+// Marks the calling thread's commits as durable for the scope's life.
+class DurableScope {
+public:
+  explicit DurableScope(bool durable);
+  ~DurableScope();
+  DurableScope(const DurableScope&) = delete;
+  DurableScope& operator=(const DurableScope&) = delete;
+
+private:
+  bool outer_;
+};
+
 // Marks the calling thread as putting messages for the scope's life.
 class PutScope {
 public:

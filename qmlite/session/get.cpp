@@ -234,11 +234,9 @@ MQLONG Attempt(ObjHandle& h, GetRequest& r, MQMD& md, MQLONG& data_len, Properti
     Rollback(s);
     return rc;
   }
-  // Once the commit stands the message is off the queue: a sync that then
-  // fails must not keep it from the caller, who would never see it again.
-  bool stood = false;
-  rc = Commit(s, f.durable, &stood);
-  if (!stood) return rc;
+  // A commit that fails, also in its sync, leaves the message on the queue.
+  rc = Commit(s, f.durable);
+  if (rc != MQRC_NONE) return rc;
   to_handle = std::move(f.to_handle);
   return f.result;
 }

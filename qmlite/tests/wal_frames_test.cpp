@@ -3,21 +3,26 @@
 // as a crash leaves them, recovers every committed unit from it, and a
 // writer killed at random moments loses no committed message and keeps
 // none it had not committed.  Work on persistent messages is on the disk
-// (the log synced) before the call that did it returns.
+// (the log synced) before the call that did it returns, and before any
+// other connection sees it; a call whose sync fails leaves nothing done.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qmlite/core/store_reserve.h"
@@ -163,16 +168,34 @@ TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
   }
 }
 
-// Syncs of log files, counted by a wrapper around the queue manager's own
-// file methods for the files opened while it is in place.
+// The system's syncs of log files: the file methods of SQLite's default
+// VFS, which the queue manager's own sit on, wrapped for the log files
+// opened while the wrapper is in place.  A sync counts, and may fail (the
+// disk refuses it) or hold until released (a slow disk).
 std::atomic<int> g_log_syncs{0};
-std::atomic<bool> g_syncs_fail{false}; // the disk refuses every sync of a log
+std::atomic<bool> g_syncs_fail{false};
 const sqlite3_io_methods* g_log_methods = nullptr;
 sqlite3_io_methods g_counting_methods{};
 int (*g_open)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*) = nullptr;
 
+struct SyncGate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool armed = false, holding = false, released = false;
+} g_gate;
+
 int CountingSync(sqlite3_file* f, int flags) {
   ++g_log_syncs;
+  {
+    std::unique_lock lock(g_gate.m);
+    if (g_gate.armed) {
+      g_gate.armed = false;
+      g_gate.holding = true;
+      g_gate.cv.notify_all();
+      g_gate.cv.wait(lock, [] { return g_gate.released; });
+      g_gate.holding = false;
+    }
+  }
   if (g_syncs_fail) return SQLITE_IOERR_FSYNC;
   return g_log_methods->xSync(f, flags);
 }
@@ -187,36 +210,96 @@ int CountingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags,
   return rc;
 }
 
+// Two connections: `h` does the work, `o` watches through its own
+// connection (browsing, which never waits for the writer's lock).
 class DurableTest : public WalFramesTest {
 protected:
   void SetUp() override {
     WalFramesTest::SetUp();
-    vfs_ = sqlite3_vfs_find(qmlite::ReserveVfs());
+    vfs_ = sqlite3_vfs_find(nullptr);
     ASSERT_NE(vfs_, nullptr);
     g_open = vfs_->xOpen;
     vfs_->xOpen = CountingOpen;
+    ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+    ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
+    ASSERT_EQ(Connect(o).rc, MQRC_NONE);
+    ASSERT_EQ(Open(o, "Q1", MQOO_BROWSE, ob).rc, MQRC_NONE);
+    ASSERT_NE(g_log_methods, nullptr) << "the connections' log was not opened through the wrapper";
   }
   void TearDown() override {
     g_syncs_fail = false;
+    Close(o, ob);
+    Disconnect(o);
+    Close(h, q);
+    Disconnect(h);
     if (vfs_) vfs_->xOpen = g_open;
     WalFramesTest::TearDown();
   }
+  // The messages another connection sees on Q1, in queue order.
+  std::vector<std::string> Seen() {
+    std::vector<std::string> out;
+    std::string data;
+    for (MQLONG o_ = MQGMO_BROWSE_FIRST; Get(o, ob, data, o_).rc == MQRC_NONE;
+         o_ = MQGMO_BROWSE_NEXT)
+      out.push_back(data);
+    return out;
+  }
+  MQLONG PutP(MQLONG persistence, MQLONG options, const std::string& data) {
+    MQMD md = MQMD_DEFAULT;
+    md.Persistence = persistence;
+    return Put(h, q, data, options, &md).rc;
+  }
+  MQLONG GetH(MQLONG options, MQMD* md = nullptr) {
+    std::string data;
+    return Get(h, q, data, options, md).rc;
+  }
+
+  // The calls whose work must be on the disk before anyone sees it, each
+  // with what prepares it; Q1 holds "kept" first.
+  struct DurableCall {
+    const char* what;
+    std::function<void()> before;
+    std::function<MQLONG()> call;
+    std::vector<std::string> after; // what Q1 holds once the call succeeded
+  };
+  std::vector<DurableCall> DurableCalls() {
+    auto put = [this](MQLONG options) { return PutP(MQPER_PERSISTENT, options, "new"); };
+    return {
+        {"persistent put outside syncpoint",
+         [] {},
+         [=] { return put(MQPMO_NO_SYNCPOINT); },
+         {"kept", "new"}},
+        {"MQCMIT of persistent puts",
+         [=] { ASSERT_EQ(put(MQPMO_SYNCPOINT), MQRC_NONE); },
+         [this] { return Commit(h).rc; },
+         {"kept", "new"}},
+        {"persistent get outside syncpoint",
+         [] {},
+         [this] { return GetH(MQGMO_NO_SYNCPOINT); },
+         {}},
+        {"MQCMIT of a persistent get",
+         [this] { ASSERT_EQ(GetH(MQGMO_SYNCPOINT), MQRC_NONE); },
+         [this] { return Commit(h).rc; },
+         {}},
+    };
+  }
+  // Empties Q1 and puts "kept" there, persistent, synced.
+  void Reset() {
+    Drain(h, "Q1");
+    ASSERT_EQ(PutP(MQPER_PERSISTENT, MQPMO_NO_SYNCPOINT, "kept"), MQRC_NONE);
+  }
+
   sqlite3_vfs* vfs_ = nullptr;
+  MQHCONN h = MQHC_UNUSABLE_HCONN, o = MQHC_UNUSABLE_HCONN;
+  MQHOBJ q = MQHO_UNUSABLE_HOBJ, ob = MQHO_UNUSABLE_HOBJ;
 };
 
 TEST_F(DurableTest, PersistentWorkIsOnTheDiskWhenTheCallReturns) {
-  MQHCONN h;
-  MQHOBJ q;
-  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
-  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
-  ASSERT_NE(g_log_methods, nullptr) << "the connection's log was not opened through the wrapper";
   std::string data;
   auto put = [&](MQLONG persistence, MQLONG options) {
-    MQMD md = MQMD_DEFAULT;
-    md.Persistence = persistence;
-    ASSERT_EQ(Put(h, q, "message", options, &md).rc, MQRC_NONE);
+    ASSERT_EQ(PutP(persistence, options, "message"), MQRC_NONE);
   };
-  auto get = [&](MQLONG options) { ASSERT_EQ(Get(h, q, data, options).rc, MQRC_NONE); };
+  auto get = [&](MQLONG options) { ASSERT_EQ(GetH(options), MQRC_NONE); };
   auto commit = [&] { ASSERT_EQ(Commit(h).rc, MQRC_NONE); };
   struct Case {
     const char* what;
@@ -234,41 +317,126 @@ TEST_F(DurableTest, PersistentWorkIsOnTheDiskWhenTheCallReturns) {
          get(MQGMO_SYNCPOINT);
        },
        commit, true},
+      {"persistent put under syncpoint", [] {}, [&] { put(MQPER_PERSISTENT, MQPMO_SYNCPOINT); },
+       false},
       {"non-persistent put outside syncpoint", [] {},
        [&] { put(MQPER_NOT_PERSISTENT, MQPMO_NO_SYNCPOINT); }, false},
       {"MQCMIT of non-persistent puts", [&] { put(MQPER_NOT_PERSISTENT, MQPMO_SYNCPOINT); }, commit,
        false},
+      {"non-persistent get outside syncpoint",
+       [&] { put(MQPER_NOT_PERSISTENT, MQPMO_NO_SYNCPOINT); }, [&] { get(MQGMO_NO_SYNCPOINT); },
+       false},
   };
   for (const Case& c : cases) {
+    ASSERT_EQ(Backout(h).rc, MQRC_NONE);
+    Drain(h, "Q1");
     c.before();
     const int syncs = g_log_syncs;
     c.call();
-    EXPECT_EQ(g_log_syncs > syncs, c.synced) << c.what;
+    EXPECT_EQ(g_log_syncs - syncs, c.synced ? 1 : 0) << c.what;
   }
-  Close(h, q);
-  Disconnect(h);
 }
 
-// A get outside syncpoint whose commit stood has taken the message off the
-// queue: a sync failing after it must still hand the message over.
-TEST_F(DurableTest, AGetWhoseSyncFailsStillDeliversTheMessageItRemoved) {
-  MQHCONN h;
-  MQHOBJ q;
-  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
-  ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
-  ASSERT_NE(g_log_methods, nullptr) << "the connection's log was not opened through the wrapper";
-  MQMD md = MQMD_DEFAULT;
-  md.Persistence = MQPER_PERSISTENT;
-  ASSERT_EQ(Put(h, q, "the only copy", MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
-  g_syncs_fail = true;
-  std::string data;
-  const Reply r = Get(h, q, data, MQGMO_NO_SYNCPOINT);
-  g_syncs_fail = false;
-  EXPECT_EQ(r.rc, MQRC_NONE);
-  EXPECT_EQ(data, "the only copy");
-  EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), 0);
-  Close(h, q);
-  Disconnect(h);
+// While the sync of a durable commit has not returned, another connection
+// sees the queue as it was before the call: what it saw could otherwise be
+// gone after a power cut, or be acted on (got and committed elsewhere).
+TEST_F(DurableTest, NoOtherConnectionSeesADurableCommitBeforeItsSyncReturns) {
+  for (const DurableCall& c : DurableCalls()) {
+    Reset();
+    c.before();
+    const std::vector<std::string> was = Seen();
+    {
+      std::lock_guard lock(g_gate.m);
+      g_gate.armed = true;
+      g_gate.released = false;
+    }
+    MQLONG rc = -1;
+    std::thread worker([&] { rc = c.call(); });
+    {
+      std::unique_lock lock(g_gate.m);
+      const bool held = g_gate.cv.wait_for(lock, std::chrono::seconds(60),
+                                           [] { return g_gate.holding || !g_gate.armed; });
+      EXPECT_TRUE(held && g_gate.holding) << c.what << ": no sync was made";
+    }
+    const std::vector<std::string> during = Seen();
+    {
+      std::lock_guard lock(g_gate.m);
+      g_gate.armed = false;
+      g_gate.released = true;
+      g_gate.cv.notify_all();
+    }
+    worker.join();
+    EXPECT_EQ(rc, MQRC_NONE) << c.what;
+    EXPECT_EQ(during, was) << c.what << ": seen before its sync returned";
+    EXPECT_EQ(Seen(), c.after) << c.what;
+  }
+}
+
+// The copy a crash would leave: the database and its log as they are now,
+// opened by a plain SQLite (which recovers from the log alone).  The
+// available messages' data, in queue order.
+std::vector<std::string> AfterACrash(const std::string& home) {
+  const std::string from = home + "/QM1/qm.db", to = home + "/crash.db";
+  std::filesystem::remove(to);
+  std::filesystem::remove(to + "-wal");
+  std::filesystem::copy_file(from, to);
+  std::filesystem::copy_file(from + "-wal", to + "-wal");
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(to.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM msgs WHERE state = 0 ORDER BY prio_key, id",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.emplace_back(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                     static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  std::filesystem::remove(to);
+  std::filesystem::remove(to + "-wal");
+  return out;
+}
+
+// A durable call whose sync fails fails, with nothing of it done: not for
+// the other connection, not for the caller, not after a crash.  An MQCMIT
+// reports its unit backed out, and is: its puts are gone, its gets back on
+// the queue with their backout count raised, and resending doubles nothing.
+TEST_F(DurableTest, AFailedSyncFailsTheCallAndLeavesNothingDone) {
+  const std::vector<std::string> kept{"kept"};
+  struct Expect {
+    MQLONG rc;
+    MQLONG backout; // BackoutCount of "kept" after the failure
+  };
+  const Expect expect[] = {{MQRC_UNEXPECTED_ERROR, 0},
+                           {MQRC_BACKED_OUT, 0},
+                           {MQRC_UNEXPECTED_ERROR, 0},
+                           {MQRC_BACKED_OUT, 1}};
+  const std::vector<DurableCall> calls = DurableCalls();
+  ASSERT_EQ(std::size(expect), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const DurableCall& c = calls[i];
+    Reset();
+    c.before();
+    g_syncs_fail = true;
+    const MQLONG rc = c.call();
+    g_syncs_fail = false;
+    EXPECT_EQ(rc, expect[i].rc) << c.what;
+    EXPECT_EQ(Seen(), kept) << c.what;
+    MQMD md = MQMD_DEFAULT;
+    std::string data;
+    ASSERT_EQ(Get(o, ob, data, MQGMO_BROWSE_FIRST, &md).rc, MQRC_NONE) << c.what;
+    EXPECT_EQ(md.BackoutCount, expect[i].backout) << c.what;
+    EXPECT_EQ(AfterACrash(home_), kept) << c.what << ": after a crash";
+    // The unit is over: a commit now commits nothing of it.
+    EXPECT_EQ(Commit(h).rc, MQRC_NONE) << c.what;
+    EXPECT_EQ(Seen(), kept) << c.what;
+    // The same call, done again, does its work once.
+    c.before();
+    EXPECT_EQ(c.call(), MQRC_NONE) << c.what;
+    EXPECT_EQ(Seen(), c.after) << c.what << ": done again";
+    EXPECT_EQ(AfterACrash(home_), c.after) << c.what << ": done again, after a crash";
+  }
 }
 
 } // namespace
