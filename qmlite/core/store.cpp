@@ -301,8 +301,8 @@ MQLONG Commit(Store& s, bool durable) {
   const bool give_back = writes && ++s.writes % 16 == 0 && SpaceToGiveBack(s);
   int rc = SQLITE_DONE;
   {
-    const DurableScope scope(durable);
-    rc = StepDone(Stmt(s, Sql::Commit));
+    const DurableScope scope(s.db, durable && writes);
+    rc = scope.failed() ? SQLITE_IOERR : StepDone(Stmt(s, Sql::Commit));
   }
   if (rc != SQLITE_DONE) {
     Rollback(s);

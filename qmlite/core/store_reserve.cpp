@@ -19,7 +19,6 @@ namespace qmlite {
 namespace {
 
 thread_local bool t_putting = false;
-thread_local bool t_durable = false;
 
 constexpr int kProbeFrames = 128; // how often the WAL hook looks at free space
 constexpr int64_t kLookMs = 100;  // how long a put trusts what it saw of the reserve
@@ -79,7 +78,8 @@ struct File {
   bool out = false;                       // the reserve was found out at the last look
   std::unique_ptr<unsigned char[]> frame; // the log's: a held header, then its page
   sqlite3_int64 held_at = -1;             // where the held header goes, or -1
-  sqlite3_int64 commit_at = -1;           // the log's last commit frame written since a sync, or -1
+  sqlite3_int64 header_at = -1;           // the log's last frame written since a sync, or -1
+  bool durable = false;                   // the log's commit under way must reach the disk
 };
 
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
@@ -109,19 +109,14 @@ int WriteOut(File& file, const void* p, int n, sqlite3_int64 at) {
   return rc;
 }
 
-// A frame header's second word is the database's size after a commit, and
-// zero in every frame but a commit's last.
-bool IsCommitFrame(const unsigned char* header) {
-  return (header[4] | header[5] | header[6] | header[7]) != 0;
-}
-
 // After a commit whose sync failed: its frames are in the log, beyond what
 // the wal-index shows, and SQLite rolls the commit back.  A recovery (the
 // next open after every connection closed, or after a crash) reads the log
 // itself and would take back a commit frame it finds whole, bringing back
-// a unit the caller was told had failed.  A zeroed header has no valid
-// salt, so recovery stops there; the next writer overwrites the frames.
-// The disk has just failed a sync, so this is only the best it can do.
+// work the caller was told had failed.  The commit's frame is the last
+// one written; a zeroed header has no valid salt, so recovery stops
+// there, and the next writer overwrites the frames.  The disk has just
+// failed a sync, so this is only the best it can do.
 void Unmark(File& file, sqlite3_int64 commit_at) {
   static const unsigned char kZeros[kFrameHeader] = {};
   if (file.real->pMethods->xWrite(file.real, kZeros, kFrameHeader, commit_at) == SQLITE_OK)
@@ -153,8 +148,6 @@ int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
 // unwind through it, or it is left in the middle of a commit.
 int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) try {
   File& file = *reinterpret_cast<File*>(f);
-  if (file.log && n == kFrameHeader && IsCommitFrame(static_cast<const unsigned char*>(p)))
-    file.commit_at = at;
   if (file.held_at >= 0 && at == file.held_at + kFrameHeader && n <= kMaxFrame - kFrameHeader) {
     std::memcpy(file.frame.get() + kFrameHeader, p, static_cast<size_t>(n));
     const sqlite3_int64 start = file.held_at;
@@ -162,10 +155,13 @@ int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) try {
     return WriteOut(file, file.frame.get(), kFrameHeader + n, start);
   }
   if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
-  if (n == kFrameHeader && file.frame) {
-    std::memcpy(file.frame.get(), p, kFrameHeader);
-    file.held_at = at;
-    return SQLITE_OK;
+  if (n == kFrameHeader && file.log) {
+    file.header_at = at;
+    if (file.frame) {
+      std::memcpy(file.frame.get(), p, kFrameHeader);
+      file.held_at = at;
+      return SQLITE_OK;
+    }
   }
   return WriteOut(file, p, n, at);
 } catch (...) {
@@ -179,17 +175,17 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
 // commit's frames and before the wal-index shows them; checkpoints (and a
 // restarted log's header) sync with SQLITE_SYNC_FULL (Configure in
 // store.cpp asks for it), which on Linux is the same fdatasync.  Only a
-// sync that follows a commit frame and carries the commit's flags is a
-// commit's: the two marks together never take a checkpoint's for one.
+// sync with the commit's flags that follows a frame is a commit's: the
+// two marks together never take a checkpoint's for one.
 int Sync(sqlite3_file* f, int flags) {
   if (const int rc = WriteHeld(f); rc != SQLITE_OK) return rc;
   File& file = *reinterpret_cast<File*>(f);
-  const sqlite3_int64 commit_at = file.commit_at;
-  file.commit_at = -1;
-  const bool commit = commit_at >= 0 && (flags & 0x0f) == SQLITE_SYNC_NORMAL;
-  if (commit && !t_durable) return SQLITE_OK;
+  const sqlite3_int64 last_frame = file.header_at;
+  file.header_at = -1;
+  const bool commit = last_frame >= 0 && (flags & 0x0f) == SQLITE_SYNC_NORMAL;
+  if (commit && !file.durable) return SQLITE_OK;
   const int rc = file.real->pMethods->xSync(file.real, flags);
-  if (commit && rc != SQLITE_OK) Unmark(file, commit_at);
+  if (commit && rc != SQLITE_OK) Unmark(file, last_frame);
   return rc;
 }
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
@@ -398,8 +394,20 @@ void* WatchSpace(sqlite3* db, const std::string& dir) {
 
 void EndSpaceWatch(void* watch) { delete static_cast<Watch*>(watch); }
 
-DurableScope::DurableScope(bool durable) : outer_(t_durable) { t_durable = durable; }
-DurableScope::~DurableScope() { t_durable = outer_; }
+DurableScope::DurableScope(sqlite3* db, bool durable) {
+  if (!durable) return;
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
+      log->pMethods == &kMethods) {
+    log_ = log;
+    reinterpret_cast<File*>(log)->durable = true;
+  } else {
+    failed_ = true;
+  }
+}
+DurableScope::~DurableScope() {
+  if (log_) reinterpret_cast<File*>(log_)->durable = false;
+}
 
 PutScope::PutScope() : outer_(t_putting) { t_putting = true; }
 PutScope::~PutScope() { t_putting = outer_; }

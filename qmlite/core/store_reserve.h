@@ -19,6 +19,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_file;
 
 namespace qmlite {
 
@@ -43,21 +44,25 @@ void EndSpaceWatch(void* watch);
 // commit becomes visible to other connections; the file methods make that
 // sync real only for a commit the calling thread has marked durable, and
 // skip it for every other commit (work that need not survive a power cut,
-// on the disk by the next checkpoint).  When the sync of a durable commit
-// fails, the commit's frame is made unreadable to a later recovery and the
-// failure goes back to SQLite, which fails the commit and rolls it back:
-// no connection ever saw it.  Checkpoints' syncs are always made.
+// on the disk by the next checkpoint): only a durable commit pays more.  When the sync of a durable
+// commit fails, the commit's frame is made unreadable to a later recovery and the failure goes back
+// to SQLite, which fails the commit and rolls it back: no connection ever saw it.  Checkpoints'
+// syncs are always made.
 //
-// Marks the calling thread's commits as durable for the scope's life.
+// Marks the commit of `db`'s write transaction as durable, when `durable`,
+// for the scope's life.  failed(): the log is not one of these file
+// methods' (it cannot be marked), and the commit must not be made.
 class DurableScope {
 public:
-  explicit DurableScope(bool durable);
+  DurableScope(sqlite3* db, bool durable);
   ~DurableScope();
   DurableScope(const DurableScope&) = delete;
   DurableScope& operator=(const DurableScope&) = delete;
+  bool failed() const { return failed_; }
 
 private:
-  bool outer_;
+  sqlite3_file* log_ = nullptr;
+  bool failed_ = false;
 };
 
 // Marks the calling thread as putting messages for the scope's life.
