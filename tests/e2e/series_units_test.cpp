@@ -80,9 +80,7 @@ protected:
   }
 
   // Whether the file reads as complete: its marks agree and it is whole.
-  bool Complete(const std::string& file) const {
-    return qm.Trove({"-f" + file, "-K"}).status == 0;
-  }
+  bool Complete(const std::string& file) const { return qm.Trove({"-f" + file, "-K"}).status == 0; }
 
   // Each file loaded to Q2 (a file the failure or the kill cut is read as
   // far as it goes), then every message of Q1 and Q2, sorted.

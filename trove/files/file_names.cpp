@@ -578,17 +578,21 @@ int FlushOutputFile(run_context* rc) {
 // A backed-out unit's messages are on their queue again: the open output
 // file is cut back to where it ended at the last commit, so that it holds
 // each message the queue no longer has and none that it has. It is then
-// written no more, and ends there. Where it can not be cut (a pipe, a FIFO,
-// a device, the console, or data committed without a drain), a warning
-// says that it may hold messages that are on the queue too.
+// written no more, and ends there. A pipe, a FIFO or a device can not be
+// cut: while nothing of the unit has left the buffer, the buffer forgets
+// it. Otherwise (the console, data gone out, or committed without a
+// drain), a warning says that it may hold messages that are on the queue
+// too.
 void CutBackOutput(run_context* rc) {
   os_file* fp = rc->out_fp;
-  if (fp == nullptr || !(rc->opts & GET) || OsFileTell(fp) == rc->out_kept.pos) return;
-  // Nothing of the unit reached a file that can not be cut (a device that
-  // refused the first write): it holds no message of the unit.
+  if (fp == nullptr || !(rc->opts & GET)) return;
+  // On a pipe the console's offset is not known (-1 throughout): what it
+  // was written tells instead.
   std::int64_t out = OsFileWrittenOut(fp);
-  if (rc->out_kept.end < 0 && out >= 0 && out == rc->out_kept.out) return;
-  int err = rc->out_kept.end < 0 ? EINVAL : OsFileCutBack(fp, rc->out_kept.end);
+  if (OsFileTell(fp) == rc->out_kept.pos && out == rc->out_kept.out) return;
+  int err = rc->out_kept.end >= 0                  ? OsFileCutBack(fp, rc->out_kept.end)
+            : rc->out_kept.out == rc->out_kept.pos ? OsFileDropUnwritten(fp, rc->out_kept.out)
+                                                   : EINVAL;
   if (err != 0) {
     Err("Warning: file '%s' could not be cut back to its last commit: it may hold messages that "
         "were backed out onto the queue\n",

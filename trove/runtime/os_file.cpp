@@ -450,6 +450,16 @@ int OsFileCutBack(os_file* f, std::int64_t end) {
   return SyncDescriptor(f->fd);
 }
 
+int OsFileDropUnwritten(os_file* f, std::int64_t handed_on) {
+  if (f->console || f->behind != nullptr || f->filter.write_all != nullptr ||
+      f->written_out != handed_on)
+    return EINVAL;
+  f->position -= static_cast<std::int64_t>(f->wused);
+  f->wused = 0;
+  Fail(f, ECANCELED);
+  return 0;
+}
+
 int OsFileClose(os_file* f) {
   if (f == nullptr) return 0;
   if (f->writing) {

@@ -152,6 +152,13 @@ std::int64_t OsFileWrittenOut(const os_file* f);
 // to f after, not even a filter's trailer: later writes and the close
 // report the failure that came first, or ECANCELED. 0 or errno.
 int OsFileCutBack(os_file* f, std::int64_t end);
+// For a file that can not be cut back (a pipe, a FIFO, a device): when the
+// bytes that reached its descriptor are still handed_on (an
+// OsFileWrittenOut of it), forgets what its buffer holds after them, which
+// then never reaches it; nothing is written to f after, as for
+// OsFileCutBack. 0, or EINVAL when some of it went out, or can not be
+// told to have stayed (the console, a writer thread, a filter).
+int OsFileDropUnwritten(os_file* f, std::int64_t handed_on);
 // Drains f (with a filter, after its finish), closes it and frees it. 0,
 // or the errno of the first failure since f was opened. Null is 0.
 int OsFileClose(os_file* f);
