@@ -2,8 +2,12 @@
 // that names the line and the file. Storage shortage gives 2071.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
+#include <thread>
 
 #include "msgfile_test_support.h"
 #include "runtime/msg_buffer.h"
@@ -124,6 +128,33 @@ TEST(MsgFileReaderErrors, LineBufferReplacedEmpty) {
   EXPECT_EQ(f.rc->line_len, 0);
   EXPECT_EQ(MaskPointers(trace), "Allocating 1024 bytes\nAllocation success %p\nFreeing %p\n"
                                  "Allocating 2048 bytes\nAllocation success %p\n");
+}
+
+// An endless line is refused once it is longer than a message's data
+// can take (three characters a byte of the largest message, 104857600
+// bytes), with the memory it holds bounded by that, not read on.
+TEST(MsgFileReaderErrors, AnEndlessLineIsRefusedAtTheLongestUsefulLength) {
+  FileContext f;
+  std::strcpy(f.rc->cur_in_file, "endless");
+  OsFileClose(f.rc->in_fp);
+  int fds[2]; // a socket: the writer's send after the close fails without a signal
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  f.rc->in_fp = OsFileFromFd(fds[0], "r", 0, true);
+  ASSERT_NE(f.rc->in_fp, nullptr);
+  std::thread writer([fd = fds[1]] {
+    const string xs = "X " + string(65534, '4');
+    while (send(fd, xs.data(), xs.size(), MSG_NOSIGNAL) > 0) {
+    }
+    close(fd);
+  });
+  int end = 0;
+  EXPECT_EQ(ReadFileMessage(f.rc, &end), 2208);
+  EXPECT_STREQ(f.rc->msg_text, "Line 1 of file 'endless' is longer than 314572816 bytes: no "
+                               "message's data take a line that long");
+  EXPECT_LE(f.rc->line_buf_size, 314572816 + 1024);
+  OsFileClose(f.rc->in_fp); // the writer's next send fails
+  f.rc->in_fp = nullptr;
+  writer.join();
 }
 
 // A pending line is the current line until a forced read replaces it.

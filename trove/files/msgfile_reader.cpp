@@ -24,11 +24,20 @@ namespace {
 
 constexpr std::int64_t kLineBufUnit = 1024;
 
-// A line area from the general heap, with the -Vm trace.
-char* NewLineArea(run_context* rc, std::int64_t size, std::int32_t* rounded) {
+// The longest line a message's data can take: the largest message a queue
+// manager takes, 104857600 bytes, on one X line with its column of
+// characters (three characters a byte), and room for the lead and the line
+// end. A longer line is no use to any reader and is refused before it
+// takes more memory: an endless line (/dev/zero, a file of one line of
+// gigabytes, a few KiB compressed) would otherwise be read whole.
+constexpr std::int64_t kLongestLine = 3 * std::int64_t{104857600} + 16;
+
+// A line area from the general heap, with the -Vm trace: a new one, or
+// old grown with what it holds (null on failure, old as it was).
+char* NewLineArea(run_context* rc, std::int64_t size, std::int32_t* rounded, char* old = nullptr) {
   *rounded = RoundedSize(size, kLineBufUnit);
   if (TraceMemory(rc)) Err("Allocating %d bytes\n", *rounded);
-  auto* p = static_cast<char*>(std::malloc(static_cast<std::size_t>(*rounded)));
+  auto* p = static_cast<char*>(std::realloc(old, static_cast<std::size_t>(*rounded)));
   if (p == nullptr) {
     if (TraceMemory(rc)) Err("Allocation failed\n");
     Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes line storage", *rounded);
@@ -46,19 +55,23 @@ void FreeLineArea(run_context* rc) {
   rc->line_buf_size = 0;
 }
 
-// Doubles the line buffer keeping its first kept bytes: the line that did
-// not fit is read on from where it stopped, which also works on a pipe.
-// Rare, and kept out of the line reading that calls it.
-[[gnu::cold, gnu::noinline]] int GrowLineBuffer(run_context* rc, std::size_t kept) {
-  if (rc->line_buf_size > INT32_MAX / 2) {
-    return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes line storage",
-                INT32_MAX);
+// Doubles the line buffer keeping what it holds: the line that did not fit
+// is read on from where it stopped, which also works on a pipe. Grown in
+// place (realloc moves a large block by its pages, not by a copy), a long
+// line never takes twice its memory. Rare, and kept out of the line
+// reading that calls it. Never past the longest line and its NUL: a line
+// that fills that is refused.
+[[gnu::cold, gnu::noinline]] int GrowLineBuffer(run_context* rc) {
+  if (rc->line_buf_size > kLongestLine) {
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR,
+                "Line %" PRId64 " of file '%s' is longer than %" PRId64
+                " bytes: no message's data take a line that long",
+                rc->cur_line + 1, rc->cur_in_file, kLongestLine);
   }
+  const std::int64_t want = 2 * static_cast<std::int64_t>(rc->line_buf_size);
   std::int32_t size;
-  char* p = NewLineArea(rc, 2 * static_cast<std::int64_t>(rc->line_buf_size), &size);
+  char* p = NewLineArea(rc, want < kLongestLine + 1 ? want : kLongestLine + 1, &size, rc->line_buf);
   if (p == nullptr) return MQRC_STORAGE_NOT_AVAILABLE;
-  std::memcpy(p, rc->line_buf, kept);
-  FreeLineArea(rc);
   rc->line_buf = p;
   rc->line_buf_size = size;
   return 0;
@@ -124,7 +137,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
     have += got;
     bool full = have == static_cast<std::size_t>(rc->line_buf_size) - 1;
     if (!full || rc->line_buf[have - 1] == '\n') break;
-    int status = GrowLineBuffer(rc, have);
+    int status = GrowLineBuffer(rc);
     if (status != 0) return status;
   }
   *len = static_cast<std::int64_t>(have);
