@@ -47,9 +47,10 @@ struct Listing {
 
 // Reads a listing as the transfer loop does: recognise the file, read its
 // next line, then messages until the reader sets stop_flag or fails.
-Listing ReadListing(const string& text, const char* name = "listing.txt") {
+Listing ReadListing(const string& text, const char* name = "listing.txt", std::uint32_t opts3 = 0) {
   FileContext f;
   std::strcpy(f.rc->cur_in_file, name);
+  f.rc->opts3 |= opts3;
   f.Open(text);
   Listing out;
   int empty = 0, eof = 0;
@@ -120,11 +121,6 @@ TEST(AmqsbcgReader, PublishedListings) {
        174,
        273,
        "MQHRF2  "},
-      {"08-v6-bigendian-dead-letter-cut-short.txt",
-       {string("DLH \0\0\0\x01", 8), "v" + string(15, ' ')},
-       384,
-       273,
-       "MQDEAD  "},
       {"09-v9-linux-empty-queue.txt", {}, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -261,6 +257,79 @@ TEST(AmqsbcgReader, DamagedListings) {
     EXPECT_EQ(l.stop_flag, c.stop_flag) << c.name;
     EXPECT_TRUE(l.messages.empty()) << c.name;
   }
+}
+
+string ReplaceSecond(const string& text, const string& from, const string& to) {
+  std::size_t at = text.find(from, text.find(from) + 1);
+  EXPECT_NE(at, string::npos) << from;
+  return at == string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// A dump that does not hold the whole message its length line announces, or a
+// message whose descriptor heading was damaged, would load a different
+// message or none at all: refused, after the whole messages before it.
+TEST(AmqsbcgReader, DumpNotHoldingTheWholeMessageRefused) {
+  const string one = Fixture("01-v7-linux-one-message.txt");
+  const string two = Fixture("02-v7-linux-two-messages.txt");
+  const string v9 = Fixture("07-v9-linux-rfh2-174-bytes.txt");
+  struct Case {
+    const char* name;
+    string text;
+    std::size_t read; // whole messages read before the refusal
+    const char* msg_text;
+  } cases[] = {
+      {"cut inside a dump line", one.substr(0, one.find("6F20 4D51")), 0,
+       "Message data of 4 bytes where its length line gives 15 (the listing is cut short) on "
+       "line 34 of file 'listing.txt'"},
+      {"cut before the dump", one.substr(0, one.find("00000000:")), 0,
+       "Message data of 0 bytes where its length line gives 15 (the listing is cut short) on "
+       "line 33 of file 'listing.txt'"},
+      {"cut before the length line", one.substr(0, one.find(" length")), 0,
+       "Message data without its length line on line 32 of file 'listing.txt'"},
+      {"cut inside the length line", one.substr(0, one.find("5 bytes")), 0,
+       "Badly formed length line on line 33 of file 'listing.txt'"},
+      {"second dump cut short", two.substr(0, two.rfind("7420 696E")), 1,
+       "Message data of 4 bytes where its length line gives 13 (the listing is cut short) on "
+       "line 65 of file 'listing.txt'"},
+      {"dump of a longer message shown in part",
+       Replace(v9, "length - 174 of 174 bytes", "length - 174 of 70000 bytes"), 0,
+       "Message data of only 174 of the message's 70000 bytes on line 57 of file 'listing.txt'"},
+      {"length line says more than the dump holds",
+       Replace(one, "length - 15 bytes", "length - 16 bytes"), 0,
+       "Message data of 15 bytes where its length line gives 16 (the listing is cut short) on "
+       "line 36 of file 'listing.txt'"},
+      {"length line missing", Replace(one, " length - 15 bytes\n", ""), 0,
+       "Message data without its length line on line 35 of file 'listing.txt'"},
+      {"second descriptor heading damaged",
+       ReplaceSecond(two, "****Message descriptor****", "***?Message descriptor****"), 1,
+       "Message without its descriptor section on line 67 of file 'listing.txt'"},
+      {"second MQGET line damaged", ReplaceSecond(two, " MQGET of", "XMQGET of"), 0,
+       "Message data of 26 bytes where its length line gives 13 on line 67 of file "
+       "'listing.txt'"},
+  };
+  for (const Case& c : cases) {
+    Listing l = ReadListing(c.text);
+    EXPECT_EQ(l.status, 2208) << c.name;
+    EXPECT_EQ(l.msg_text, c.msg_text) << c.name;
+    EXPECT_EQ(l.messages.size(), c.read) << c.name;
+  }
+}
+
+// A published listing whose dump shows 384 of its 856 bytes: refused, and
+// read as it is with -k.
+TEST(AmqsbcgReader, DumpCutShortLoadsOnlyWithK) {
+  const char* file = "08-v6-bigendian-dead-letter-cut-short.txt";
+  Listing l = ReadListing(Fixture(file), file);
+  EXPECT_EQ(l.status, 2208);
+  EXPECT_EQ(l.msg_text,
+            "Message data of 384 bytes where its length line gives 856 (the listing "
+            "is cut short) on line 57 of file '08-v6-bigendian-dead-letter-cut-short.txt'");
+  l = ReadListing(Fixture(file), file, MARKS_IGNORE);
+  ASSERT_EQ(l.status, 0) << l.msg_text;
+  ASSERT_EQ(l.messages.size(), 1u);
+  EXPECT_EQ(l.messages[0].data.size(), 384u);
+  EXPECT_EQ(l.messages[0].data.substr(0, 8), string("DLH \0\0\0\x01", 8));
+  EXPECT_EQ(string(l.messages[0].md.Format, 8), "MQDEAD  ");
 }
 
 // Listings cut and spliced at random end in messages or in a format error

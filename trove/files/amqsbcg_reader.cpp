@@ -3,7 +3,9 @@
 #include "files/amqsbcg_reader.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "files/attr_table.h"
 #include "files/file_format.h"
@@ -88,12 +90,20 @@ int ApplyPair(run_context* rc) {
   return 0;
 }
 
-// Skips to the next descriptor section and past its heading.
+// Skips to the next descriptor section and past its heading. A message
+// announced by its MQGET line whose heading does not come before the next
+// MQ call or the end (a damaged line) would be passed over unseen: refused.
 int FindDescriptor(run_context* rc, int* eof) {
+  bool announced = rc->line_len > 0 && StartsWith(rc, LISTING_MESSAGE_CALL);
   int status;
-  do {
+  for (;;) {
     status = ReadFileLine(rc, 1, eof);
-  } while (status == 0 && !*eof && !StartsWith(rc, LISTING_MD_MARK));
+    if (status != 0 || StartsWith(rc, LISTING_MD_MARK)) break;
+    if (announced && (*eof || StartsWith(rc, LISTING_MQ_CALL)))
+      return ReportLineError(rc, ERR_NO_DESCRIPTOR);
+    if (*eof) break;
+    announced = announced || StartsWith(rc, LISTING_MESSAGE_CALL);
+  }
   if (status != 0 || *eof) return status;
   int eof_after; // an end here is met by the first token: a truncated section
   return ReadFileLine(rc, 1, &eof_after);
@@ -121,11 +131,83 @@ const char* DumpDigits(const run_context* rc) {
   return p > offset && p < end && *p == ':' ? p + 1 : nullptr;
 }
 
+const char* FirstNonBlank(const run_context* rc) {
+  const char* p = rc->line_buf;
+  while (p < LineEnd(rc) && *p == ' ')
+    ++p;
+  return p;
+}
+
+// The numbers of a length line (blanks before it allowed): *total is *shown
+// when the line gives one number. False for a line not of that form.
+bool ParseLengthLine(const run_context* rc, std::int64_t* shown, std::int64_t* total) {
+  const char* p = FirstNonBlank(rc);
+  const char* end = LineEnd(rc);
+  auto take_word = [&](std::string_view word) {
+    if (static_cast<std::size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()))
+      return false;
+    p += word.size();
+    return true;
+  };
+  auto take_number = [&](std::int64_t* n) {
+    const char* first = p;
+    for (*n = 0; p < end && *p >= '0' && *p <= '9' && *n < INT32_MAX; ++p)
+      *n = *n * 10 + (*p - '0');
+    return p > first && p < end && *p == ' ';
+  };
+  if (!take_word(LISTING_LENGTH_MARK) || !take_number(shown)) return false;
+  *total = *shown;
+  if (take_word(" of ") && !take_number(total)) return false;
+  if (!take_word(" bytes")) return false;
+  while (p < end && *p == ' ')
+    ++p;
+  return p == end;
+}
+
+bool IsLengthLine(const run_context* rc) {
+  const char* p = FirstNonBlank(rc);
+  const char* end = LineEnd(rc);
+  std::size_t n = std::strlen(LISTING_LENGTH_MARK);
+  return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, LISTING_LENGTH_MARK, n) == 0;
+}
+
+// A dump that holds other than the whole message (the listing was cut, or
+// its program showed only the start of a long message) would load as a
+// different message: refused, or with -k a warning and loaded as it is.
+int CheckDumpLength(run_context* rc, bool seen, std::int64_t shown, std::int64_t total) {
+  char what[160];
+  if (!seen) {
+    std::snprintf(what, sizeof what, "Message data without its length line");
+  } else if (rc->msg_len != shown) {
+    std::snprintf(what, sizeof what,
+                  "Message data of %" PRId32 " bytes where its length line gives %" PRId64 "%s",
+                  rc->msg_len, shown, rc->msg_len < shown ? " (the listing is cut short)" : "");
+  } else if (shown != total) {
+    std::snprintf(what, sizeof what,
+                  "Message data of only %" PRId64 " of the message's %" PRId64 " bytes", shown,
+                  total);
+  } else {
+    return 0;
+  }
+  if (!(rc->opts3 & MARKS_IGNORE)) return ReportLineError(rc, what);
+  Err("Warning: %s on line %" PRId64 " of file '%s'; read all the same (-k)\n", what, rc->cur_line,
+      rc->cur_in_file);
+  return 0;
+}
+
 int ReadDump(run_context* rc) {
+  bool seen = false;
+  std::int64_t shown = 0, total = 0;
   for (;;) {
     int eof;
     int status = ReadFileLine(rc, 1, &eof);
-    if (status != 0 || eof || StartsWith(rc, LISTING_MQ_CALL)) return status;
+    if (status != 0) return status;
+    if (eof || StartsWith(rc, LISTING_MQ_CALL)) return CheckDumpLength(rc, seen, shown, total);
+    if (!seen && IsLengthLine(rc)) {
+      if (!ParseLengthLine(rc, &shown, &total)) return ReportLineError(rc, ERR_BAD_LENGTH_LINE);
+      seen = true;
+      continue;
+    }
     const char* digits = DumpDigits(rc);
     if (digits == nullptr) continue;
     status = MakeRoomForLine(rc);

@@ -53,6 +53,10 @@ inline constexpr const char LISTING_SECTION_MARK[] = "****";
 // out of the dump.
 inline constexpr const char LISTING_DLH_MARK[] = "****Dead Letter Header****";
 inline constexpr const char LISTING_MQ_CALL[] = " MQ"; // next MQGET, MQCLOSE...
+inline constexpr const char LISTING_MESSAGE_CALL[] = " MQGET of message number";
+// Before the dump: " length - 14 bytes" (older listings) or " length - 14 of
+// 14 bytes", the bytes the dump shows and the message's own length.
+inline constexpr const char LISTING_LENGTH_MARK[] = "length - ";
 
 // Printable characters: the ASCII column, the -dp runs and the -dt text.
 inline constexpr bool IsPrintable(unsigned char c) { return c >= 32 && c <= 126; }

@@ -14,6 +14,8 @@ inline constexpr const char ERR_UNKNOWN_ATTR[] = "Unrecognised attribute";
 inline constexpr const char ERR_EOF[] = "Unexpected end of file";
 inline constexpr const char ERR_END_OF_SECTION[] = "Unexpected end of section";
 inline constexpr const char ERR_DLH_SECTION[] = "Unsupported dead letter header section";
+inline constexpr const char ERR_BAD_LENGTH_LINE[] = "Badly formed length line";
+inline constexpr const char ERR_NO_DESCRIPTOR[] = "Message without its descriptor section";
 
 // Each text names what is wrong; ReportLineError adds the place.
 // Sets msg_text to "<what> on line <n> of file '<name>'"; returns 2208.
