@@ -452,6 +452,10 @@ TEST(MsgFileReader, FileRecognition) {
       {"empty file", "", 0, 1, false},
       {"only blank lines", "\n  \n\t\n", 0, 1, false},
       {"anything else", "\nA VER 2\n", 2208, 0, false},
+      // NUL bytes are no blanks: a file zeroed by a crash is no empty file
+      {"only NUL bytes", string(10000, '\0'), 2208, 0, false},
+      {"NUL lines", string("\0\n\0\0\n", 5), 2208, 0, false},
+      {"a NUL before the header", string(" \0\n* TROVE Version:9.1.1\n", 26), 2208, 0, false},
   };
   for (const Case& c : cases) {
     FileContext f;

@@ -111,8 +111,9 @@ int ReadFailed(run_context* rc) {
 
 // One physical line, with its line feed, into line_buf. *len is -1 at the
 // end of the stream; a read error fails. A NUL ends the line's text, and
-// what the same read took after it is lost, as with fgets.
-int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
+// what the same read took after it is lost, as with fgets; *nul (when
+// asked) tells that the line held one.
+int ReadPhysicalLine(run_context* rc, std::int64_t* len, bool* nul = nullptr) {
   if (rc->line_buf == nullptr) {
     int status = AllocLineBuffer(rc, 1);
     if (status != 0) return status;
@@ -122,8 +123,9 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
     if (have > 0 && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
     char* at = rc->line_buf + have;
     std::size_t got;
-    if (OsFileReadLine(rc->in_fp, at, static_cast<std::size_t>(rc->line_buf_size) - have, &got) ==
-        0) {
+    std::size_t took =
+        OsFileReadLine(rc->in_fp, at, static_cast<std::size_t>(rc->line_buf_size) - have, &got);
+    if (took == 0) {
       *at = '\0';
       if (OsFileError(rc->in_fp) != 0 && !ReadOnDecodeFailure(rc)) return ReadFailed(rc);
       if (have == 0) {
@@ -133,6 +135,7 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len) {
       break;
     }
     at[got] = '\0';
+    if (nul != nullptr && got < took) *nul = true;
     rc->in_file_bytes += got;
     have += got;
     bool full = have == static_cast<std::size_t>(rc->line_buf_size) - 1;
@@ -399,7 +402,8 @@ int RecogniseInputFile(run_context* rc, int* empty) {
   *empty = 0;
   for (;;) {
     std::int64_t len;
-    int status = ReadPhysicalLine(rc, &len);
+    bool nul = false; // a file of NULs (a device, a file zeroed by a crash) is not blank
+    int status = ReadPhysicalLine(rc, &len, &nul);
     if (status != 0) return status;
     if (len < 0) {
       *empty = 1;
@@ -408,8 +412,9 @@ int RecogniseInputFile(run_context* rc, int* empty) {
     }
     rc->cur_line += 1;
     const char* text = rc->line_buf;
-    if (IsBlankLine(text, len) && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
-    if (IsBlankLine(text, len)) continue;
+    bool blank = !nul && IsBlankLine(text, len);
+    if (blank && StopWhileReading(rc)) return MQRC_FILE_SYSTEM_ERROR;
+    if (blank) continue;
     bool listing = StartsWith(text, len, LISTING_MARK);
     bool own = StartsWith(text, len, OWN_FORMAT_MARK) || StartsWith(text, len, OLD_FORMAT_MARK);
     ClearLine(rc); // the recognised line is consumed
