@@ -11,7 +11,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "files/delimited.h"
 #include "frame/delim_option.h"
@@ -738,6 +743,48 @@ TEST_F(Delimited, WholeFileIsReadIntoTheMessageBufferAndEnds) {
   EXPECT_EQ(got, Lines({std::string(10000, 'w').c_str()}));
   EXPECT_EQ(rc->in_fp, nullptr);
   EXPECT_GE(rc->msg_buf_size, 10000);
+}
+
+// A pipe shows no size and a file may grow while it is read: the whole of
+// either is the message, however much comes after the size seen at the open.
+TEST_F(Delimited, WholeFileOfAPipeOrAGrowingFileIsReadToItsEnd) {
+  std::string data(300000, 'p');
+  for (std::size_t i = 0; i < data.size(); i += 997)
+    data[i] = static_cast<char>('a' + i % 26);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    sigset_t pipe_signal; // a reader that stops early ends the writer with EPIPE
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    for (std::size_t at = 0; at < data.size(); at += 4000)
+      if (write(fds[1], data.data() + at, std::min<std::size_t>(4000, data.size() - at)) <= 0)
+        break;
+    close(fds[1]);
+  });
+  Parse({"1"});
+  rc->in_fp = OsFileOpen(("/proc/self/fd/" + std::to_string(fds[0])).c_str(), "r");
+  ASSERT_NE(rc->in_fp, nullptr);
+  ASSERT_EQ(PrepareDelimiters(rc), 0);
+  std::vector<message> got;
+  EXPECT_EQ(ReadAll(&got), 0) << rc->msg_text;
+  close(fds[0]);
+  writer.join();
+  EXPECT_EQ(got, Lines({data.c_str()}));
+
+  TearDown();
+  SetUp();
+  std::string path = dir.File("growing.txt");
+  WriteBytes(path, data.substr(0, 100));
+  Parse({"1"});
+  rc->in_fp = OsFileOpen(path.c_str(), "r");
+  ASSERT_NE(rc->in_fp, nullptr);
+  ASSERT_EQ(PrepareDelimiters(rc), 0);
+  WriteBytes(path, data); // grows after the open, before the read
+  got.clear();
+  EXPECT_EQ(ReadAll(&got), 0) << rc->msg_text;
+  EXPECT_EQ(got, Lines({data.c_str()}));
 }
 
 TEST_F(Delimited, StorageShortage) {

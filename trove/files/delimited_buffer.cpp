@@ -10,6 +10,7 @@
 #include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/os_file.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
@@ -33,7 +34,11 @@ void Relocate(run_context* rc, char* keep, char* dest) {
 // message costs a number of moves that grows with the logarithm of its
 // length, not with the length; the unread part first moves to the start,
 // and a large area then usually grows in place.
+// A message that outgrows the buffer may be one that never ends (/dev/zero,
+// a pipe without delimiters): a stop request ends its read as a failure.
 int MoveToLargerBuffer(run_context* rc, char* keep) {
+  if (rc->dbuf_base && OsStopRequested())
+    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading file '%s'", rc->cur_in_file);
   std::int64_t size = rc->dbuf_size + kGrowStep;
   if (size > kMaxBuffer) {
     return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes message storage",

@@ -12,6 +12,7 @@
 #include "ground/run_context.h"
 #include "runtime/cs.h"
 #include "runtime/os_file.h"
+#include "runtime/os_posix.h"
 #include "runtime/out.h"
 
 namespace {
@@ -238,14 +239,16 @@ int Deliver(run_context* rc, const message_parts& m) {
   return 0;
 }
 
-// msg_buf becomes a buffer of size bytes when it is smaller.
-int EnsureWholeFileBuffer(run_context* rc, std::int64_t size) {
+// msg_buf becomes a buffer of size bytes when it is smaller, keeping the
+// first kept bytes.
+int EnsureWholeFileBuffer(run_context* rc, std::int64_t size, std::int64_t kept) {
   if (size <= rc->msg_buf_size) return 0;
   void* buf = CSGetMem(static_cast<std::size_t>(size));
   if (!buf) {
     return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Failed to allocate storage of %d bytes.\n",
                 static_cast<int>(size));
   }
+  if (kept > 0) std::memcpy(buf, rc->msg_buf, static_cast<std::size_t>(kept));
   CSFreeMem(rc->msg_buf);
   rc->msg_buf = static_cast<char*>(buf);
   rc->msg_buf_size = static_cast<std::int32_t>(size);
@@ -268,12 +271,29 @@ int ReadWholeFile(run_context* rc) {
   if (size > kMaxWholeFile) {
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "File is too large at %" PRId64 " bytes\n", size);
   }
-  int status = EnsureWholeFileBuffer(rc, size);
-  if (status) return status;
   OsFileRewind(rc->in_fp); // a pipe cannot go back, and has given nothing yet
-  std::size_t n = OsFileRead(rc->in_fp, rc->msg_buf, static_cast<std::size_t>(size));
-  if (int err = OsFileError(rc->in_fp)) {
-    return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", err);
+  // A pipe, a FIFO or a device shows no size, and a file may grow while it is
+  // read: the size is only the first guess, the file is read to its end.
+  std::int64_t n = 0;
+  std::int64_t want = size < 65536 ? 65536 : size + 1; // room to see the end
+  for (;;) {
+    int status = EnsureWholeFileBuffer(rc, want, n);
+    if (status) return status;
+    std::size_t room = static_cast<std::size_t>(rc->msg_buf_size - n);
+    std::size_t got = OsFileRead(rc->in_fp, rc->msg_buf + n, room);
+    n += static_cast<std::int64_t>(got);
+    if (int err = OsFileError(rc->in_fp)) {
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Error reading from input file RC(%d)\n", err);
+    }
+    if (n > kMaxWholeFile) {
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "File is too large at more than %" PRId64 " bytes\n",
+                  kMaxWholeFile);
+    }
+    if (got < room) break;
+    if (OsStopRequested()) // the file may never end (/dev/zero)
+      return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Interrupted while reading file '%s'",
+                  rc->cur_in_file);
+    want = rc->msg_buf_size > kMaxWholeFile / 2 ? kMaxWholeFile + 1 : 2 * rc->msg_buf_size;
   }
   rc->in_file_bytes += n;
   CloseInputFile(rc);
