@@ -21,6 +21,11 @@ namespace {
 // id index for the messages with that id (the row id ends every entry).
 // md keeps the whole MQMD as stored and props the message properties, both
 // unparsed.
+// A queue's stored depth is its depth column plus its row in depths, if
+// any: every put and get outside a unit rewrites that narrow row, where a
+// change of the column would rewrite the queue's row of every attribute.
+// The column keeps what a database made before depths held, and the depth
+// recounted at a start.
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS qmgr(attr TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS queues(
@@ -32,6 +37,7 @@ CREATE TABLE IF NOT EXISTS msgs(
   persistent INTEGER NOT NULL, expires INTEGER, backout INTEGER NOT NULL DEFAULT 0,
   msgid BLOB NOT NULL, correlid BLOB NOT NULL, groupid BLOB NOT NULL,
   put_ms INTEGER NOT NULL, md BLOB NOT NULL, props BLOB, data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS depths(qid INTEGER PRIMARY KEY, depth INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS msgs_order ON msgs(qid, state, prio_key, id);
 DROP INDEX IF EXISTS msgs_uow;
 CREATE TABLE IF NOT EXISTS opens(
@@ -80,7 +86,8 @@ const char* const kSqlText[] = {
     "SELECT value FROM qmgr WHERE attr=?1",
     "INSERT INTO qmgr(attr, value) VALUES(?1, ?2) "
     "ON CONFLICT(attr) DO UPDATE SET value=excluded.value",
-    "UPDATE queues SET depth=depth+?2 WHERE id=?1",
+    "INSERT INTO depths(qid, depth) VALUES(?1, ?2)"
+    " ON CONFLICT(qid) DO UPDATE SET depth=depth+excluded.depth",
     "DELETE FROM queues WHERE id=?1",
     "INSERT INTO msgs(qid, state, conn, prio_key, persistent, expires, msgid, correlid,"
     " groupid, put_ms, md, props, data) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",

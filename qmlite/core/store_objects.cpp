@@ -29,7 +29,7 @@ std::string Columns(int form, int first) {
 // yet committed); the depth MQ shows adds pending puts and takes off pending
 // gets, counted in the short index ranges of those states.  So a put or get
 // under syncpoint writes no counter.
-constexpr char kDepth[] = "depth"
+constexpr char kDepth[] = "depth + coalesce((SELECT depth FROM depths WHERE qid=queues.id), 0)"
                           " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
                           " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)";
 
@@ -198,13 +198,14 @@ MQLONG QueueUpdate(Store& s, const QueueDef& q) {
 
 MQLONG QueueRemove(Store& s, int64_t id) {
   ++s.queue_changes;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "DELETE FROM msgs WHERE qid=?1", -1, &st, nullptr);
-  Bind(st, 1, id);
-  int rc = StepDone(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return SqlReason(rc);
-  st = Stmt(s, Sql::QueueDelete);
+  // The depth row goes too: a later queue may be given the same id.
+  for (const char* sql : {"DELETE FROM msgs WHERE qid=?1", "DELETE FROM depths WHERE qid=?1"}) {
+    const OneOff st(s, sql);
+    Bind(st, 1, id);
+    const int rc = StepDone(st);
+    if (rc != SQLITE_DONE) return SqlReason(rc);
+  }
+  sqlite3_stmt* st = Stmt(s, Sql::QueueDelete);
   Bind(st, 1, id);
   return SqlReason(StepDone(st));
 }

@@ -211,7 +211,8 @@ MQLONG ForgetVolatile(Store& s) {
   MQLONG rc = ReleaseUnowned(s);
   const char* const cleanup =
       "DELETE FROM msgs WHERE persistent = 0;"
-      "UPDATE queues SET depth = (SELECT count(*) FROM msgs WHERE qid = queues.id);";
+      "UPDATE queues SET depth = (SELECT count(*) FROM msgs WHERE qid = queues.id);"
+      "DELETE FROM depths;";
   if (rc == MQRC_NONE && Exec(s, cleanup) != SQLITE_OK) rc = MQRC_UNEXPECTED_ERROR;
   return rc;
 }
