@@ -1,7 +1,6 @@
 // Who owns a unit of work: the identity of processes, connection ids that
 // are never given twice, a unit taken back from a connection the queue
 // manager no longer knows, and databases of an earlier qmlite.
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,31 +60,6 @@ protected:
     QmTest::SetUp();
     Mqsc("DEFINE QLOCAL(Q1)");
   }
-  std::string DbPath() const { return qmlite::QmgrDir("QM1") + "/qm.db"; }
-  // Runs SQL on the queue manager's database, as another program would.
-  void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << "\n"
-        << sql;
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
-  std::string Text(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* st = nullptr;
-    std::string v = "<none>";
-    if (sqlite3_open(DbPath().c_str(), &db) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-      v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return v;
-  }
-  long Number(const std::string& sql) { return std::stol(Text(sql)); }
 };
 
 // A later connection never gets the id of an earlier one, even when that
@@ -94,11 +68,11 @@ protected:
 TEST_F(OwnerTest, ConnectionIdsAreNeverGivenTwice) {
   MQHCONN a, b;
   ASSERT_EQ(Connect(a).rc, MQRC_NONE);
-  const long first = Number("SELECT max(id) FROM conns");
+  const long first = DbNumber("SELECT max(id) FROM conns");
   Disconnect(a);
-  ASSERT_EQ(Number("SELECT count(*) FROM conns"), 0);
+  ASSERT_EQ(DbNumber("SELECT count(*) FROM conns"), 0);
   ASSERT_EQ(Connect(b).rc, MQRC_NONE);
-  EXPECT_GT(Number("SELECT max(id) FROM conns"), first);
+  EXPECT_GT(DbNumber("SELECT max(id) FROM conns"), first);
   Disconnect(b);
 }
 
@@ -147,18 +121,18 @@ TEST_F(OwnerTest, DatabaseOfAnEarlierQmliteIsUpgradedInPlace) {
     s.replace(s.find("%DATA%"), 6, data);
     return s;
   };
-  Sql("DROP TRIGGER msgs_owner_put; DROP TRIGGER msgs_owner_get; DROP TABLE conns;"
-      "CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
-      " appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);"
-      "INSERT INTO conns VALUES(3, " +
-      std::to_string(ended) + ", 1, 'app', 'user', 0);" + row("1", "3", "put by 3") +
-      row("2", "3", "got by 3") + row("2", "9", "got by 9") +
-      "UPDATE queues SET depth = depth + 2 WHERE name = 'Q1';");
+  DbSql("DROP TRIGGER msgs_owner_put; DROP TRIGGER msgs_owner_get; DROP TABLE conns;"
+        "CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL,"
+        " appl TEXT NOT NULL, user TEXT NOT NULL, since INTEGER NOT NULL);"
+        "INSERT INTO conns VALUES(3, " +
+        std::to_string(ended) + ", 1, 'app', 'user', 0);" + row("1", "3", "put by 3") +
+        row("2", "3", "got by 3") + row("2", "9", "got by 9") +
+        "UPDATE queues SET depth = depth + 2 WHERE name = 'Q1';");
   ASSERT_EQ(Connect(h).rc, MQRC_NONE);
-  EXPECT_NE(Text("SELECT sql FROM sqlite_master WHERE name = 'conns'").find("AUTOINCREMENT"),
+  EXPECT_NE(DbText("SELECT sql FROM sqlite_master WHERE name = 'conns'").find("AUTOINCREMENT"),
             std::string::npos);
-  EXPECT_GT(Number("SELECT max(id) FROM conns"), 9);
-  EXPECT_EQ(Number("SELECT count(*) FROM msgs WHERE state <> 0"), 0);
+  EXPECT_GT(DbNumber("SELECT max(id) FROM conns"), 9);
+  EXPECT_EQ(DbNumber("SELECT count(*) FROM msgs WHERE state <> 0"), 0);
   EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), 3);
   EXPECT_EQ(Drain(h, "Q1"), (std::vector<std::string>{"kept", "got by 3", "got by 9"}));
   Disconnect(h);

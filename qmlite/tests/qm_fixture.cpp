@@ -1,5 +1,6 @@
 #include "qmlite/tests/qm_fixture.h"
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -158,5 +159,38 @@ std::string Trimmed(const char* field, size_t len) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
+
+namespace {
+
+std::string DbPath(const std::string& qm) { return qmlite::QmgrDir(qm) + "/qm.db"; }
+
+} // namespace
+
+void DbSql(const std::string& sql, const std::string& qm) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath(qm).c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "") << "\n"
+      << sql;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::string DbText(const std::string& sql, const std::string& qm) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  std::string v = "<none>";
+  if (sqlite3_open(DbPath(qm).c_str(), &db) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+    v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+
+long DbNumber(const std::string& sql, const std::string& qm) { return std::stol(DbText(sql, qm)); }
 
 } // namespace qmtest

@@ -62,4 +62,12 @@ std::vector<std::string> Drain(MQHCONN h, const std::string& queue);
 
 std::string Trimmed(const char* field, size_t len);
 
+// SQL on the database of queue manager `qm`, as another program would run
+// it: DbSql fails the test unless it succeeds; DbText gives the first
+// column of the first row ("<none>" when there is none), DbNumber that
+// as a number.
+void DbSql(const std::string& sql, const std::string& qm = "QM1");
+std::string DbText(const std::string& sql, const std::string& qm = "QM1");
+long DbNumber(const std::string& sql, const std::string& qm = "QM1");
+
 } // namespace qmtest

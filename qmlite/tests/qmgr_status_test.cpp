@@ -6,7 +6,6 @@
 // and with the counts out of reach.
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,28 +28,13 @@ protected:
 
   // The STATUS row as the database holds it (2 when there is none).
   static int Stored() {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* st = nullptr;
-    int v = -1;
-    if (sqlite3_open((Dir() + "/qm.db").c_str(), &db) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT coalesce((SELECT value FROM qmgr WHERE attr='STATUS'), 2)",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      v = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return v;
+    return static_cast<int>(
+        DbNumber("SELECT coalesce((SELECT value FROM qmgr WHERE attr='STATUS'), 2)"));
   }
   // Writes the STATUS row the way a status writer's commit does, without
   // touching the counts.
   static void Store(int v) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((Dir() + "/qm.db").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    const std::string sql =
-        "UPDATE qmgr SET value='" + std::to_string(v) + "' WHERE attr='STATUS'";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    DbSql("UPDATE qmgr SET value='" + std::to_string(v) + "' WHERE attr='STATUS'");
   }
 
   // endmqm -i in a child process; its exit code, or -1 when it was killed

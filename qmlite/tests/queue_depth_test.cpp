@@ -2,13 +2,10 @@
 // row a put or get outside a unit changes.  A database made before that
 // row, a queue removed and another given its id, and the count taken again
 // at a start must all give the depth of the messages there are.
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
 #include "qmlite/admin/control.h"
-#include "qmlite/core/home.h"
 #include "qmlite/tests/qm_fixture.h"
 
 namespace qmtest {
@@ -24,29 +21,6 @@ protected:
   void TearDown() override {
     if (h_ != MQHC_UNUSABLE_HCONN) Disconnect(h_);
     QmTest::TearDown();
-  }
-  // Runs SQL on the queue manager's database, as another program would.
-  static void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((qmlite::QmgrDir("QM1") + "/qm.db").c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << "\n"
-        << sql;
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
-  static long Number(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* st = nullptr;
-    long v = -1;
-    if (sqlite3_open((qmlite::QmgrDir("QM1") + "/qm.db").c_str(), &db) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return v;
   }
   void PutAll(const std::string& queue, const std::vector<std::string>& texts,
               MQLONG persistence = MQPER_NOT_PERSISTENT, MQLONG pmo = MQPMO_NO_SYNCPOINT) {
@@ -78,9 +52,9 @@ TEST_F(QueueDepthTest, ADatabaseMadeBeforeTheDepthRowsKeepsItsDepth) {
   ASSERT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 4);
   Disconnect(h_);
   // As such a database was: the whole depth in the column, no depth rows.
-  Sql("UPDATE queues SET depth = depth + coalesce((SELECT depth FROM depths"
-      " WHERE qid = queues.id), 0); DROP TABLE depths;");
-  ASSERT_EQ(Number("SELECT depth FROM queues WHERE name = 'Q1'"), 4);
+  DbSql("UPDATE queues SET depth = depth + coalesce((SELECT depth FROM depths"
+        " WHERE qid = queues.id), 0); DROP TABLE depths;");
+  ASSERT_EQ(DbNumber("SELECT depth FROM queues WHERE name = 'Q1'"), 4);
   ASSERT_EQ(Connect(h_).rc, MQRC_NONE);
   EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 4);
   PutAll("Q1", {"f"});
@@ -93,11 +67,11 @@ TEST_F(QueueDepthTest, ADatabaseMadeBeforeTheDepthRowsKeepsItsDepth) {
 
 TEST_F(QueueDepthTest, AQueueGivenTheIdOfARemovedOneStartsEmpty) {
   Mqsc("DEFINE QLOCAL(Q2)");
-  const long id = Number("SELECT id FROM queues WHERE name = 'Q2'");
+  const long id = DbNumber("SELECT id FROM queues WHERE name = 'Q2'");
   PutAll("Q2", {"a", "b"});
   Mqsc("DELETE QLOCAL(Q2) PURGE\nDEFINE QLOCAL(Q3) MAXDEPTH(2)");
   // The case this is about: SQLite gives the highest id again.
-  ASSERT_EQ(Number("SELECT id FROM queues WHERE name = 'Q3'"), id);
+  ASSERT_EQ(DbNumber("SELECT id FROM queues WHERE name = 'Q3'"), id);
   EXPECT_EQ(InquireInt(h_, "Q3", MQIA_CURRENT_Q_DEPTH), 0);
   MQHOBJ q;
   ASSERT_EQ(Open(h_, "Q3", MQOO_OUTPUT, q).rc, MQRC_NONE);
