@@ -206,6 +206,55 @@ TEST_P(SeriesUnits, AKillLeavesNoCompleteFileWithMessagesOnTheQueue) {
   }
 }
 
+// A file-to-file series whose writes fail at each call in turn: a part
+// that could not be written whole is removed, so that every file left is
+// complete, they hold the first messages of the input in order, and the
+// report counts exactly those.
+TEST(FailedFileSeries, LeavesOnlyCompletePartsAndReportsThem) {
+  constexpr int kTotal = 10;
+  e2e::temp_dir dir;
+  std::string input = "* TROVE\n\n";
+  for (int i = 1; i <= kTotal; ++i)
+    input += "N\nT " + rel::Payload(i) + "\n\n";
+  e2e::WriteFile(dir.File("in.trv"), input);
+  e2e::run_options o;
+  o.cwd = dir.path;
+  int failed = 0;
+  for (int n = 1; n <= 40; ++n) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename().string()[0] == 'r') std::filesystem::remove(e.path());
+    o.env = {"TROVE_FAULT=write:" + std::to_string(n) + ":ENOSPC"};
+    e2e::run_result r = e2e::Run({e2e::TroveBin(), "-fin.trv", "-Fr%o.trv", "-Lm3"}, o);
+    std::string when = "write " + std::to_string(n) + "\n" + e2e::Describe(r);
+    std::vector<std::string> parts, got;
+    for (int first = 1; first <= kTotal; first += 3)
+      if (std::filesystem::exists(dir.File("r" + std::to_string(first) + ".trv")))
+        parts.push_back(dir.File("r" + std::to_string(first) + ".trv"));
+    for (const std::string& f : parts) {
+      EXPECT_EQ(e2e::Run({e2e::TroveBin(), "-f" + f, "-K"}).status, 0) << f << " " << when;
+      for (std::string& p : rel::FilePayloads(e2e::ReadFile(f)))
+        got.push_back(p);
+    }
+    std::vector<std::string> first_ones;
+    for (std::size_t i = 1; i <= got.size(); ++i)
+      first_ones.push_back(rel::Payload(static_cast<int>(i)) + "\n"); // a T line ends its text
+    EXPECT_EQ(got, first_ones) << when;
+    EXPECT_EQ(rel::ReportedMessages(r.err, "Written"), static_cast<int>(got.size())) << when;
+    EXPECT_NE(r.err.find("Written - Files:" + std::string(parts.size() < 10 ? "   " : "  ") +
+                         std::to_string(parts.size()) + " "),
+              std::string::npos)
+        << when;
+    if (r.status == 0) {
+      EXPECT_EQ(got.size(), static_cast<std::size_t>(kTotal)) << when;
+      break;
+    }
+    EXPECT_EQ(r.status, e2e::ExitStatus(2102)) << when;
+    EXPECT_EQ(e2e::Count(r.err, "could not be written whole and was removed"), 1) << when;
+    ++failed;
+  }
+  EXPECT_GT(failed, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Limits, SeriesUnits, testing::ValuesIn(kLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -641,6 +641,20 @@ void KeepOldFile(run_context* rc, outcome how) {
   }
 }
 
+// A new file that could not be written whole, of messages that are all
+// still at their source (an input file, a queue browsed, a log): it is
+// removed rather than left to pass for part of its series, and what it
+// held counts as not written. Not a file appended to: what it held before
+// stays.
+void RemoveUnwrittenFile(run_context* rc) {
+  char mode[21];
+  ComposeAccessMode(rc->fopen_mode, 'w', mode);
+  if (mode[0] == 'a') return;
+  OsRemove(rc->cur_out_file);
+  UncountDiscardedFile(rc);
+  Err("File '%s' could not be written whole and was removed\n", rc->cur_out_file);
+}
+
 // A file opened ahead of the first message that got none is not left
 // behind: a new one is removed, one written in place of an existing file
 // too, so the old file stays untouched.
@@ -691,6 +705,8 @@ int CloseOutput(run_context* rc, bool last, outcome how) {
     }
     if (how != outcome::replace) KeepOldFile(rc, how);
     rc->out_temp_file[0] = '\0';
+  } else if (status != 0 && regular && !(rc->opts & GET)) {
+    RemoveUnwrittenFile(rc);
   }
   if (status == 0 && regular) status = SyncDirectoryOf(rc, rc->cur_out_file);
   if (status == 0 && !console) OutputFileDone(rc, rc->cur_out_file, last);
