@@ -76,6 +76,23 @@ TEST(OsFile, EveryByteArrivesInOrderWhateverTheDescriptorDoes) {
   }
 }
 
+// Written behind, the bytes go straight to the writer thread's ring; what
+// the buffer held from before the thread started still comes first.
+TEST(OsFile, BytesBufferedBeforeTheWriterThreadStartedComeFirst) {
+  TempDir dir;
+  std::string path = dir.File("out");
+  os_file* f = OsFileOpen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::string before = Bytes(1000, 1), after = Bytes(3 * kMiB + 5, 2);
+  ASSERT_EQ(OsFileWrite(f, before.data(), before.size()), 0);
+  ASSERT_TRUE(OsFileWriteBehind(f));
+  ASSERT_EQ(OsFileWrite(f, after.data(), after.size()), 0);
+  ASSERT_EQ(OsFileWrite(f, before.data(), before.size()), 0);
+  EXPECT_EQ(OsFileTell(f), static_cast<std::int64_t>(2 * before.size() + after.size()));
+  EXPECT_EQ(OsFileClose(f), 0);
+  EXPECT_TRUE(ReadFile(path) == before + after + before);
+}
+
 // The nth write(2) fails with ENOSPC: the failure comes back from the
 // write, the drain and the close, and the file holds a prefix of the
 // data that ends where a whole write ended, nothing after the gap.

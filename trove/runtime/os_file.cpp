@@ -398,6 +398,12 @@ int OsFileWrite(os_file* f, const void* data, std::size_t n) {
   auto* p = static_cast<const char*>(data);
   f->position += static_cast<std::int64_t>(n);
   if (f->console) return OsWriteUnlocked(p, n, stdout) == n ? 0 : Fail(f, errno != 0 ? errno : EIO);
+  // The writer thread's ring is the buffer then: the bytes go to it in one
+  // copy, not through the write buffer first.
+  if (f->behind != nullptr) {
+    if (int err = EmitBuffer(f)) return err;
+    return Emit(f, p, n);
+  }
   if (f->wused + n <= f->wsize) {
     std::memcpy(f->wbuf + f->wused, p, n);
     f->wused += n;
