@@ -228,10 +228,14 @@ protected:
   }
   void TearDown() override {
     g_syncs_fail = false;
-    Close(o, ob);
-    Disconnect(o);
-    Close(h, q);
-    Disconnect(h);
+    if (o != MQHC_UNUSABLE_HCONN) {
+      Close(o, ob);
+      Disconnect(o);
+    }
+    if (h != MQHC_UNUSABLE_HCONN) {
+      Close(h, q);
+      Disconnect(h);
+    }
     if (vfs_) vfs_->xOpen = g_open;
     WalFramesTest::TearDown();
   }
@@ -335,6 +339,23 @@ TEST_F(DurableTest, PersistentWorkIsOnTheDiskWhenTheCallReturns) {
     c.call();
     EXPECT_EQ(g_log_syncs - syncs, c.synced ? 1 : 0) << c.what;
   }
+}
+
+// Commits of non-persistent work skip their sync, but the checkpoint that
+// copies the log into the database (here the last connection's, at its
+// close) syncs it first: otherwise a power cut in the middle of the copy
+// would leave pages of the database that no log on the disk can repair.
+TEST_F(DurableTest, ACheckpointAfterNonPersistentWorkSyncsTheLog) {
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(PutP(MQPER_NOT_PERSISTENT, MQPMO_SYNCPOINT, "volatile"), MQRC_NONE);
+  ASSERT_EQ(Commit(h).rc, MQRC_NONE);
+  const int syncs = g_log_syncs;
+  Close(o, ob);
+  Disconnect(o);
+  EXPECT_EQ(g_log_syncs, syncs) << "a connection that is not the last closed synced the log";
+  Close(h, q);
+  Disconnect(h);
+  EXPECT_GT(g_log_syncs, syncs) << "the checkpoint at the last close did not sync the log";
 }
 
 // While the sync of a durable commit has not returned, another connection
