@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,43 @@ TEST(CompressedFile, EveryDrainOfLargeDataDecodesToAllWrittenSoFar) {
     int end = 0;
     EXPECT_TRUE(Decompress(kind, ReadFile(path), &end) == written) << name;
     EXPECT_EQ(end, 0);
+  }
+}
+
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// A drain waits for what the codec's own threads hold: they are started
+// only for a file whose first piece is a whole chunk of the writer thread
+// (much data between drains), never for one drained every few KiB. The
+// drained file decodes to all written before either way.
+TEST(CompressedFile, TheCodecsThreadsRunOnlyWhereMuchDataGoBetweenDrains) {
+  TempDir dir;
+  const int base = Threads();
+  const string small(3000, 's'), big(4u << 20, 'b');
+  struct run_case {
+    const char* name;
+    const string& first;
+    int codec_threads;
+  } cases[] = {{"small.trv.zst", small, 0}, {"big.trv.zst", big, 4}};
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const string path = dir.File(c.name);
+    os_file* fp = OpenWriter(path);
+    string written;
+    for (int drain = 0; drain < 3; ++drain) {
+      Put(fp, drain == 0 ? c.first : small);
+      written += drain == 0 ? c.first : small;
+      ASSERT_EQ(OsFileDrain(fp), 0);
+      EXPECT_EQ(Threads(), base + 1 + c.codec_threads) << "the writer thread and the codec's";
+      int end = 0;
+      EXPECT_TRUE(Decompress(codec_kind::zstd, ReadFile(path), &end) == written);
+    }
+    ASSERT_EQ(OsFileClose(fp), 0);
   }
 }
 

@@ -55,6 +55,11 @@ int CodecHandOut(codec_encoder* e, std::size_t n, const codec_sink& sink) {
   return err;
 }
 
+bool CodecThreaded(codec_kind kind) {
+  const kind_row* row = RowOf(kind);
+  return row != nullptr && row->ops->threads != nullptr;
+}
+
 int CodecEncoderThreads(codec_encoder* e, int n) {
   const codec_ops* ops = RowOf(e->kind)->ops;
   return ops->threads == nullptr || ops->threads(e, n) ? 0 : EINVAL;

@@ -49,11 +49,14 @@ codec_encoder* CodecEncoderNew(codec_kind kind);
 void CodecEncoderFree(codec_encoder* e);
 
 // Has e compress with n threads of the library's own beside the caller
-// (zstd; gzip has none and ignores it), before the first data. The threads
-// start at the first CodecEncode, in the caller's thread, whose signal mask
-// they take; the output is the same stream, but the library holds up to a
-// few MiB of data between flushes. 0, or EINVAL.
+// (zstd; gzip has none and ignores it), before the data of a frame: before
+// the first, or after a frame end. The threads start at the next
+// CodecEncode, in the caller's thread, whose signal mask they take; the
+// output is the same stream, but the library holds up to a few MiB of data
+// between flushes. 0, or EINVAL.
 int CodecEncoderThreads(codec_encoder* e, int n);
+// Whether encoders of kind can have threads (zstd).
+bool CodecThreaded(codec_kind kind);
 
 // Compresses n bytes of data (n may be 0) and hands the result to sink. 0,
 // or ENOMEM, EIO when the library fails, or the sink's errno. After a

@@ -23,6 +23,14 @@ constexpr std::size_t kReadSize = 64 * 1024;
 // writer thread feeds them: one thread compresses the hex of text slower
 // than a plain unload writes it.
 constexpr int kCodecThreads = 4;
+// But a drain waits until the threads have compressed all they were given,
+// a hand-over to a sleeping thread and back that costs more than the
+// compression itself when a drain follows a few KiB (a commit after every
+// message). So a file starts without them, compressed by the one thread
+// that hands the data on; once this much goes between two drains, the
+// frame is ended there and the next ones have the threads (the library
+// takes them only before a frame), for the rest of the file.
+constexpr std::size_t kThreadsFrom = 512 * 1024;
 
 struct compressing {
   os_file* file = nullptr;
@@ -36,6 +44,8 @@ struct compressing {
   // ratio of what the codec holds between flushes is not known.
   std::atomic<std::int64_t> flushed_stored{0}, flushed_consumed{0};
   std::int64_t stored_at_open = 0; // what an appended file held before
+  std::size_t since_drain = 0;     // bytes taken in since the last flush
+  bool threads_asked = false;      // once, for the rest of the file
 };
 
 struct decoding {
@@ -72,19 +82,27 @@ int Encode(compressing* c, const char* data, std::size_t n, codec_flush how) {
   return c->error;
 }
 
+// Everything taken in reaches the file (how: flush or end_frame).
+int Flush(compressing* c, codec_flush how) {
+  if (int err = Encode(c, nullptr, 0, how)) return err;
+  c->since_drain = 0;
+  c->flushed_stored.store(c->stored.load());
+  c->flushed_consumed.store(c->consumed.load());
+  return 0;
+}
+
 // The codec keeps what it has taken until a drain asks for it: a flush at
 // every buffer handed on would cost ratio and keep the codec's own threads
 // from working side by side.
 int CompressWrite(void* state, os_file*, const char* data, std::size_t n) {
-  return Encode(static_cast<compressing*>(state), data, n, codec_flush::none);
-}
-
-// Everything taken in reaches the file (how: flush or end_frame).
-int Flush(compressing* c, codec_flush how) {
-  if (int err = Encode(c, nullptr, 0, how)) return err;
-  c->flushed_stored.store(c->stored.load());
-  c->flushed_consumed.store(c->consumed.load());
-  return 0;
+  auto* c = static_cast<compressing*>(state);
+  c->since_drain += n;
+  if (!c->threads_asked && c->since_drain >= kThreadsFrom && CodecThreaded(c->kind)) {
+    if (int err = Flush(c, codec_flush::end_frame)) return err;
+    c->threads_asked = true;
+    CodecEncoderThreads(c->encoder, kCodecThreads); // a library built without them: none
+  }
+  return Encode(c, data, n, codec_flush::none);
 }
 
 int CompressDrain(void* state, os_file*) {
@@ -195,7 +213,6 @@ int OsFileCompress(os_file* f, codec_kind kind) {
     delete c;
     return ENOMEM;
   }
-  CodecEncoderThreads(c->encoder, kCodecThreads); // a library built without them: none
   std::int64_t size = OsFileSize(f);
   c->stored = size > 0 ? size : 0; // an append follows what the file holds
   c->flushed_stored = c->stored.load();
