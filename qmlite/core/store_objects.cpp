@@ -27,11 +27,11 @@ std::string Columns(int form, int first) {
 
 // The stored depth counts committed messages (also those got in a unit not
 // yet committed); the depth MQ shows adds pending puts and takes off pending
-// gets, counted in the short index ranges of those states.  So a put or get
-// under syncpoint writes no counter.
+// gets, counted in one short index range holding both states (a pending put
+// +1, a pending get -1).  So a put or get under syncpoint writes no counter.
 constexpr char kDepth[] = "depth + coalesce((SELECT depth FROM depths WHERE qid=queues.id), 0)"
-                          " + (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=1)"
-                          " - (SELECT count(*) FROM msgs WHERE qid=queues.id AND state=2)";
+                          " + (SELECT coalesce(sum(3 - 2 * state), 0) FROM msgs"
+                          " WHERE qid=queues.id AND state BETWEEN 1 AND 2)";
 
 std::string MakeSql(Sql which) {
   const std::string select = std::string("SELECT id, name, qtype, owner, ") + kDepth +

@@ -82,6 +82,23 @@ TEST_F(QueueDepthTest, AQueueGivenTheIdOfARemovedOneStartsEmpty) {
   EXPECT_EQ(Drain(h_, "Q3"), (std::vector<std::string>{"1", "2"}));
 }
 
+// The depth shown adds the unit's puts and takes off its gets until the
+// unit ends; a backout gives the stored depth back.
+TEST_F(QueueDepthTest, PendingPutsAndGetsCountInTheDepth) {
+  PutAll("Q1", {"a", "b"});
+  PutAll("Q1", {"c", "d", "e"}, MQPER_NOT_PERSISTENT, MQPMO_SYNCPOINT);
+  MQHOBJ q;
+  std::string data;
+  ASSERT_EQ(Open(h_, "Q1", MQOO_INPUT_SHARED, q).rc, MQRC_NONE);
+  ASSERT_EQ(Get(h_, q, data, MQGMO_SYNCPOINT).rc, MQRC_NONE);
+  EXPECT_EQ(data, "a");
+  Close(h_, q);
+  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 4);
+  ASSERT_EQ(Backout(h_).rc, MQRC_NONE);
+  EXPECT_EQ(InquireInt(h_, "Q1", MQIA_CURRENT_Q_DEPTH), 2);
+  EXPECT_EQ(Drain(h_, "Q1"), (std::vector<std::string>{"a", "b"}));
+}
+
 // A start forgets non-persistent messages and counts the rest again.
 TEST_F(QueueDepthTest, AStartCountsTheDepthAgain) {
   PutAll("Q1", {"p1", "p2"}, MQPER_PERSISTENT);
