@@ -2,7 +2,6 @@
 // Every question takes the first character of one line of standard
 // input; an answer that cannot be read is a refusal.
 #include <cstdio>
-#include <cstring>
 
 #include "admin/admin_mq.h"
 #include "admin/generic_files.h"
@@ -18,12 +17,7 @@ constexpr int kNoAnswer = -1;
 int ReadAnswer() {
   char line[128];
   if (OsReadAnswer(line, sizeof line, stdin) != os_answer::line) return kNoAnswer;
-  int first = static_cast<unsigned char>(line[0]);
-  // The rest of a long line is no further answer.
-  bool rest = !std::strchr(line, '\n');
-  while (rest)
-    rest = OsReadAnswer(line, sizeof line, stdin) == os_answer::line && !std::strchr(line, '\n');
-  return first;
+  return static_cast<unsigned char>(line[0]);
 }
 
 bool AskYes(const char* question) {

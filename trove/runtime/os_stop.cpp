@@ -211,22 +211,29 @@ int ReadByteOf(int fd) {
 int OsReadStdinByte() { return ReadByteOf(STDIN_FILENO); }
 
 // Straight from the descriptor a byte at a time, so that nothing after the
-// answer is taken from the input and nothing is left in a stdio buffer.
+// answer is taken from the input and nothing is left in a stdio buffer. The
+// rest of a line longer than buf is read and dropped: a line is one answer,
+// and its 102nd byte is not the answer to the next question.
 os_answer OsReadAnswer(char* buf, int size, std::FILE* in) {
   buf[0] = '\0';
   int fd = fileno(in);
-  if (fd < 0) // a stream in memory, which never waits
-    return std::fgets(buf, size, in) != nullptr ? os_answer::line : os_answer::end;
+  if (fd < 0) { // a stream in memory, which never waits
+    if (std::fgets(buf, size, in) == nullptr) return os_answer::end;
+    bool ended = std::strchr(buf, '\n') != nullptr;
+    for (char rest[64]; !ended && std::fgets(rest, sizeof rest, in) != nullptr;)
+      ended = std::strchr(rest, '\n') != nullptr;
+    return os_answer::line;
+  }
   int n = 0;
-  while (n < size - 1) {
-    int c = ReadByteOf(fd);
+  int c = 0;
+  while (c != '\n') {
+    c = ReadByteOf(fd);
     if (c == OS_READ_STOPPED) {
       buf[0] = '\0';
       return os_answer::stopped;
     }
     if (c < 0) break;
-    buf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+    if (n < size - 1) buf[n++] = static_cast<char>(c);
   }
   buf[n] = '\0';
   if (n > 0) return os_answer::line;
