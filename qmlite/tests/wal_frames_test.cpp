@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,8 +175,9 @@ TEST_F(WalFramesTest, AKilledWriterKeepsExactlyTheCommittedUnits) {
 // disk refuses it) or hold until released (a slow disk).
 std::atomic<int> g_log_syncs{0};
 std::atomic<bool> g_syncs_fail{false};
+std::atomic<bool> g_qm2_syncs_fail{false}; // only queue manager QM2's disk refuses
 const sqlite3_io_methods* g_log_methods = nullptr;
-sqlite3_io_methods g_counting_methods{};
+sqlite3_io_methods g_counting_methods{}, g_qm2_methods{};
 int (*g_open)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*) = nullptr;
 
 struct SyncGate {
@@ -199,13 +201,19 @@ int CountingSync(sqlite3_file* f, int flags) {
   if (g_syncs_fail) return SQLITE_IOERR_FSYNC;
   return g_log_methods->xSync(f, flags);
 }
+int Qm2Sync(sqlite3_file* f, int flags) {
+  if (g_qm2_syncs_fail) return SQLITE_IOERR_FSYNC;
+  return CountingSync(f, flags);
+}
 int CountingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out) {
   const int rc = g_open(vfs, name, f, flags, out);
   if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && f->pMethods) {
     g_log_methods = f->pMethods;
     g_counting_methods = *f->pMethods;
     g_counting_methods.xSync = CountingSync;
-    f->pMethods = &g_counting_methods;
+    g_qm2_methods = g_counting_methods;
+    g_qm2_methods.xSync = Qm2Sync;
+    f->pMethods = std::strstr(name, "/QM2/") ? &g_qm2_methods : &g_counting_methods;
   }
   return rc;
 }
@@ -227,7 +235,7 @@ protected:
     ASSERT_NE(g_log_methods, nullptr) << "the connections' log was not opened through the wrapper";
   }
   void TearDown() override {
-    g_syncs_fail = false;
+    g_syncs_fail = g_qm2_syncs_fail = false;
     if (o != MQHC_UNUSABLE_HCONN) {
       Close(o, ob);
       Disconnect(o);
@@ -458,6 +466,34 @@ TEST_F(DurableTest, AFailedSyncFailsTheCallAndLeavesNothingDone) {
     EXPECT_EQ(Seen(), c.after) << c.what << ": done again";
     EXPECT_EQ(AfterACrash(home_), c.after) << c.what << ": done again, after a crash";
   }
+}
+
+// A unit over two queue managers whose commit stands in one and fails in
+// the other, where it is backed out: MQCMIT says the outcome is mixed, and
+// each queue holds what its own store settled.
+TEST_F(DurableTest, AUnitCommittedInOneStoreAndBackedOutInAnotherIsAMixedOutcome) {
+  AddQmgr("QM2");
+  Mqsc("DEFINE QLOCAL(Q2)", "QM2");
+  MQHOBJ q2;
+  ASSERT_EQ(Open(h, "Q2", MQOO_OUTPUT, q2, "QM2").rc, MQRC_NONE);
+  MQMD md = MQMD_DEFAULT;
+  md.Persistence = MQPER_PERSISTENT;
+  ASSERT_EQ(PutP(MQPER_PERSISTENT, MQPMO_SYNCPOINT, "here"), MQRC_NONE);
+  ASSERT_EQ(Put(h, q2, "there", MQPMO_SYNCPOINT, &md).rc, MQRC_NONE);
+  g_qm2_syncs_fail = true;
+  EXPECT_EQ(Commit(h).rc, MQRC_OUTCOME_MIXED);
+  g_qm2_syncs_fail = false;
+  Close(h, q2);
+  EXPECT_EQ(Seen(), std::vector<std::string>{"here"});
+  MQHCONN h2;
+  ASSERT_EQ(Connect(h2, "QM2").rc, MQRC_NONE);
+  EXPECT_EQ(Drain(h2, "Q2"), std::vector<std::string>{});
+  Disconnect(h2);
+  // Nothing of the unit is left to settle.
+  EXPECT_EQ(Commit(h).rc, MQRC_NONE);
+  ASSERT_EQ(Connect(h2, "QM2").rc, MQRC_NONE);
+  EXPECT_EQ(Drain(h2, "Q2"), std::vector<std::string>{});
+  Disconnect(h2);
 }
 
 } // namespace
