@@ -192,6 +192,13 @@ TEST_F(Delimited, ArgumentsAgainstContents) {
        Lines({"{a:{b:1}}", "\n{c:2}"})},
       {"CR LF as a start delimiter", "x\r\nA;\r\nB;", {"s:\\13\\10", "e:;"}, Lines({"A", "B"})},
       {"equal delimiters with !", "|a||b|", {"!d:||"}, Lines({"a", "b"})},
+      // Searches for two one-byte delimiters by turns, each over more than
+      // the 64 bytes the marked search steps by.
+      {"one-byte start and end delimiters by turns",
+       std::string(70, '-') + "#" + std::string(70, 'a') + ";" + std::string(70, '-') + "#b;#" +
+           std::string(65, 'c') + ";",
+       {"s:#", "e:;"},
+       Lines({std::string(70, 'a').c_str(), "b", std::string(65, 'c').c_str()})},
       {"an unterminated last message is not one",
        "<a>one</a><a>two",
        {"d:<a></a>"},
@@ -624,6 +631,170 @@ TEST_P(DelimitedAtLevel, FindDelimiterAgreesWithThePlainRulesOnRandomData) {
     }
   }
   EXPECT_EQ(compared, 3200);
+}
+
+// The messages of data as the rules state them, byte by byte: each ends at
+// the first delimiter byte where the brackets from its start balance (and
+// an unbalanced range never balances again); at the end of the data only a
+// line feed delimiter ends the rest. A CR before a line feed is not data.
+std::vector<std::string> PlainMessages(const std::string& data, char delim, bool brackets) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::string open;
+    bool bad = false;
+    std::size_t p = pos;
+    for (; p < data.size(); ++p) {
+      char c = data[p];
+      if (c == delim && !bad && open.empty()) break;
+      if (!brackets || bad) continue;
+      std::size_t o = std::string("([{<").find(c), k = std::string(")]}>").find(c);
+      if (o != std::string::npos) {
+        open.push_back(")]}>"[o]);
+      } else if (k != std::string::npos) {
+        bad = open.empty() || open.back() != c;
+        if (!bad) open.pop_back();
+      }
+    }
+    if (p == data.size()) {
+      if (delim == '\n') out.push_back(data.substr(pos));
+      break;
+    }
+    std::string m = data.substr(pos, p - pos);
+    if (delim == '\n' && !m.empty() && m.back() == '\r') m.pop_back();
+    out.push_back(m);
+    pos = p + 1;
+  }
+  return out;
+}
+
+// Whole files several times the work buffer, read message by message: lines
+// of every length around the 64-byte steps of the search and the reach of
+// its marks, brackets in some (balanced, open across lines, now and then a
+// stray closer that joins the rest), so that the marked search, the plain
+// one it hands over to and the reads in between are all held to the rules.
+TEST_P(DelimitedAtLevel, ReadingWholeFilesAgreesWithThePlainRules) {
+  struct mode {
+    std::vector<std::string> n_args;
+    char delim;
+    bool brackets;
+  } const modes[] = {
+      {{"F"}, '\n', true},
+      {{"B"}, '\n', false},
+      {{"e:;"}, ';', true},
+  };
+  std::mt19937 gen(20270102);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+  for (const mode& md : modes) {
+    for (int round = 0; round < 4; ++round) {
+      std::string data, owed; // owed: the closer of a bracket a line left open
+      bool stray = false;
+      while (data.size() < 300000) {
+        int len = pick(16) == 0 ? pick(3000) : pick(140);
+        std::string line;
+        for (int i = 0; i < len; ++i)
+          line += pick(50) == 0 ? '\r' : static_cast<char>('a' + pick(26));
+        // Balanced brackets, some around a delimiter byte that they hide.
+        if (pick(3) == 0) {
+          const std::string group = pick(2) ? "(x[y]{z}<w>)" : std::string("{a") + md.delim + "b}";
+          line.insert(static_cast<std::size_t>(pick(len + 1)), group);
+        }
+        if (owed.empty() && pick(40) == 0) {
+          line += '[';
+          owed = "]";
+        } else if (!owed.empty() && pick(3) == 0) {
+          line += owed;
+          owed.clear();
+        }
+        // In the last round a stray closer near the end joins the rest.
+        if (round == 3 && !stray && data.size() > 270000) {
+          line += ')';
+          stray = true;
+        }
+        if (pick(4) == 0) line += '\r';
+        data += line + md.delim;
+      }
+      SCOPED_TRACE(testing::Message() << "delimiter " << int{md.delim} << " brackets "
+                                      << md.brackets << " round " << round);
+      TearDown();
+      SetUp();
+      Parse(md.n_args);
+      Open(data);
+      ASSERT_EQ(PrepareDelimiters(rc), 0);
+      std::vector<std::string> got;
+      for (;;) {
+        ASSERT_EQ(ReadDelimitedMessage(rc), 0) << rc->msg_text;
+        if (rc->stop_flag) break;
+        got.emplace_back(rc->msg_data, static_cast<std::size_t>(rc->msg_len));
+        ASSERT_LE(got.size(), data.size() + 1);
+      }
+      const std::vector<std::string> want = PlainMessages(data, md.delim, md.brackets);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "message " << i;
+    }
+  }
+}
+
+// The next file of a series is read into the same work buffer: nothing the
+// search learnt about the last one's bytes may carry over to its own.
+TEST_F(Delimited, TheNextFileIsSearchedAfresh) {
+  const std::string first = std::string(100, 'a') + "\n" + std::string(100, 'b') + "\n";
+  const std::string second =
+      std::string(30, 'c') + "\n" + std::string(50, 'd') + "(e)\n" + std::string(90, 'f') + "\n";
+  Parse({"F"});
+  Open(first);
+  ASSERT_EQ(PrepareDelimiters(rc), 0);
+  std::vector<message> got;
+  ASSERT_EQ(ReadAll(&got), 0);
+  EXPECT_EQ(got, Lines({std::string(100, 'a').c_str(), std::string(100, 'b').c_str()}));
+  OsFileClose(rc->in_fp);
+  rc->stop_flag = 0;
+  ResetDelimitedInput(rc);
+  Open(second);
+  got.clear();
+  ASSERT_EQ(ReadAll(&got), 0);
+  EXPECT_EQ(got, Lines({std::string(30, 'c').c_str(), (std::string(50, 'd') + "(e)").c_str(),
+                        std::string(90, 'f').c_str()}));
+  // Nor does the buffer grow from file to file: it once grew by half at
+  // each, and the 24th file of a series failed for want of 2 GiB.
+  const std::int32_t size = rc->dbuf_size;
+  for (int i = 0; i < 40; ++i) {
+    OsFileClose(rc->in_fp);
+    rc->stop_flag = 0;
+    ResetDelimitedInput(rc);
+    Open(i % 2 ? first : second);
+    got.clear();
+    ASSERT_EQ(ReadAll(&got), 0) << i << ": " << rc->msg_text;
+    ASSERT_EQ(got.size(), i % 2 ? 2u : 3u);
+  }
+  EXPECT_EQ(rc->dbuf_size, size);
+}
+
+// When the work buffer's bytes move, what the search learnt about the
+// places they held is forgotten: a search over the moved bytes finds the
+// line feeds where they are now.
+TEST_F(Delimited, MovedDataIsSearchedAfresh) {
+  std::string content;
+  std::mt19937 gen(7);
+  while (content.size() < 250000)
+    content += std::string(std::uniform_int_distribution<int>(5, 60)(gen), 'x') + "\n";
+  Open(content);
+  ASSERT_EQ(FillDelimBuffer(rc, 20000), 0);
+  delimiter lf{"\n", 1};
+  int real = 0;
+  rc->dbuf_pos = rc->dbuf_mark = rc->dbuf_base + 1000;
+  ASSERT_NE(FindDelimiter(rc, &lf, 0, &real, 0), nullptr);
+  // Most of the buffer wanted: the bytes from the mark on move to its start.
+  rc->dbuf_pos = rc->dbuf_base + 1010;
+  ASSERT_EQ(FillDelimBuffer(rc, rc->dbuf_size - 500), 0);
+  ASSERT_EQ(rc->dbuf_mark, rc->dbuf_base);
+  for (std::size_t at : {1500u, 1501u, 2000u, 2900u}) {
+    rc->dbuf_pos = rc->dbuf_base + at;
+    char* match = FindDelimiter(rc, &lf, 0, &real, 0);
+    ASSERT_NE(match, nullptr);
+    EXPECT_EQ(match - rc->dbuf_base, static_cast<long>(content.find('\n', 1000 + at) - 1000)) << at;
+  }
 }
 
 // Whatever a consumer of the last message changed in the descriptor, the

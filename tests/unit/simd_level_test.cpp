@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kernels/byte_kernels.h"
 #include "kernels/simd_level.h"
@@ -65,6 +66,29 @@ TEST_P(KernelsAtLevel, DoTheirPartFromTheirLevelUp) {
   EXPECT_EQ(KernelHexDecode(hex.data(), 32, decoded), want);
   hex[20] = 'A';
   EXPECT_EQ(KernelHexDecode(hex.data(), 32, decoded), ssse3 ? 32u : 0u);
+}
+
+// Every byte value at every place of a 64-byte step: marked exactly when it
+// is the stop byte or (when asked) a bracket; a tail short of 64 is left.
+TEST_P(KernelsAtLevel, MarkBracketsMarksTheStopAndTheBracketsOnly) {
+  const bool sse2 = GetParam() >= SimdLevel::Sse2;
+  std::string text(256 + 64 + 30, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>((i * 7) % 256); // 7 is odd: every value, at every offset
+  for (char stop : {'\n', ';', '(', '\0', '\xff'}) {
+    for (bool brackets : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "stop " << int{stop} << " brackets " << brackets);
+      std::uint64_t bits[6] = {};
+      std::size_t done = KernelMarkBrackets(text.data(), text.size(), stop, brackets, bits);
+      ASSERT_EQ(done, sse2 ? 320u : 0u);
+      for (std::size_t i = 0; i < done; ++i) {
+        char c = text[i];
+        bool want = c == stop ||
+                    (brackets && std::string_view("()<>[]{}").find(c) != std::string_view::npos);
+        ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, want ? 1u : 0u) << "byte " << i;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -9,23 +9,6 @@
 
 namespace {
 
-constexpr char kClosers[4] = {')', '>', ']', '}'};
-constexpr std::uint8_t kCloser = 5;
-
-// 0: no bracket; 1 to 4: opener of kClosers[class - 1]; kCloser: a closer.
-constexpr std::array<std::uint8_t, 256> kClass = [] {
-  std::array<std::uint8_t, 256> t{};
-  t['('] = 1;
-  t['<'] = 2;
-  t['['] = 3;
-  t['{'] = 4;
-  for (char c : kClosers)
-    t[static_cast<unsigned char>(c)] = kCloser;
-  return t;
-}();
-
-std::uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
-
 // Blocks of kBlock bytes: the brackets and the stop bytes in them, one bit
 // per byte. Most text holds few of either, so whole blocks are passed over.
 constexpr int kBlock = 32;
@@ -45,39 +28,6 @@ template <bool kStop> block_marks MarksOf(const char* p, char stop) {
   return m;
 }
 
-// The closer expected at nesting level i (0 outermost), as a kClosers index.
-int CloserAt(const bracket_scan* s, std::int32_t i) {
-  return (s->closers[i >> 2] >> ((i & 3) * 2)) & 3;
-}
-
-void Push(bracket_scan* s, int closer) {
-  if (s->depth == kMaxBracketDepth) {
-    s->bad = kClosers[closer];
-    return;
-  }
-  std::uint8_t& slot = s->closers[s->depth >> 2];
-  int shift = (s->depth & 3) * 2;
-  // The first level of a byte writes the whole byte, so no bit is read
-  // before it was written.
-  slot = shift == 0 ? static_cast<std::uint8_t>(closer)
-                    : static_cast<std::uint8_t>((slot & ~(3 << shift)) | (closer << shift));
-  ++s->depth;
-}
-
-// Takes the bracket c (any class but 0) into the scan.
-void Step(bracket_scan* s, char c) {
-  std::uint8_t cls = ClassOf(c);
-  if (cls != kCloser) {
-    Push(s, cls - 1);
-  } else if (s->depth == 0) {
-    if (!s->top_closers_ok) s->bad = c;
-  } else if (char expected = kClosers[CloserAt(s, s->depth - 1)]; c == expected) {
-    --s->depth;
-  } else {
-    s->bad = expected;
-  }
-}
-
 // Extends the scan over [p, end) up to the first byte equal to stop (when
 // kStop), which is left unscanned. Returns that byte, or where the scan
 // went bad, or end.
@@ -89,7 +39,7 @@ template <bool kStop> const char* Scan(bracket_scan* s, const char* p, const cha
     std::uint32_t before = m.stops ? (m.stops & (0u - m.stops)) - 1 : ~0u;
     for (std::uint32_t b = m.brackets & before; b != 0; b &= b - 1) {
       const char* q = p + __builtin_ctz(b);
-      Step(s, *q);
+      TakeBracket(s, *q);
       if (s->bad) return q;
     }
     if (m.stops) return p + __builtin_ctz(m.stops);
@@ -97,7 +47,7 @@ template <bool kStop> const char* Scan(bracket_scan* s, const char* p, const cha
   for (; p < end; ++p) {
     if (kStop && *p == stop) return p;
     if (ClassOf(*p) == 0) continue;
-    Step(s, *p);
+    TakeBracket(s, *p);
     if (s->bad) return p;
   }
   return end;

@@ -8,6 +8,7 @@
 #include "files/delimited.h"
 #include "files/delimited_search.h"
 #include "ground/run_context.h"
+#include "kernels/byte_kernels.h"
 #include "runtime/cs.h"
 #include "runtime/os_file.h"
 #include "runtime/os_posix.h"
@@ -22,6 +23,7 @@ constexpr std::int64_t kMaxBuffer = INT32_MAX;
 // The unread bytes, and those before dbuf_pos the message still needs,
 // move to dest; the positions move with them.
 void Relocate(run_context* rc, char* keep, char* dest) {
+  rc->dbuf_marks.len = 0;
   std::int32_t kept = static_cast<std::int32_t>(rc->dbuf_base + rc->dbuf_end - keep);
   if (kept > 0) std::memmove(dest, keep, static_cast<std::size_t>(kept));
   char* mark = rc->dbuf_mark ? rc->dbuf_mark : keep;
@@ -53,6 +55,7 @@ int MoveToLargerBuffer(run_context* rc, char* keep) {
     return Fail(rc, MQRC_STORAGE_NOT_AVAILABLE, "Unable to allocate %d bytes message storage",
                 static_cast<int>(size));
   }
+  rc->dbuf_marks.len = 0;
   if (old) {
     rc->dbuf_mark = grown + mark;
     rc->dbuf_pos = grown + pos;
@@ -94,7 +97,10 @@ inline bool Enough(const run_context* rc, std::int64_t wanted) {
 int FillDelimBuffer(run_context* rc, std::int64_t wanted) {
   if (Enough(rc, wanted)) return 0;
   char* keep = rc->dbuf_mark && rc->dbuf_mark < rc->dbuf_pos ? rc->dbuf_mark : rc->dbuf_pos;
-  if (!rc->dbuf_base || keep - rc->dbuf_base <= wanted) {
+  // Moved to the start, the bytes kept before dbuf_pos and the wanted ones
+  // may fit as they are: an emptied buffer (the next file of a series)
+  // always does.
+  if (!rc->dbuf_base || (rc->dbuf_pos - keep) + wanted > rc->dbuf_size) {
     int status = MoveToLargerBuffer(rc, keep);
     if (status) return status;
   } else {
@@ -108,6 +114,7 @@ void ResetDelimitedInput(run_context* rc) {
   rc->dbuf_pos = rc->dbuf_base;
   rc->dbuf_mark = rc->dbuf_base;
   rc->dbuf_eof = 0;
+  rc->dbuf_marks.len = 0;
 }
 
 namespace {
@@ -180,10 +187,89 @@ struct search_resume {
   return nullptr;
 }
 
+constexpr std::int64_t kMarkBytes = 64 * (std::size(delim_marks{}.bits) - 1);
+
+// What the marks are made for: the delimiter byte, and whether brackets
+// count.
+std::int32_t MarkKey(char stop, bool brackets) {
+  return static_cast<unsigned char>(stop) | (brackets ? 0x100 : 0);
+}
+
+// Marks whole sixty-fours of the data read from at on, up to kMarkBytes;
+// false when there is not one left (or the vector level has no kernel).
+bool MarkFrom(run_context* rc, const char* at, char stop, bool brackets) {
+  delim_marks& m = rc->dbuf_marks;
+  std::int64_t n = std::min(rc->dbuf_base + rc->dbuf_end - at, kMarkBytes);
+  m.len = n >= 64 ? static_cast<std::int32_t>(
+                        KernelMarkBrackets(at, static_cast<std::size_t>(n), stop, brackets, m.bits))
+                  : 0;
+  m.bits[m.len / 64] = 0;
+  m.at = at;
+  m.key = MarkKey(stop, brackets);
+  return m.len != 0;
+}
+
+// The sixty-four bits of the marks from the one of at on; the zero word
+// after the last fills in past their end.
+inline std::uint64_t MarksFrom(const delim_marks& m, const char* at) {
+  auto bit = static_cast<std::size_t>(at - m.at);
+  std::size_t w = bit / 64, shift = bit % 64;
+  return (m.bits[w] >> shift) | ((m.bits[w + 1] << 1) << (63 - shift));
+}
+
+// A one-byte delimiter that is no bracket is searched for among the marked
+// bytes only, sixty-four bytes from the message start at a time: in a
+// short line without brackets the first mark ends the search. Brackets
+// are taken into the scan one by one, and the first delimiter where it
+// balances matches. Without a match *resume holds the offset of the first
+// byte not taken in and the scan of those before it, for the plain search
+// to go on from.
+[[gnu::always_inline]] inline char* MarkedSearch(run_context* rc, char stop, bool brackets,
+                                                 search_resume* resume) {
+  const char* from = rc->dbuf_pos;
+  const delim_marks& m = rc->dbuf_marks;
+  const std::int32_t key = MarkKey(stop, brackets);
+  bracket_scan& scan = resume->scan;
+  bool scanning = false; // the scan starts at the first bracket
+  const char* p = from;
+  for (;;) {
+    // Unsigned, a place before the marks is as far out as one after them.
+    bool marked = m.key == key &&
+                  reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(m.at) <
+                      static_cast<std::uintptr_t>(m.len);
+    if (!marked && !MarkFrom(rc, p, stop, brackets)) break;
+    for (std::uint64_t marks = MarksFrom(m, p); marks != 0; marks &= marks - 1) {
+      const char* q = p + __builtin_ctzll(marks);
+      if (*q == stop) {
+        if (!scanning || BracketsBalanced(&scan)) return const_cast<char*>(q);
+        continue; // unbalanced, the range takes the delimiter in as data
+      }
+      if (!scanning) StartBracketScan(&scan, false);
+      scanning = true;
+      TakeBracket(&scan, *q);
+      if (scan.bad) {
+        resume->at = q - from;
+        return nullptr;
+      }
+    }
+    p = std::min(p + 64, m.at + m.len);
+  }
+  if (!scanning) StartBracketScan(&scan, false);
+  resume->at = p - from;
+  return nullptr;
+}
+
+// The per-message search, starting at dbuf_pos, going on from where
+// *resume left it.
 [[gnu::always_inline]] inline char* Find(run_context* rc, const delimiter* d, int keep,
                                          int* found_real, int advance, search_resume* resume) {
   search_range r{rc->dbuf_pos, rc->dbuf_pos, nullptr, !keep, !keep};
-  char* match = Search(rc, d, r, found_real, resume);
+  char* match = nullptr;
+  if (resume->at < 0 && d->len == 1 && !IsBracket(d->text[0])) {
+    *found_real = 1;
+    match = MarkedSearch(rc, d->text[0], !(rc->opts3 & DELIM_NO_BRACKETS), resume);
+  }
+  if (!match) match = Search(rc, d, r, found_real, resume);
   if (match && advance) rc->dbuf_pos = keep || !*found_real ? match : match + d->len;
   return match;
 }
@@ -195,7 +281,8 @@ char* SearchDelimiter(run_context* rc, const delimiter* d, const search_range& r
 }
 
 char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_real, int advance) {
-  return Find(rc, d, keep, found_real, advance, nullptr);
+  search_resume resume;
+  return Find(rc, d, keep, found_real, advance, &resume);
 }
 
 int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real, char** match,

@@ -2,6 +2,7 @@
 // that the preparation, the buffer functions and the message builder share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "ground/run_context.h"
@@ -30,6 +31,54 @@ inline void StartBracketScan(bracket_scan* s, bool top_closers_ok) {
 inline bool IsBracket(char c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}';
+}
+
+inline constexpr char kClosers[4] = {')', '>', ']', '}'};
+inline constexpr std::uint8_t kCloser = 5;
+
+// 0: no bracket; 1 to 4: opener of kClosers[class - 1]; kCloser: a closer.
+inline constexpr std::array<std::uint8_t, 256> kBracketClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  t['('] = 1;
+  t['<'] = 2;
+  t['['] = 3;
+  t['{'] = 4;
+  for (char c : kClosers)
+    t[static_cast<unsigned char>(c)] = kCloser;
+  return t;
+}();
+
+inline std::uint8_t ClassOf(char c) { return kBracketClass[static_cast<unsigned char>(c)]; }
+
+// The closer expected at nesting level i (0 outermost), as a kClosers index.
+inline int CloserAt(const bracket_scan* s, std::int32_t i) {
+  return (s->closers[i >> 2] >> ((i & 3) * 2)) & 3;
+}
+
+// Extends the scan over the one bracket c (any class but 0; the scan is
+// not bad). Inline: a short line's search takes in its few brackets one by
+// one.
+inline void TakeBracket(bracket_scan* s, char c) {
+  std::uint8_t cls = ClassOf(c);
+  if (cls != kCloser) {
+    if (s->depth == kMaxBracketDepth) {
+      s->bad = kClosers[cls - 1];
+      return;
+    }
+    std::uint8_t& slot = s->closers[s->depth >> 2];
+    int shift = (s->depth & 3) * 2;
+    // The first level of a byte writes the whole byte, so no bit is read
+    // before it was written.
+    slot = shift == 0 ? static_cast<std::uint8_t>(cls - 1)
+                      : static_cast<std::uint8_t>((slot & ~(3 << shift)) | ((cls - 1) << shift));
+    ++s->depth;
+  } else if (s->depth == 0) {
+    if (!s->top_closers_ok) s->bad = c;
+  } else if (char expected = kClosers[CloserAt(s, s->depth - 1)]; c == expected) {
+    --s->depth;
+  } else {
+    s->bad = expected;
+  }
 }
 
 // Extends the scan over [p, end); stops at the first error.

@@ -49,6 +49,18 @@ struct delimiter {
   std::uint32_t len;
 };
 
+// The bytes a search for a one-byte delimiter stops at, in [at, at + len)
+// of the delimited work buffer: that byte, and the brackets when they are
+// balanced, one bit a byte, bit i of word w for at[64 * w + i]. A word of
+// zeros follows the last. key tells the delimiter byte and whether the
+// brackets are marked; len 0: none marked.
+struct delim_marks {
+  const char* at;
+  std::int32_t len;
+  std::int32_t key;
+  std::uint64_t bits[33];
+};
+
 // Per input queue (and per individually opened destination): handle and the
 // attributes inquired when it was opened.
 struct queue_handle {
@@ -263,6 +275,7 @@ struct run_context {
   char* dbuf_pos;
   char* dbuf_mark;
   std::int32_t dbuf_eof;
+  delim_marks dbuf_marks;
 
   // Messages, buffers and counters.
   std::int32_t props_count;

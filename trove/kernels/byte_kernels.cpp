@@ -69,6 +69,15 @@ namespace {
                       _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(hi, lo)));
 }
 
+using Chars32 = char __attribute__((vector_size(32)));
+
+// KernelSse2::BracketBits on twice the width.
+[[gnu::target("avx2")]] inline std::uint32_t BracketBitsWide(__m256i v) {
+  Chars32 lanes;
+  KernelSse2::BracketLanes(reinterpret_cast<Chars32>(v), &lanes);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(lanes)));
+}
+
 } // namespace
 
 [[gnu::target("avx2")]] void HexRowsWideVectors(char* out, std::size_t stride,
@@ -89,6 +98,41 @@ void HexRowsVectors(char* out, std::size_t stride, const unsigned char* bytes, s
       KernelSse2::EncodeSixteen(out + 2 * j, bytes + j);
       KernelSse2::EncodeSixteen(out + 2 * j + 32, bytes + j + 16);
     }
+}
+
+std::size_t MarkBracketsVectors(const char* p, std::size_t n, char stop, bool brackets,
+                                std::uint64_t* bits) {
+  const __m128i x = _mm_set1_epi8(stop);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+      std::uint32_t marks = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x)));
+      if (brackets) marks |= KernelSse2::BracketBits(v);
+      word |= std::uint64_t{marks} << (16 * k);
+    }
+    bits[i / 64] = word;
+  }
+  return i;
+}
+
+[[gnu::target("avx2")]] std::size_t MarkBracketsWideVectors(const char* p, std::size_t n, char stop,
+                                                            bool brackets, std::uint64_t* bits) {
+  const __m256i x = _mm256_set1_epi8(stop);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, x)));
+    auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, x)));
+    if (brackets) {
+      low |= BracketBitsWide(lo);
+      high |= BracketBitsWide(hi);
+    }
+    bits[i / 64] = std::uint64_t{low} | std::uint64_t{high} << 32;
+  }
+  return i;
 }
 
 // pairs >= 8: the last block overlaps the one before it instead of leaving
@@ -170,6 +214,10 @@ std::size_t HexDecodeWideVectors(const char*, std::size_t, unsigned char*) { ret
 void ShowPrintableVectors(char*, const unsigned char*, std::size_t, char) {}
 std::size_t ClassifyVectors(const unsigned char*, const unsigned char*, const unsigned char*,
                             std::size_t, std::uint64_t*, std::size_t) {
+  return 0;
+}
+std::size_t MarkBracketsVectors(const char*, std::size_t, char, bool, std::uint64_t*) { return 0; }
+std::size_t MarkBracketsWideVectors(const char*, std::size_t, char, bool, std::uint64_t*) {
   return 0;
 }
 

@@ -28,6 +28,10 @@ void ShowPrintableVectors(char* out, const unsigned char* bytes, std::size_t n, 
 std::size_t ClassifyVectors(const unsigned char low[16], const unsigned char high[16],
                             const unsigned char* p, std::size_t n, std::uint64_t* bits,
                             std::size_t prefetch_ahead); // ssse3
+std::size_t MarkBracketsVectors(const char* p, std::size_t n, char stop, bool brackets,
+                                std::uint64_t* bits);
+std::size_t MarkBracketsWideVectors(const char* p, std::size_t n, char stop, bool brackets,
+                                    std::uint64_t* bits); // avx2
 
 // Upper-case hex digits of bytes[0..n) at out; n when done (n >= 16 and a
 // vector level), else 0. The last sixteen may overlap the ones before.
@@ -110,16 +114,23 @@ inline unsigned EitherBits(const void* p, char a, char b) {
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
 }
 
+// The brackets of v, a vector of chars of any width, as lanes of all ones.
+// ( ) and < > differ in one bit, [ ] and { } are the same pair but for
+// bit 5: fewer compares than one per bracket.
+// By reference: a wide vector passed by value would depend on the caller's
+// level.
+template <class V> [[gnu::always_inline]] inline void BracketLanes(const V& v, V* lanes) {
+  V folded = v & static_cast<char>(0xDF);
+  *lanes =
+      reinterpret_cast<V>(((v | 1) == ')') | ((v | 2) == '>') | (folded == '[') | (folded == ']'));
+}
+
+using Chars16 = char __attribute__((vector_size(16)));
+
 inline std::uint32_t BracketBits(__m128i v) {
-  // ( ) and < > differ in one bit, [ ] and { } are the same pair but for
-  // bit 5: fewer compares than one per bracket.
-  __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-  __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
-  __m128i folded = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF)));
-  __m128i square = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(round, angle), square)));
+  Chars16 lanes;
+  BracketLanes(reinterpret_cast<Chars16>(v), &lanes);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
 }
 
 } // namespace KernelSse2
@@ -174,6 +185,16 @@ inline std::size_t KernelFindLineFeedOrNul(const char* p, std::size_t n) {
   (void)p, (void)n;
 #endif
   return i;
+}
+
+// The bytes of p[0..n) that equal stop or (when brackets) are one of the
+// brackets ( ) < > [ ] { } as bits, one word for every whole sixty-four
+// bytes, bit i of a word for the byte i of its sixty-four: the number of
+// bytes marked, 0 at the scalar level.
+inline std::size_t KernelMarkBrackets(const char* p, std::size_t n, char stop, bool brackets,
+                                      std::uint64_t* bits) {
+  if (SimdAtLeast(SimdLevel::Avx2)) return MarkBracketsWideVectors(p, n, stop, brackets, bits);
+  return SimdAtLeast(SimdLevel::Sse2) ? MarkBracketsVectors(p, n, stop, brackets, bits) : 0;
 }
 
 // The brackets ( ) < > [ ] { } of the 32 bytes at p as bits, and the bytes
