@@ -73,6 +73,8 @@ protected:
     rc->msg_number = m.number;
     rc->msg_data = data.data();
     rc->msg_len = static_cast<std::int32_t>(data.size());
+    // As before a cycle: a criterion it overlooked would pass every message.
+    PrepareSelection(rc.get());
     return SelectMessage(rc.get());
   }
   void Target(const char* queue_mask, const char* qmgr_mask) {
@@ -105,6 +107,7 @@ TEST_F(SelectTest, MessagesAgainstCriteria) {
   auto below100 = [](run_context* r) { r->size_below = 100; };
   auto atleast100 = [](run_context* r) { r->size_atleast = 100; };
   auto prio = [](run_context* r) { r->prio_min = 3, r->prio_max = 5; };
+  auto prio_max = [](run_context* r) { r->prio_max = 5; };
   auto reason = [](run_context* r) { r->opts2 |= DLQ_REASON, r->dlq_reason = 2053; };
   auto invert = [](run_context* r) { r->opts2 |= DLQ_INVERT; };
   auto inverted_reason = [=](run_context* r) { reason(r), invert(r); };
@@ -125,7 +128,23 @@ TEST_F(SelectTest, MessagesAgainstCriteria) {
   };
   auto dlh = [](std::size_t len) { return Msg(DeadLetter(2053, "Q", "QM", len), "MQDEAD  "); };
 
+  auto none = [](run_context*) {};
+  auto ids = [](run_context* r) { r->opts |= BY_MSGID | BY_CORRELID | BY_GROUPID; };
+  auto msgid = [](run_context* r) { r->opts |= BY_MSGID, std::memset(r->sel_msgid, 'm', 24); };
+  auto correlid = [](run_context* r) {
+    r->opts |= BY_CORRELID, std::memset(r->sel_correlid, 'c', 24);
+  };
+  auto groupid = [](run_context* r) {
+    r->opts |= BY_GROUPID, std::memset(r->sel_groupid, 'g', 24);
+  };
+
   const selection_case cases[] = {
+      {"no criteria", none, Msg(Text("x")), true},
+      {"no criteria, inverted", invert, Msg(Text("x")), false},
+      {"ids all null, as the descriptor's", ids, Msg(Text("x")), true},
+      {"another message id", msgid, Msg(Text("x")), false},
+      {"another correlation id", correlid, Msg(Text("x")), false},
+      {"another group id", groupid, Msg(Text("x")), false},
       {"before the range", range, Msg(Text("x"), "MQSTR   ", 2), false},
       {"first of the range", range, Msg(Text("x"), "MQSTR   ", 3), true},
       {"last of the range", range, Msg(Text("x"), "MQSTR   ", 5), true},
@@ -142,6 +161,7 @@ TEST_F(SelectTest, MessagesAgainstCriteria) {
       {"priority 3 in 3..5", prio, prio_msg(3), true},
       {"priority 5 in 3..5", prio, prio_msg(5), true},
       {"priority 6 above 3..5", prio, prio_msg(6), false},
+      {"priority 6 above a maximum of 5", prio_max, prio_msg(6), false},
       {"dead-letter reason matches", reason, dlh(sizeof(MQDLH)), true},
       {"dead-letter reason differs", reason, Msg(DeadLetter(2035, "Q", "QM", 200), "MQDEAD  "),
        false},

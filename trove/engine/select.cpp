@@ -86,6 +86,13 @@ bool PutTimeMatches(run_context* rc) {
   return rc->younger_than_time == 0 || put >= rc->younger_than_time;
 }
 
+bool NoCriteria(const run_context* rc) {
+  return rc->range_first == 0 && !(rc->opts & (BY_MSGID | BY_CORRELID | BY_GROUPID)) &&
+         rc->size_below == -1 && rc->size_atleast == -1 && rc->prio_min == -1 &&
+         rc->prio_max == -1 && !(rc->opts2 & (DLQ_REASON | DLQ_TARGET)) && !AnySearch(rc) &&
+         rc->older_than_time == 0 && rc->younger_than_time == 0;
+}
+
 bool Selected(run_context* rc) {
   if (!InRange(rc) || !IdsMatch(rc) || !SizeAndPriorityMatch(rc)) return false;
   if ((rc->opts2 & DLQ_REASON) && !DlqReasonMatches(rc)) return false;
@@ -135,7 +142,9 @@ bool MatchDlqTarget(const run_context* rc, const char* target_qmgr, const char* 
          MaskMatches(target_qmgr, rc->dlq_qmgr_mask, rc->dlq_qmgr_mask_len);
 }
 
+void PrepareSelection(run_context* rc) { rc->no_criteria = NoCriteria(rc); }
+
 bool SelectMessage(run_context* rc) {
-  bool selected = Selected(rc);
+  bool selected = rc->no_criteria || Selected(rc);
   return (rc->opts2 & DLQ_INVERT) ? !selected : selected;
 }

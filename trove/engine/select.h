@@ -9,6 +9,11 @@
 // the -G i inversion).
 bool SelectMessage(run_context* rc);
 
+// Notes once before a cycle whether any criterion is given, so that
+// without one a message costs no look at each of them. The criteria stay
+// as they are for the cycle.
+void PrepareSelection(run_context* rc);
+
 // True when the names (each cut at its first NUL or blank, at most 48
 // characters) match the -G t queue and queue manager masks.
 bool MatchDlqTarget(const run_context* rc, const char* target_qmgr, const char* target_queue);

@@ -11,6 +11,7 @@
 #include "engine/progress.h"
 #include "engine/rate.h"
 #include "engine/read_next.h"
+#include "engine/select.h"
 #include "files/delimited.h"
 #include "files/file_names.h"
 #include "files/msgfile_reader.h"
@@ -140,6 +141,7 @@ int StartCycle(run_context* rc, queue_handle* input_queue, int interactive) {
   }
   rc->msg_number = 0;
   rc->msgs_selected = 0;
+  PrepareSelection(rc);
   rc->last_msg_time = WallSecs();
   return rc->rate ? RateStart(rc) : 0;
 }

@@ -777,11 +777,10 @@ int WriteFileHeader(run_context* rc, const queue_handle* source) {
   return b.status;
 }
 
-int WriteFileMessage(run_context* rc) {
-  if (rc->out_null || (rc->opts2 & COUNT)) {
-    CountDelivered(rc);
-    return 0;
-  }
+namespace {
+
+// Out of line, so that the null output does not pay for its frame.
+[[gnu::noinline]] int WriteRecord(run_context* rc) {
   if (rc->opts & SHOW_TIME_ON_Q) {
     int status = WriteTimeOnQueue(rc);
     rc->dest_count = 1;
@@ -806,4 +805,14 @@ int WriteFileMessage(run_context* rc) {
   rc->out_dirty += 1;
   CountDelivered(rc);
   return 0;
+}
+
+} // namespace
+
+int WriteFileMessage(run_context* rc) {
+  if (rc->out_null || (rc->opts2 & COUNT)) {
+    CountDelivered(rc);
+    return 0;
+  }
+  return WriteRecord(rc);
 }

@@ -263,6 +263,7 @@ struct run_context {
   std::int32_t dlq_qmgr_mask_len;
   std::int32_t dlq_queue_mask_len;
   std::int32_t dlq_reason;
+  std::int32_t no_criteria; // set before each cycle: every message passes the criteria
 
   // Delimited input.
   delimiter delim_start_msg;
