@@ -232,33 +232,40 @@ int Threads() {
   return n;
 }
 
-// A drain waits for what the codec's own threads hold: they are started
-// only for a file whose first piece is a whole chunk of the writer thread
-// (much data between drains), never for one drained every few KiB. The
-// drained file decodes to all written before either way.
+// A drain waits for what the codec's own threads hold: they start only
+// once much data go between two drains (a frame is ended there, before
+// them), never for a file drained every few KiB. After every drain the
+// file decodes to all written before it, and at the close to all of it.
 TEST(CompressedFile, TheCodecsThreadsRunOnlyWhereMuchDataGoBetweenDrains) {
   TempDir dir;
   const int base = Threads();
   const string small(3000, 's'), big(4u << 20, 'b');
   struct run_case {
     const char* name;
-    const string& first;
-    int codec_threads;
-  } cases[] = {{"small.trv.zst", small, 0}, {"big.trv.zst", big, 4}};
+    const string* pieces[3]; // each followed by a drain
+    int codec_threads[3];    // running after it
+  } cases[] = {
+      {"small.trv.zst", {&small, &small, &small}, {0, 0, 0}},
+      {"big.trv.zst", {&big, &small, &small}, {4, 4, 4}},
+      {"grows.trv.zst", {&small, &big, &small}, {0, 4, 4}},
+  };
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.name);
     const string path = dir.File(c.name);
     os_file* fp = OpenWriter(path);
     string written;
-    for (int drain = 0; drain < 3; ++drain) {
-      Put(fp, drain == 0 ? c.first : small);
-      written += drain == 0 ? c.first : small;
+    for (int i = 0; i < 3; ++i) {
+      Put(fp, *c.pieces[i]);
+      written += *c.pieces[i];
       ASSERT_EQ(OsFileDrain(fp), 0);
-      EXPECT_EQ(Threads(), base + 1 + c.codec_threads) << "the writer thread and the codec's";
+      EXPECT_EQ(Threads(), base + 1 + c.codec_threads[i]) << "the writer thread and the codec's";
       int end = 0;
-      EXPECT_TRUE(Decompress(codec_kind::zstd, ReadFile(path), &end) == written);
+      EXPECT_TRUE(Decompress(codec_kind::zstd, ReadFile(path), &end) == written) << i;
     }
     ASSERT_EQ(OsFileClose(fp), 0);
+    int end = 0;
+    EXPECT_TRUE(Decompress(codec_kind::zstd, ReadFile(path), &end) == written);
+    EXPECT_EQ(end, 0);
   }
 }
 
