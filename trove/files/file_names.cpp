@@ -721,7 +721,9 @@ int CloseOutputFile(run_context* rc) {
 
 int FinishOutputFile(run_context* rc, int run_status) {
   int status = 0;
-  if (rc->out_fp && rc->out_ahead && rc->out_file_msgs == 0) {
+  // (An age listing, -dT, writes its messages without counting them in
+  // out_file_msgs.)
+  if (rc->out_fp && rc->out_ahead && rc->msgs_written == rc->out_base_msgs) {
     DropOutput(rc);
   } else if (rc->out_fp) {
     outcome how = run_status == 0    ? outcome::replace

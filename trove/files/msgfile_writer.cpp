@@ -785,7 +785,10 @@ namespace {
     int status = WriteTimeOnQueue(rc);
     rc->dest_count = 1;
     rc->dest_bytes = static_cast<std::uint64_t>(rc->msg_len);
-    if (status == 0) CountDelivered(rc);
+    if (status == 0) { // its lines are drained before a commit like message blocks
+      rc->out_dirty += 1;
+      CountDelivered(rc);
+    }
     return status;
   }
   Block b; // the buffer is left uninitialised: it is only ever written first
