@@ -183,6 +183,9 @@ int OsFileEmit(os_file* f, const char* data, std::size_t n) {
                                         : OsFileLowerWrite(f, data, n);
 }
 
+// A hint: a failure to write shows at the sync, which the caller still makes.
+void OsFileStartWriteback(os_file* f) { sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 // --- Files left open at exit --------------------------------------------------
 
 namespace {

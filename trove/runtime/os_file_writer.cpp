@@ -60,6 +60,9 @@ void Serve(os_write_behind* wb) {
     Chunk& c = wb->chunks[wb->next_written];
     guard.unlock();
     WriteChunk(wb, c);
+    // The disk starts on the chunk while the caller fills the next ones,
+    // instead of all at the sync after the last.
+    OsFileStartWriteback(wb->file);
     guard.lock();
     wb->next_written = (wb->next_written + 1) % kChunks;
     --wb->pending;

@@ -24,3 +24,7 @@ void WriteBehindStop(os_write_behind* wb);
 // What the file does with bytes handed on: through its filter, or straight
 // to the descriptor. 0 or errno. Defined in os_file.cpp.
 int OsFileEmit(os_file* f, const char* data, std::size_t n);
+// Asks the kernel to start writing f's dirty pages to the disk, without
+// waiting: the sync that makes them durable then has little left to do.
+// Nothing for a file that is not on a disk. Defined in os_file.cpp.
+void OsFileStartWriteback(os_file* f);
