@@ -13,29 +13,29 @@
 namespace {
 
 // The fastest regular level, its search changed for the hex of a message
-// file. In the hex of random bytes nothing repeats but the few bytes that
-// end one line and start the next: level 1 looks for matches of 7 bytes in
-// a table of 2^14 and leaves most of those as literals, whose rare symbols
-// cost the Huffman code of every hex digit a part of a bit. Matches of 6
-// bytes in a table of 2^15 find almost every line end with the 3 hex digits
-// around it (16^3 kinds) seen before: 1.92 times smaller than the file
-// against 1.89, at about 0.6 of level 1's speed on one thread, which the
-// codec's threads absorb; text loses a little (7.2 times against 8.0). A
-// window of 2^18 finds them as well as 2^19. The threads' jobs stay at the
-// 2 MiB that level 1's window gives them: jobs of the smaller window's
-// 1 MiB would end inside a unit of work of a few hundred messages and hand
-// out compressed bytes there at moments the threads decide, not only at
-// the drain that ends the unit.
-constexpr int kLevel = 1;
+// file, and a checksum in every frame. In the hex of random bytes nothing
+// repeats but the few bytes that end one line and start the next: level 1
+// looks for matches of 7 bytes in a table of 2^14 and leaves most of those
+// as literals, whose rare symbols cost the Huffman code of every hex digit
+// a part of a bit. Matches of 6 bytes in a table of 2^15 find almost every
+// line end with the 3 hex digits around it (16^3 kinds) seen before: 1.92
+// times smaller than the file against 1.89, at about 0.6 of level 1's
+// speed on one thread, which the codec's threads absorb; text loses a
+// little (7.2 times against 8.0). A window of 2^18 finds them as well as
+// 2^19.
 constexpr struct {
   ZSTD_cParameter param;
   int value;
-} kTuning[] = {
-    {ZSTD_c_windowLog, 18},
-    {ZSTD_c_hashLog, 15},
-    {ZSTD_c_minMatch, 6},
-    {ZSTD_c_jobSize, 2 << 20},
+} kParams[] = {
+    {ZSTD_c_compressionLevel, 1}, {ZSTD_c_checksumFlag, 1}, {ZSTD_c_windowLog, 18},
+    {ZSTD_c_hashLog, 15},         {ZSTD_c_minMatch, 6},
 };
+
+// The threads' jobs stay at the 2 MiB that level 1's window gives them:
+// jobs of the smaller window's 1 MiB would end inside a unit of work of a
+// few hundred messages and hand out compressed bytes there at moments the
+// threads decide, not only at the drain that ends the unit.
+constexpr int kJobSize = 2 << 20;
 
 ZSTD_CCtx* Cctx(codec_encoder* e) { return static_cast<ZSTD_CCtx*>(e->lib); }
 ZSTD_DCtx* Dctx(codec_decoder* d) { return static_cast<ZSTD_DCtx*>(d->lib); }
@@ -43,13 +43,8 @@ ZSTD_DCtx* Dctx(codec_decoder* d) { return static_cast<ZSTD_DCtx*>(d->lib); }
 bool EncoderNew(codec_encoder* e) {
   ZSTD_CCtx* c = ZSTD_createCCtx();
   if (c == nullptr) return false;
-  if (ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, kLevel)) ||
-      ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1))) {
-    ZSTD_freeCCtx(c);
-    return false;
-  }
-  for (const auto& t : kTuning)
-    if (ZSTD_isError(ZSTD_CCtx_setParameter(c, t.param, t.value))) {
+  for (const auto& p : kParams)
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(c, p.param, p.value))) {
       ZSTD_freeCCtx(c);
       return false;
     }
@@ -59,8 +54,10 @@ bool EncoderNew(codec_encoder* e) {
 
 void EncoderFree(codec_encoder* e) { ZSTD_freeCCtx(Cctx(e)); }
 
+// A library built without threads refuses both.
 bool Threads(codec_encoder* e, int n) {
-  return !ZSTD_isError(ZSTD_CCtx_setParameter(Cctx(e), ZSTD_c_nbWorkers, n));
+  return !ZSTD_isError(ZSTD_CCtx_setParameter(Cctx(e), ZSTD_c_nbWorkers, n)) &&
+         !ZSTD_isError(ZSTD_CCtx_setParameter(Cctx(e), ZSTD_c_jobSize, kJobSize));
 }
 
 ZSTD_EndDirective Directive(codec_flush how) {
