@@ -125,6 +125,33 @@ TEST(FileMarks, CutAtEveryOffsetIsRefusedAndDeliversOnlyWholeMessages) {
   EXPECT_EQ(got.messages.size(), 3u);
 }
 
+// With -k a file cut anywhere after its announcement loads, and loads
+// exactly the messages the cut left whole (closed by their empty line): the
+// one the cut fell in, in its descriptor, its data or a part of a line, is
+// left out, never delivered with part of its lines.
+TEST(FileMarks, CutAtEveryOffsetWithKDeliversExactlyTheWholeMessages) {
+  std::vector<Message> sent = ThreeMessages();
+  std::vector<std::size_t> ends;
+  string file = Write(sent, &ends);
+  const std::size_t check_end = file.find("* Check = XXH3-64") + 17;
+  testing::internal::CaptureStderr();
+  for (std::size_t cut = check_end; cut < file.size() - 1; ++cut) {
+    Reading got = Read(file.substr(0, cut), MARKS_IGNORE);
+    ASSERT_EQ(got.status, 0) << "cut " << cut << ": " << got.text;
+    std::size_t whole = 0; // a message and the empty line that closes it are in
+    while (whole < ends.size() && ends[whole] <= cut)
+      ++whole;
+    ASSERT_EQ(got.messages.size(), whole) << "cut " << cut;
+    for (std::size_t i = 0; i < whole; ++i)
+      ASSERT_TRUE(Same(got.messages[i], sent[i])) << "cut " << cut << " message " << i;
+  }
+  string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("Warning: the message at line 4 of file 'in.trv' is cut short: left "
+                          "out (-k)\n"),
+            string::npos)
+      << warnings.substr(0, 400);
+}
+
 // A changed byte in any data line is refused: a hex digit turned into
 // another one reaches the checksum, any other change the line's grammar.
 TEST(FileMarks, AChangedByteInADataLineIsRefused) {

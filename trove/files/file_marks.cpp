@@ -292,7 +292,14 @@ bool WrittenByRun(const run_context* rc, const os_file_id& id) {
 }
 
 int InputMarksLine(run_context* rc, const char* line, std::size_t n) {
-  if (rc->marks != nullptr) rc->marks->in_unended = n == 0 || line[n - 1] != '\n';
+  if (rc->marks != nullptr) {
+    rc->marks->in_unended = n == 0 || line[n - 1] != '\n';
+    // a part of a line that a cut left does not count: a message before it
+    // that its empty line closed stays closed
+    if (!rc->marks->in_unended)
+      rc->marks->in_after_blank =
+          (n == 1 && line[0] == '\n') || (n == 2 && line[0] == '\r' && line[1] == '\n');
+  }
   bool comment = line[0] == LINE_COMMENT;
   if (comment && (StartsWith(line, n, OWN_FORMAT_MARK) || StartsWith(line, n, OLD_FORMAT_MARK)))
     return StartSection(rc, line, n);
@@ -315,6 +322,10 @@ int InputMarksLine(run_context* rc, const char* line, std::size_t n) {
   return 0;
 }
 
+bool InputCutInMessage(const run_context* rc) {
+  return rc->marks != nullptr && rc->marks->in_cut_open;
+}
+
 bool InputCutShort(const run_context* rc) {
   const file_marks* m = rc->marks;
   return m != nullptr && m->in_section && m->in_announced && !m->in_ended && m->in_unended;
@@ -330,13 +341,16 @@ void InputMarksMessage(run_context* rc) {
 
 int InputMarksEnd(run_context* rc) {
   file_marks* m = rc->marks;
-  if (m == nullptr || !m->in_section) return 0;
+  if (m == nullptr) return 0;
+  m->in_cut_open = false;
+  if (!m->in_section) return 0;
   int status = 0;
-  if (m->in_announced && !m->in_ended)
+  if (m->in_announced && !m->in_ended) {
+    m->in_cut_open = !m->in_after_blank;
     status =
         Refuse(rc, "File '%s' was cut short: it ends without the end line its header announces",
                rc->cur_in_file);
-  else if (rc->opts3 & MARKS_CHECK)
+  } else if (rc->opts3 & MARKS_CHECK)
     ReportCheck(rc);
   m->series_part = m->in_part;
   m->series_final = m->in_ended && m->in_parts != 0 && m->in_parts == m->in_part;

@@ -56,12 +56,14 @@ struct file_marks {
 
   // Input.
   XXH3_state_t* in_hash;
-  bool in_section = false;   // a header was read and the file has not ended
-  bool in_tracking = false;  // bytes count towards the checksum
-  bool in_announced = false; // the header announced an end line
-  bool in_ended = false;     // the end line was read and agreed
-  bool in_unended = false;   // the last line read has no line end: the file ends in it
-  bool in_crlf = false;      // the header line ends in CR LF: the file's lines were converted
+  bool in_section = false;     // a header was read and the file has not ended
+  bool in_tracking = false;    // bytes count towards the checksum
+  bool in_announced = false;   // the header announced an end line
+  bool in_ended = false;       // the end line was read and agreed
+  bool in_unended = false;     // the last line read has no line end: the file ends in it
+  bool in_after_blank = false; // the last line read was empty: no message is open
+  bool in_cut_open = false;    // the file was cut short, read on with -k, not after an empty line
+  bool in_crlf = false;        // the header line ends in CR LF: the file's lines were converted
   std::uint64_t in_bytes = 0;
   std::int32_t in_msgs = 0;
   std::int32_t in_part = 0;
@@ -112,6 +114,9 @@ inline void InputMarksText(run_context* rc, const char* text, std::size_t n);
 // Whether the file announced an end line and ends inside the line last
 // read: a format error there is the cut, not a fault of the writer.
 bool InputCutShort(const run_context* rc);
+// The file just ended cut short (read on with -k) while a message was open:
+// the cut fell in that message's lines.
+bool InputCutInMessage(const run_context* rc);
 // The first line of a message has been read.
 void InputMarksMessage(run_context* rc);
 // The input file has ended: 0, or 2208 with msg_text when it announced an

@@ -144,7 +144,12 @@ int ReadPhysicalLine(run_context* rc, std::int64_t* len, bool* nul = nullptr) {
     if (status != 0) return status;
   }
   *len = static_cast<std::int64_t>(have);
-  return (rc->opts & IN_AMQSBCG) ? 0 : InputMarksLine(rc, rc->line_buf, have);
+  if (rc->opts & IN_AMQSBCG) return 0;
+  int status = InputMarksLine(rc, rc->line_buf, have);
+  // With -k the part of a line that a cut left is no line: the file ends
+  // before it, in the message it belongs to.
+  if (status == 0 && (rc->opts3 & MARKS_IGNORE) && InputCutShort(rc)) *len = -1;
+  return status;
 }
 
 // The line's text without its line end (LF, or CR LF from a Windows file).
@@ -361,6 +366,21 @@ int ReadFileLine(run_context* rc, int force, int* eof) {
 
 int ParseAttributeLine(run_context* rc) { return ApplyAttrLine(rc, rc->line_buf, rc->line_len); }
 
+namespace {
+
+// With -k a file cut short ends in the message the cut fell in: it is left
+// out rather than loaded with part of its lines, so that what is loaded is
+// the whole messages before the cut.
+int LeaveOutCutMessage(run_context* rc, std::int64_t first_line, int* end) {
+  Err("Warning: the message at line %" PRId64 " of file '%s' is cut short: left out (-k)\n",
+      first_line, rc->cur_in_file);
+  rc->msg_len = 0;
+  *end = 1;
+  return 0;
+}
+
+} // namespace
+
 int ReadFileMessage(run_context* rc, int* end) {
   *end = 0;
   SetReadDefaults(rc->cur_msg);
@@ -372,6 +392,7 @@ int ReadFileMessage(run_context* rc, int* end) {
     *end = 1;
     return 0;
   }
+  const std::int64_t first_line = rc->cur_line;
   if (rc->line_buf[0] == LINE_ATTR || rc->line_buf[0] == LINE_NO_MQMD) InputMarksMessage(rc);
   if (rc->line_buf[0] == LINE_NO_MQMD) {
     status = ReadFileLine(rc, 1, &eof);
@@ -386,6 +407,7 @@ int ReadFileMessage(run_context* rc, int* end) {
     if (status == 0) status = ReadFileLine(rc, 1, &eof);
   }
   if (status != 0) return status;
+  if (eof && InputCutInMessage(rc)) return LeaveOutCutMessage(rc, first_line, end);
   if (eof || !IsDataLine(rc->line_buf[0])) {
     return Fail(rc, MQRC_FILE_SYSTEM_ERROR, "Expected message at line %" PRId64 " of file '%s'",
                 rc->cur_line, rc->cur_in_file);
@@ -395,6 +417,7 @@ int ReadFileMessage(run_context* rc, int* end) {
     if (status == 0) status = HandleBufferedLines(rc, IsDataLine, DecodeDataLine);
     if (status == 0) status = ReadFileLine(rc, 1, &eof);
   }
+  if (status == 0 && eof && InputCutInMessage(rc)) return LeaveOutCutMessage(rc, first_line, end);
   return status;
 }
 
