@@ -285,9 +285,27 @@ char* FindDelimiter(run_context* rc, const delimiter* d, int keep, int* found_re
   return Find(rc, d, keep, found_real, advance, &resume);
 }
 
-int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real, char** match,
-                      int advance) {
-  *match = nullptr;
+namespace {
+
+// A line whose delimiter the marks already show with no bracket before it
+// (marks are made only for a one-byte delimiter that is no bracket): found
+// without the set-up of a whole search, nor the check that enough is read,
+// since the match lies in what is. Null otherwise.
+[[gnu::always_inline]] inline char* MarkedLine(run_context* rc, const delimiter* d) {
+  const delim_marks& m = rc->dbuf_marks;
+  const char* p = rc->dbuf_pos;
+  if (d->len != 1 || m.key != MarkKey(d->text[0], !(rc->opts3 & DELIM_NO_BRACKETS)) ||
+      reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(m.at) >=
+          static_cast<std::uintptr_t>(m.len))
+    return nullptr;
+  std::uint64_t marks = MarksFrom(m, p);
+  if (marks == 0) return nullptr;
+  const char* q = p + __builtin_ctzll(marks);
+  return *q == d->text[0] ? const_cast<char*>(q) : nullptr;
+}
+
+[[gnu::noinline]] int SearchAndFill(run_context* rc, const delimiter* d, int keep, int* found_real,
+                                    char** match, int advance) {
   int status = Enough(rc, kReadAhead) ? 0 : FillDelimBuffer(rc, kReadAhead);
   // Reading more keeps the bytes from dbuf_pos on, so each round searches
   // only what the last one had not seen.
@@ -302,4 +320,15 @@ int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_
     status = FillDelimBuffer(rc, rc->dbuf_size + kReadAhead);
   }
   return status;
+}
+
+} // namespace
+
+int FindDelimiterFill(run_context* rc, const delimiter* d, int keep, int* found_real, char** match,
+                      int advance) {
+  *match = MarkedLine(rc, d);
+  if (!*match) return SearchAndFill(rc, d, keep, found_real, match, advance);
+  *found_real = 1;
+  if (advance) rc->dbuf_pos = keep ? *match : *match + 1;
+  return 0;
 }
