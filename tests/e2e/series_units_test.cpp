@@ -206,6 +206,55 @@ TEST_P(SeriesUnits, AKillLeavesNoCompleteFileWithMessagesOnTheQueue) {
   }
 }
 
+// Messages of many lengths, some far longer than the get's first buffer,
+// under a size limit: a get takes only a message that fits in the open
+// file, so every file stays within the limit, is complete, and the series
+// loads back as the messages were, in order; also when a write fails.
+// (Long data lines, -dw1000, so that twice the data and 1024 bytes bound a
+// block: 25-byte lines take 2.12 bytes a byte.)
+TEST(SizeLimitedSeries, MessagesOfManyLengthsStayWithinEachFile) {
+  if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite is not built";
+  e2e::qm_env qm;
+  e2e::run_result r = qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\n");
+  ASSERT_EQ(r.status, 0) << e2e::Describe(r);
+  std::mt19937 random(e2e::EnvSeed("TROVE_RELIABILITY_SEED") + 7);
+  std::string lines;
+  for (int i = 1; i <= 200; ++i) {
+    int n = i % 37 == 0 ? 30000 : std::uniform_int_distribution<int>(10, 3000)(random);
+    lines += rel::Payload(i) + std::string(static_cast<std::size_t>(n), 'x') + "\n";
+  }
+  constexpr std::uintmax_t kLimit = 100 * 1024;
+  for (int n = 1; n <= 60; ++n) {
+    ASSERT_EQ(qm.Qmlite({"runmqsc", "QM1"}, "CLEAR QLOCAL(Q1)\nCLEAR QLOCAL(Q2)\n").status, 0);
+    ASSERT_EQ(qm.Qmlite({"amqsput", "Q1", "QM1", "-t", "500"}, lines).status, 0);
+    std::vector<std::string> files;
+    for (int k = 1; std::filesystem::exists(qm.File("n" + std::to_string(k) + ".trv")); ++k)
+      std::filesystem::remove(qm.File("n" + std::to_string(k) + ".trv"));
+    std::string plan = "write:" + std::to_string(n) + ":ENOSPC";
+    r = qm.Trove({"-m", "QM1", "-IQ1", "-f" + qm.File("n%n.trv"), "-Ls100k", "-t50", "-dw1000"},
+                 qm.Options("", {"TROVE_FAULT=" + plan}));
+    std::string when = plan + "\n" + e2e::Describe(r);
+    for (int k = 1; std::filesystem::exists(qm.File("n" + std::to_string(k) + ".trv")); ++k)
+      files.push_back(qm.File("n" + std::to_string(k) + ".trv"));
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      EXPECT_LE(std::filesystem::file_size(files[k]), kLimit) << files[k] << " " << when;
+      if (k + 1 < files.size() || r.status == 0) {
+        EXPECT_EQ(qm.Trove({"-f" + files[k], "-K"}).status, 0) << files[k] << " " << when;
+      }
+      EXPECT_EQ(qm.Trove({"-m", "QM1", "-f" + files[k], "-oQ2", "-k"}).status, 0) << when;
+    }
+    // The files in their order, then what stayed on the source: the
+    // messages as they were put.
+    std::string back = qm.Qmlite({"amqsget", "Q2", "QM1", "-w", "0"}).out +
+                       qm.Qmlite({"amqsget", "Q1", "QM1", "-w", "0"}).out;
+    EXPECT_TRUE(back == lines) << when << "\n" << back.size() << " bytes back of " << lines.size();
+    if (r.status == 0) {
+      EXPECT_GT(files.size(), 5u);
+      break;
+    }
+  }
+}
+
 // A file-to-file series whose writes fail at each call in turn: a part
 // that could not be written whole is removed, so that every file left is
 // complete, they hold the first messages of the input in order, and the
