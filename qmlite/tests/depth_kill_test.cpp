@@ -2,7 +2,7 @@
 // they put and get, in and outside units, persistent or not, on a queue
 // often full.  Once their units are recovered, MQINQ and DISPLAY agree
 // with the messages a browse sees, no message is there twice, and puts are
-// refused with MQRC_Q_FULL exactly at MAXDEPTH; a restart after the kills
+// refused with MQRC_Q_FULL exactly from MAXDEPTH on; a restart after the kills
 // keeps the persistent messages only, and a queue removed and defined
 // again (given the same id) starts from nothing.
 //
@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -44,8 +45,7 @@ long EnvLong(const char* name, long dflt) {
 [[noreturn]] void Work(unsigned seed, int ready, int go) {
   MQHCONN h;
   MQHOBJ q;
-  if (Connect(h).rc != MQRC_NONE || Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc)
-    _exit(1);
+  if (Connect(h).rc != MQRC_NONE || Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc) _exit(1);
   char c;
   if (write(ready, "x", 1) != 1 || read(go, &c, 1) != 1) _exit(1);
   std::mt19937 random(seed);
@@ -156,16 +156,21 @@ protected:
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size())
         << when << ": a message is there twice";
     for (const std::string& body : seen)
-      EXPECT_TRUE(!persistent_only || body[0] == 'P') << when << ": " << body << " outlived the restart";
+      EXPECT_TRUE(!persistent_only || body[0] == 'P')
+          << when << ": " << body << " outlived the restart";
     MQHOBJ q;
     ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE) << when;
     int accepted = 0;
     Reply put;
     while ((put = Put(h, q, "fill" + std::to_string(accepted))).rc == MQRC_NONE)
       ++accepted;
+    // A get backed out gives its message back even to a full queue, as in
+    // IBM MQ, so the depth may be above MAXDEPTH; no put is taken then.
+    const long full = std::max<long>(depth, kMaxDepth);
+    over_ += depth > kMaxDepth;
     EXPECT_EQ(put.rc, MQRC_Q_FULL) << when;
-    EXPECT_EQ(depth + accepted, kMaxDepth) << when;
-    EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), kMaxDepth) << when;
+    EXPECT_EQ(depth + accepted, full) << when;
+    EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), full) << when;
     std::string data;
     for (int i = 0; i < accepted; ++i)
       ASSERT_EQ(Get(h, q, data).rc, MQRC_NONE) << when;
@@ -173,6 +178,7 @@ protected:
     EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), depth) << when;
     Disconnect(h);
   }
+  int over_ = 0; // checks that found the queue above MAXDEPTH
 };
 
 TEST_F(DepthKillTest, TheDepthIsTheMessagesAfterEveryKill) {
@@ -197,13 +203,15 @@ TEST_F(DepthKillTest, TheDepthIsTheMessagesAfterEveryKill) {
     Mqsc("ALTER QLOCAL(Q0) DESCR('round " + std::to_string(round) + "')");
     CheckDepth(when);
     if (round % 5 == 0) {
-      Mqsc("DELETE QLOCAL(Q1) PURGE\nDEFINE QLOCAL(Q1) MAXDEPTH(" + std::to_string(kMaxDepth) + ")");
+      Mqsc("DELETE QLOCAL(Q1) PURGE\nDEFINE QLOCAL(Q1) MAXDEPTH(" + std::to_string(kMaxDepth) +
+           ")");
       ++redefined;
       CheckDepth(when + ", defined again");
     }
   }
-  std::printf("depth-kill: rounds=%ld kills=%ld restarts=%d redefined=%d seed=%u\n", rounds,
-              rounds * kWorkers, restarts, redefined, seed);
+  std::printf(
+      "depth-kill: rounds=%ld kills=%ld restarts=%d redefined=%d above_maxdepth=%d seed=%u\n",
+      rounds, rounds * kWorkers, restarts, redefined, over_, seed);
 }
 
 } // namespace
