@@ -1,10 +1,11 @@
 // The depth of a queue against processes killed at random moments while
 // they put and get, in and outside units, persistent or not, on a queue
-// often full.  Once their units are recovered, MQINQ and DISPLAY agree
+// often full.  Once their units are recovered, the database is whole, MQINQ and DISPLAY agree
 // with the messages a browse sees, no message is there twice, and puts are
 // refused with MQRC_Q_FULL exactly from MAXDEPTH on; a restart after the kills
 // keeps the persistent messages only, and a queue removed and defined
-// again (given the same id) starts from nothing.
+// again (given the same id) starts from nothing.  In rounds of puts only
+// (no get to give back) the depth never passes MAXDEPTH.
 //
 // QMLITE_KILL_ROUNDS sets the number of rounds (three workers each) for a
 // longer local run; QMLITE_KILL_SEED repeats one.
@@ -42,7 +43,7 @@ long EnvLong(const char* name, long dflt) {
 // start together, not one connecting while the others keep the database
 // busy.  Then puts and gets on Q1 at random until killed.  A body names its writer,
 // its number and whether it is persistent ('P' or 'N' first).
-[[noreturn]] void Work(unsigned seed, int ready, int go) {
+[[noreturn]] void Work(unsigned seed, bool puts_only, int ready, int go) {
   MQHCONN h;
   MQHOBJ q;
   if (Connect(h).rc != MQRC_NONE || Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc) _exit(1);
@@ -59,7 +60,7 @@ long EnvLong(const char* name, long dflt) {
       const std::string body = (md.Persistence == MQPER_PERSISTENT ? "P" : "N") +
                                std::to_string(seed) + "-" + std::to_string(n);
       Put(h, q, body, sync, &md);
-    } else if (pick < 14) {
+    } else if (pick < 14 && !puts_only) {
       Get(h, q, data, sync == MQPMO_SYNCPOINT ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
     } else if (pick == 14) {
       Commit(h);
@@ -78,7 +79,7 @@ protected:
 
   // Starts the workers, waits until each is connected, lets them run for
   // a random while and kills them all.
-  void KillWorkers(std::mt19937& random) {
+  void KillWorkers(std::mt19937& random, bool puts_only) {
     std::vector<pid_t> pids;
     std::vector<int> ready;
     int go[2];
@@ -91,7 +92,7 @@ protected:
       if (pid == 0) {
         close(p[0]);
         close(go[1]);
-        Work(seed, p[1], go[0]);
+        Work(seed, puts_only, p[1], go[0]);
       }
       close(p[1]);
       pids.push_back(pid);
@@ -146,7 +147,8 @@ protected:
 
   // Every view of the depth against what a browse sees, then the queue
   // filled to MAXDEPTH and taken back to where it was.
-  void CheckDepth(const std::string& when, bool persistent_only = false) {
+  void CheckDepth(const std::string& when, bool persistent_only = false, bool puts_only = false) {
+    EXPECT_EQ(DbText("PRAGMA integrity_check"), "ok") << when;
     MQHCONN h;
     ASSERT_EQ(Connect(h).rc, MQRC_NONE) << when;
     const std::vector<std::string> seen = Browse(h);
@@ -168,6 +170,8 @@ protected:
     // IBM MQ, so the depth may be above MAXDEPTH; no put is taken then.
     const long full = std::max<long>(depth, kMaxDepth);
     over_ += depth > kMaxDepth;
+    // Without gets to give back, no put ever went past MAXDEPTH.
+    EXPECT_TRUE(!puts_only || depth <= kMaxDepth) << when << ": depth " << depth;
     EXPECT_EQ(put.rc, MQRC_Q_FULL) << when;
     EXPECT_EQ(depth + accepted, full) << when;
     EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), full) << when;
@@ -189,7 +193,8 @@ TEST_F(DepthKillTest, TheDepthIsTheMessagesAfterEveryKill) {
   int restarts = 0, redefined = 0;
   for (long round = 1; round <= rounds && !HasFailure(); ++round) {
     const std::string when = "round " + std::to_string(round) + ", seed " + std::to_string(seed);
-    KillWorkers(random);
+    const bool puts_only = round % 3 == 0;
+    KillWorkers(random, puts_only);
     if (round % 4 == 0) {
       // A crash and a start: the killed units are simply forgotten.
       std::string msg;
@@ -201,7 +206,7 @@ TEST_F(DepthKillTest, TheDepthIsTheMessagesAfterEveryKill) {
     }
     // Any change of a queue first recovers the units of ended processes.
     Mqsc("ALTER QLOCAL(Q0) DESCR('round " + std::to_string(round) + "')");
-    CheckDepth(when);
+    CheckDepth(when, false, puts_only);
     if (round % 5 == 0) {
       Mqsc("DELETE QLOCAL(Q1) PURGE\nDEFINE QLOCAL(Q1) MAXDEPTH(" + std::to_string(kMaxDepth) +
            ")");

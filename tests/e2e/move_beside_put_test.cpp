@@ -24,7 +24,7 @@ namespace {
 
 struct beside_case {
   const char* name;
-  const char* batch; // -t
+  const char* batch;       // -t
   const char* persistence; // of the putter's messages
   int allowed_at_both;
 };
@@ -37,9 +37,8 @@ protected:
 
   void SetUp() override {
     if (!e2e::QmliteBuilt()) GTEST_SKIP() << "qmlite is not built";
-    e2e::run_result r =
-        qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1) MAXDEPTH(999999999)\n"
-                           "DEFINE QLOCAL(Q2) MAXDEPTH(999999999)\n");
+    e2e::run_result r = qm.MakeQmgr("QM1", "DEFINE QLOCAL(Q1) MAXDEPTH(999999999)\n"
+                                           "DEFINE QLOCAL(Q2) MAXDEPTH(999999999)\n");
     ASSERT_EQ(r.status, 0) << e2e::Describe(r);
     if (seed == 0) seed = std::random_device{}();
   }
@@ -47,8 +46,8 @@ protected:
   // While the putter runs, a move waits for more messages (-w), so a kill
   // finds it working.
   std::vector<std::string> Move(bool wait) const {
-    std::vector<std::string> argv{e2e::TroveBin(), "-m", "QM1", "-IQ1", "-oQ2",
-                                  std::string("-t") + GetParam().batch};
+    std::vector<std::string> argv{e2e::TroveBin(), "-m",   "QM1",
+                                  "-IQ1",          "-oQ2", std::string("-t") + GetParam().batch};
     if (wait) argv.insert(argv.end(), {"-w", "2"});
     return argv;
   }
@@ -89,7 +88,8 @@ TEST_P(MoveBesidePut, EveryMessageArrivesOnce) {
   bool putting = true;
   int putter_status = 0;
   for (int run = 1; putting || run <= 3; ++run) {
-    rel::child mover = rel::Start(Move(putting), qm.Options(), qm.File("run" + std::to_string(run)));
+    rel::child mover =
+        rel::Start(Move(putting), qm.Options(), qm.File("run" + std::to_string(run)));
     ASSERT_GT(mover.pid, 0);
     rel::Sleep(std::uniform_int_distribution<int>(0, 150)(random));
     kill(mover.pid, SIGKILL);
