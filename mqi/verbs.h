@@ -103,6 +103,13 @@ typedef void MQ_SUB_CALL(MQHCONN Hconn, PMQVOID pSubDesc /* MQSD */, PMQHOBJ pHo
 typedef void MQ_SUBRQ_CALL(MQHCONN Hconn, MQHOBJ Hsub, MQLONG Action,
                            PMQVOID pSubRqOpts /* MQSRO */, PMQLONG pCompCode, PMQLONG pReason);
 
+/* Converts a string between character sets (a data-conversion exit's
+ * call).  Options are MQDCC_* values. */
+typedef void MQ_XCNVC_CALL(MQHCONN Hconn, MQLONG Options, MQLONG SourceCCSID, MQLONG SourceLength,
+                           PMQCHAR pSourceBuffer, MQLONG TargetCCSID, MQLONG TargetLength,
+                           PMQCHAR pTargetBuffer, PMQLONG pDataLength, PMQLONG pCompCode,
+                           PMQLONG pReason);
+
 /* The application's message consumer or event handler, registered with
    MQCB through MQCBD.CallbackFunction.  Codes arrive in pContext. */
 typedef void MQCB_FUNCTION(MQHCONN Hconn, PMQVOID pMsgDesc /* MQMD */,
@@ -134,6 +141,7 @@ typedef MQ_SETMP_CALL *PMQ_SETMP_CALL;
 typedef MQ_STAT_CALL *PMQ_STAT_CALL;
 typedef MQ_SUB_CALL *PMQ_SUB_CALL;
 typedef MQ_SUBRQ_CALL *PMQ_SUBRQ_CALL;
+typedef MQ_XCNVC_CALL *PMQ_XCNVC_CALL;
 
 MQ_BACK_CALL MQBACK;
 MQ_BEGIN_CALL MQBEGIN;
@@ -160,6 +168,24 @@ MQ_SETMP_CALL MQSETMP;
 MQ_STAT_CALL MQSTAT;
 MQ_SUB_CALL MQSUB;
 MQ_SUBRQ_CALL MQSUBRQ;
+MQ_XCNVC_CALL MQXCNVC;
+
+/* MQXCNVC options: the character-set options, and the byte order of
+ * multi-byte characters of the source and of the target. */
+#define MQDCC_NONE 0
+#define MQDCC_DEFAULT_CONVERSION 1
+#define MQDCC_FILL_TARGET_BUFFER 2
+#define MQDCC_INT_DEFAULT_CONVERSION 4
+#define MQDCC_SOURCE_ENC_MASK 0x000000F0
+#define MQDCC_SOURCE_ENC_UNDEFINED 0
+#define MQDCC_SOURCE_ENC_NORMAL 0x00000010
+#define MQDCC_SOURCE_ENC_REVERSED 0x00000020
+#define MQDCC_SOURCE_ENC_NATIVE MQDCC_SOURCE_ENC_REVERSED
+#define MQDCC_TARGET_ENC_MASK 0x00000F00
+#define MQDCC_TARGET_ENC_UNDEFINED 0
+#define MQDCC_TARGET_ENC_NORMAL 0x00000100
+#define MQDCC_TARGET_ENC_REVERSED 0x00000200
+#define MQDCC_TARGET_ENC_NATIVE MQDCC_TARGET_ENC_REVERSED
 
 #ifdef __cplusplus
 }

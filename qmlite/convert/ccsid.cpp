@@ -67,4 +67,13 @@ bool ConvertChars(MQLONG from, MQLONG to, std::span<const unsigned char> in,
   return true;
 }
 
+size_t WholeCharacters(MQLONG ccsid, std::span<const unsigned char> text, size_t room) {
+  if (room >= text.size()) return text.size();
+  size_t n = room;
+  if (ccsid == 1208)
+    while (n > 0 && (text[n] & 0xC0) == 0x80) // text[n] continues the character before it
+      --n;
+  return n;
+}
+
 } // namespace qmlite

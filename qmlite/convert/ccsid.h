@@ -16,4 +16,9 @@ bool KnownCcsid(MQLONG ccsid);
 bool ConvertChars(MQLONG from, MQLONG to, std::span<const unsigned char> in,
                   std::vector<unsigned char>& out);
 
+// How many bytes of `text` (characters of CCSID `ccsid`) fit in `room`
+// without cutting a character: UTF-8 is the one set of several bytes a
+// character that qmlite knows.
+size_t WholeCharacters(MQLONG ccsid, std::span<const unsigned char> text, size_t room);
+
 } // namespace qmlite

@@ -279,5 +279,98 @@ TEST_F(ConvertTest, InheritedCharacterSetsAreResolvedInChainedHeaders) {
   }
 }
 
+// MQXCNVC, the conversion a data-conversion exit calls: every pair of
+// character sets, whole; a target too small keeps whole characters (2120,
+// a warning); MQDCC_FILL_TARGET_BUFFER pads with the target's blank; and
+// each bad argument has its reason, with nothing written.
+struct Xcnvc {
+  MQLONG cc = MQCC_UNKNOWN, rc = MQRC_NONE, len = -1;
+  std::string out;
+};
+
+Xcnvc Convert(MQHCONN h, MQLONG options, MQLONG from, const std::string& in, MQLONG to, MQLONG room,
+              bool null_target = false) {
+  Xcnvc r;
+  std::string target(static_cast<size_t>(std::max<MQLONG>(room, 0)) + 4, '#');
+  MQXCNVC(h, options, from, static_cast<MQLONG>(in.size()), const_cast<char*>(in.data()), to, room,
+          null_target ? nullptr : target.data(), &r.len, &r.cc, &r.rc);
+  r.out = target;
+  return r;
+}
+
+TEST_F(ConvertTest, XcnvcConvertsBetweenEveryPairOfCharacterSets) {
+  for (const auto& from : kText)
+    for (const auto& to : kText) {
+      const Xcnvc r = Convert(h_, MQDCC_NONE, from.ccsid, from.bytes, to.ccsid, 64);
+      EXPECT_EQ(r.rc, MQRC_NONE) << from.ccsid << " to " << to.ccsid;
+      EXPECT_EQ(r.len, static_cast<MQLONG>(to.bytes.size()));
+      EXPECT_EQ(r.out, to.bytes + std::string(64 - to.bytes.size() + 4, '#'));
+    }
+}
+
+TEST_F(ConvertTest, XcnvcTruncatesAtWholeCharactersAndFills) {
+  // "Hé [!]" into UTF-8 needs 7 bytes; the é takes two.
+  const struct {
+    MQLONG options, to, room;
+    MQLONG cc, rc, len;
+    std::string out;
+  } cases[] = {
+      {MQDCC_NONE, 1208, 7, MQCC_OK, MQRC_NONE, 7, "H\xC3\xA9 [!]####"},
+      {MQDCC_NONE, 1208, 2, MQCC_WARNING, MQRC_CONVERTED_MSG_TOO_BIG, 1, "H#####"},
+      {MQDCC_NONE, 1208, 3, MQCC_WARNING, MQRC_CONVERTED_MSG_TOO_BIG, 3, "H\xC3\xA9####"},
+      {MQDCC_NONE, 1208, 0, MQCC_WARNING, MQRC_CONVERTED_MSG_TOO_BIG, 0, "####"},
+      {MQDCC_FILL_TARGET_BUFFER, 1208, 10, MQCC_OK, MQRC_NONE, 10, "H\xC3\xA9 [!]   ####"},
+      {MQDCC_FILL_TARGET_BUFFER, 1208, 2, MQCC_WARNING, MQRC_CONVERTED_MSG_TOO_BIG, 2, "H ####"},
+      {MQDCC_FILL_TARGET_BUFFER, 500, 8, MQCC_OK, MQRC_NONE, 8,
+       "\xC8\x51\x40\x4A\x4F\x5A\x40\x40####"},
+      {MQDCC_NONE, 500, 4, MQCC_WARNING, MQRC_CONVERTED_MSG_TOO_BIG, 4, "\xC8\x51\x40\x4A####"},
+  };
+  for (const auto& c : cases) {
+    const Xcnvc r = Convert(h_, c.options, 819, "H\xE9 [!]", c.to, c.room);
+    EXPECT_EQ(std::vector<MQLONG>({r.cc, r.rc, r.len}), std::vector<MQLONG>({c.cc, c.rc, c.len}))
+        << c.to << " into " << c.room;
+    EXPECT_EQ(r.out, c.out) << c.to << " into " << c.room;
+  }
+}
+
+TEST_F(ConvertTest, XcnvcRefusesBadArguments) {
+  const struct {
+    const char* what;
+    MQLONG options, from, to, room;
+    bool null_target;
+    MQLONG rc;
+  } cases[] = {
+      {"an unknown option", 0x1000, 819, 1208, 16, false, MQRC_OPTIONS_ERROR},
+      {"a source byte order", MQDCC_SOURCE_ENC_MASK, 819, 1208, 16, false,
+       MQRC_SOURCE_INTEGER_ENC_ERROR},
+      {"a target byte order", MQDCC_TARGET_ENC_MASK, 819, 1208, 16, false,
+       MQRC_TARGET_INTEGER_ENC_ERROR},
+      {"an unknown source", MQDCC_NONE, 4242, 1208, 16, false, MQRC_SOURCE_CCSID_ERROR},
+      {"an unknown target", MQDCC_NONE, 819, 4242, 16, false, MQRC_TARGET_CCSID_ERROR},
+      {"a negative target length", MQDCC_NONE, 819, 1208, -1, false, MQRC_TARGET_LENGTH_ERROR},
+      {"no target", MQDCC_NONE, 819, 1208, 16, true, MQRC_TARGET_BUFFER_ERROR},
+      {"a character with no counterpart", MQDCC_NONE, 1208, 819, 16, false, MQRC_NOT_CONVERTED},
+  };
+  for (const auto& c : cases) {
+    const std::string in = c.rc == MQRC_NOT_CONVERTED ? "\xE2\x82\xAC" : "text";
+    const Xcnvc r = Convert(h_, c.options, c.from, in, c.to, c.room, c.null_target);
+    EXPECT_EQ(r.rc, c.rc) << c.what;
+    EXPECT_EQ(r.cc, c.rc == MQRC_NOT_CONVERTED ? MQCC_WARNING : MQCC_FAILED) << c.what;
+    EXPECT_EQ(r.out.find_first_not_of('#'), std::string::npos) << c.what;
+  }
+  // With MQDCC_DEFAULT_CONVERSION an unknown set is the queue manager's
+  // (819 here, as the connection found it), and MQCCSI_Q_MGR always is.
+  Mqsc("ALTER QMGR CCSID(819)");
+  MQHCONN h;
+  ASSERT_EQ(Connect(h).rc, MQRC_NONE);
+  EXPECT_EQ(Convert(h, MQDCC_DEFAULT_CONVERSION, 4242, "H\xE9", 1208, 8).out, "H\xC3\xA9#########");
+  EXPECT_EQ(Convert(h, MQDCC_NONE, MQCCSI_Q_MGR, "H\xE9", 1208, 8).out, "H\xC3\xA9#########");
+  Disconnect(h);
+  Xcnvc r;
+  MQXCNVC(MQHC_UNUSABLE_HCONN, 0, 819, 1, const_cast<char*>("x"), 1208, 1, r.out.data(), &r.len,
+          &r.cc, &r.rc);
+  EXPECT_EQ(r.rc, MQRC_HCONN_ERROR);
+}
+
 } // namespace
 } // namespace qmtest

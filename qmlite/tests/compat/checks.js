@@ -8,20 +8,10 @@
 //   node checks.js QMGR
 const mq = require("ibmmq");
 const MQC = mq.MQC;
-const { call } = require("./sync");
+const { call, reason } = require("./sync");
 
 const qmgrName = process.argv[2] || "QM1";
 let hConn;
-
-function reason(fn) {
-  try {
-    fn();
-    return 0;
-  } catch (err) {
-    if (err.mqrc === undefined) throw err;
-    return err.mqrc;
-  }
-}
 
 function open(name, options) {
   const od = new mq.MQOD();

@@ -12,4 +12,15 @@ function call(verb, ...args) {
   return result;
 }
 
-module.exports = { call };
+// The reason an MQI call failed with, 0 when it did not.
+function reason(fn) {
+  try {
+    fn();
+    return 0;
+  } catch (err) {
+    if (err.mqrc === undefined) throw err;
+    return err.mqrc;
+  }
+}
+
+module.exports = { call, reason };
