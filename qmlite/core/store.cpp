@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "qmlite/core/queue_attrs.h"
+#include "qmlite/core/store_log.h"
 #include "qmlite/core/store_reserve.h"
 #include "qmlite/core/store_status.h"
 
@@ -243,9 +244,23 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   }
   s.dir = dir;
   // Any rollback, also one SQLite makes itself after a failed statement,
-  // may undo a definition this connection changed and read back.
+  // may undo a definition or an attribute this connection changed and read
+  // back.
   sqlite3_rollback_hook(
-      s.db, [](void* changes) { ++*static_cast<unsigned*>(changes); }, &s.queue_changes);
+      s.db,
+      [](void* store) {
+        ++static_cast<Store*>(store)->queue_changes;
+        ++static_cast<Store*>(store)->attr_changes;
+        ++static_cast<Store*>(store)->txn_ends;
+      },
+      &s);
+  sqlite3_commit_hook(
+      s.db,
+      [](void* store) {
+        ++static_cast<Store*>(store)->txn_ends;
+        return 0;
+      },
+      &s);
   // The schema statements change nothing when the tables exist, so every
   // open runs them: a database from an older qmlite gains what it lacks.
   if (Configure(s.db) != SQLITE_OK || ConfigureSpace(s) != MQRC_NONE ||
@@ -277,6 +292,7 @@ void StoreClose(Store& s) {
   sqlite3_close(s.db);
   s.db = nullptr;
   EndQueueCache(s);
+  EndLogCache(s);
   CloseStatusCounts(s);
   EndSpaceWatch(s.space);
   s.space = nullptr;
@@ -395,6 +411,7 @@ std::string AttrGet(Store& s, std::string_view key, std::string_view dflt) {
 }
 
 MQLONG AttrSet(Store& s, std::string_view key, std::string_view value) {
+  ++s.attr_changes;
   sqlite3_stmt* st = Stmt(s, Sql::AttrSet);
   Bind(st, 1, key);
   Bind(st, 2, value);

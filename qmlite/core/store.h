@@ -22,6 +22,7 @@ struct sqlite3_stmt;
 namespace qmlite {
 
 struct QueueCache;   // store_objects.cpp
+struct LogCache;     // store_log.cpp
 struct StatusCounts; // store_status.cpp
 
 // How many statements a Store keeps prepared (the Sql enum of store_sql.h).
@@ -44,6 +45,13 @@ struct Store {
   // a definition and every rollback moves it on.
   QueueCache* queue_cache = nullptr;
   unsigned queue_changes = 0;
+  // The same for queue-manager attributes (every set, every rollback): the
+  // recovery log's settings and its next LSN are kept so (store_log.h).
+  unsigned attr_changes = 0;
+  // Transactions ended (committed or rolled back): while it holds still,
+  // the one under way is the same.
+  unsigned txn_ends = 0;
+  LogCache* log_cache = nullptr;
   StatusCounts* status = nullptr; // the shared counts of status writes (store_status.h)
 };
 

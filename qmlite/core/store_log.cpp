@@ -2,13 +2,97 @@
 
 #include "qmlite/core/store_sql.h"
 
+#include <cstdlib>
+#include <utility>
+
+#include "qmlite/core/qmgr_attrs.h"
+
 namespace qmlite {
 
-int64_t LogNextLsn(Store& s, int64_t first) {
+// What the log writer read, and the state of the database it holds for.
+struct LogCache {
+  int64_t version = -1; // -1: nothing read
+  unsigned attrs = 0, queues = 0;
+  unsigned checked = 0; // Store::txn_ends when the version was last read
+  LogSettings settings;
+  int64_t next = -1; // -1: not read yet
+  std::vector<std::pair<int64_t, std::string>> names;
+};
+
+namespace {
+
+int64_t QmInt(Store& s, QmAttr a) {
+  const QmAttrInfo& info = Info(a);
+  const std::string v = AttrGet(s, info.keyword);
+  return v.empty() ? info.dflt : std::strtoll(v.c_str(), nullptr, 10);
+}
+
+LogSettings ReadSettings(Store& s) {
+  return {QmInt(s, QmAttr::Logging) != 0, QmInt(s, QmAttr::LogRecSz), QmInt(s, QmAttr::LogSize)};
+}
+
+// The cache as it stands for this write transaction, emptied if anything
+// may have changed since it was filled; null outside a write transaction
+// (another connection may then commit between two statements) or if the
+// version cannot be read.  The version is read once a transaction.
+LogCache* Current(Store& s) {
+  if (sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE) return nullptr;
+  if (s.log_cache == nullptr) s.log_cache = new LogCache;
+  LogCache& c = *s.log_cache;
+  int64_t version = c.version;
+  if (c.version < 0 || c.checked != s.txn_ends) {
+    sqlite3_stmt* st = Stmt(s, Sql::DataVersion);
+    if (sqlite3_step(st) != SQLITE_ROW) return nullptr;
+    version = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    c.checked = s.txn_ends;
+  }
+  if (c.version != version || c.attrs != s.attr_changes) {
+    c.version = version;
+    c.attrs = s.attr_changes;
+    c.settings = ReadSettings(s);
+    c.next = -1;
+    c.names.clear();
+  }
+  if (c.queues != s.queue_changes) {
+    c.queues = s.queue_changes;
+    c.names.clear();
+  }
+  return &c;
+}
+
+int64_t ReadNextLsn(Store& s, int64_t first) {
   sqlite3_stmt* st = Stmt(s, Sql::LogNext);
   const int64_t next = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : first;
   sqlite3_reset(st);
   return next;
+}
+
+std::string ReadQueueName(Store& s, int64_t qid) {
+  sqlite3_stmt* st = Stmt(s, Sql::QueueNameOf);
+  Bind(st, 1, qid);
+  std::string name = sqlite3_step(st) == SQLITE_ROW ? ColumnText(st, 0) : "";
+  sqlite3_reset(st);
+  return name;
+}
+
+} // namespace
+
+LogSettings LogSettingsNow(Store& s) {
+  LogCache* c = Current(s);
+  return c ? c->settings : ReadSettings(s);
+}
+
+void EndLogCache(Store& s) {
+  delete s.log_cache;
+  s.log_cache = nullptr;
+}
+
+int64_t LogNextLsn(Store& s, int64_t first) {
+  LogCache* c = Current(s);
+  if (c == nullptr) return ReadNextLsn(s, first);
+  if (c->next < 0) c->next = ReadNextLsn(s, first);
+  return c->next;
 }
 
 MQLONG LogAppend(Store& s, int64_t lsn, int64_t size, int type, int64_t tran, int64_t qid,
@@ -22,7 +106,11 @@ MQLONG LogAppend(Store& s, int64_t lsn, int64_t size, int type, int64_t tran, in
   Bind(st, 6, qname);
   Bind(st, 7, prev);
   BindBlob(st, 8, data.data(), data.size());
-  return SqlReason(StepDone(st));
+  const MQLONG rc = SqlReason(StepDone(st));
+  // A failed insert leaves the next LSN where it was (a rollback of the
+  // whole transaction moves the epoch on).
+  if (LogCache* c = rc == MQRC_NONE ? Current(s) : nullptr) c->next = lsn + size;
+  return rc;
 }
 
 MQLONG LogTrimBefore(Store& s, int64_t lsn) {
@@ -32,11 +120,13 @@ MQLONG LogTrimBefore(Store& s, int64_t lsn) {
 }
 
 std::string LogQueueName(Store& s, int64_t qid) {
-  sqlite3_stmt* st = Stmt(s, Sql::QueueNameOf);
-  Bind(st, 1, qid);
-  std::string name = sqlite3_step(st) == SQLITE_ROW ? ColumnText(st, 0) : "";
-  sqlite3_reset(st);
-  return name;
+  LogCache* c = Current(s);
+  if (c == nullptr) return ReadQueueName(s, qid);
+  for (const auto& [id, name] : c->names)
+    if (id == qid) return name;
+  // A unit touches few queues; past that many, start again.
+  if (c->names.size() >= 16) c->names.clear();
+  return c->names.emplace_back(qid, ReadQueueName(s, qid)).second;
 }
 
 bool LoggedMessage(Store& s, int64_t msg_row, std::vector<unsigned char>& msgid,

@@ -23,6 +23,22 @@ struct LogRow {
   std::vector<unsigned char> data;
 };
 
+// The queue manager's log attributes as they stand.
+struct LogSettings {
+  bool logging = false;
+  int64_t record_size = 0; // LOGRECSZ: the most data bytes of one record
+  int64_t log_size = 0;    // LOGSIZE: megabytes kept
+};
+
+// The settings, the next LSN and the queue names are kept while the
+// database is as they were read from it: no other connection has committed
+// since (PRAGMA data_version) and this one has rolled nothing back nor set
+// an attribute (Store::attr_changes) or a queue definition (queue_changes,
+// for the names).  Each write transaction then reads only the version.
+// Outside a write transaction each call reads them.
+LogSettings LogSettingsNow(Store& s);
+void EndLogCache(Store& s);
+
 // Where the next record starts: after the last, or `first` in an empty log.
 int64_t LogNextLsn(Store& s, int64_t first);
 // Appends a record whose data is `data` (the rest as the row's fields).

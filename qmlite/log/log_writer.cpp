@@ -1,11 +1,9 @@
 #include "qmlite/log/log_writer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "qmlite/core/qmgr_attrs.h"
 #include "qmlite/core/store_log.h"
 #include "qmlite/log/log_format.h"
 
@@ -25,16 +23,10 @@ struct Record {
   int64_t len;
 };
 
-int64_t QmInt(Store& s, QmAttr a) {
-  const QmAttrInfo& info = Info(a);
-  const std::string v = AttrGet(s, info.keyword);
-  return v.empty() ? info.dflt : std::strtoll(v.c_str(), nullptr, 10);
-}
-
-bool LogOn(Store& s) { return QmInt(s, QmAttr::Logging) != 0; }
+bool LogOn(Store& s) { return LogSettingsNow(s).logging; }
 
 MQLONG Trim(Store& s, int64_t next) {
-  return LogTrimBefore(s, next - QmInt(s, QmAttr::LogSize) * (int64_t{1} << 20));
+  return LogTrimBefore(s, next - LogSettingsNow(s).log_size * (int64_t{1} << 20));
 }
 
 // Appends one record; `lsn` receives where it starts.
@@ -51,10 +43,12 @@ MQLONG Write(Store& s, const Record& r, int64_t& lsn) {
 } // namespace
 
 MQLONG LogPut(Store& s, int64_t qid, const MQMD& md, const void* data, int64_t len, int64_t tran) {
-  if (md.Persistence != MQPER_PERSISTENT || !LogOn(s)) return MQRC_NONE;
+  if (md.Persistence != MQPER_PERSISTENT) return MQRC_NONE;
+  const LogSettings settings = LogSettingsNow(s);
+  if (!settings.logging) return MQRC_NONE;
   const std::string qname = LogQueueName(s, qid);
   const auto* bytes = static_cast<const unsigned char*>(data);
-  const std::vector<int64_t> parts = PartLengths(len, QmInt(s, QmAttr::LogRecSz));
+  const std::vector<int64_t> parts = PartLengths(len, settings.record_size);
   int64_t first = len, prev = 0;
   for (const int64_t part : parts)
     first -= part;

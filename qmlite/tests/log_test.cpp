@@ -8,7 +8,9 @@
 
 #include "qmlite/core/home.h"
 #include "qmlite/core/store.h"
+#include "qmlite/core/store_objects.h"
 #include "qmlite/log/log_dump.h"
+#include "qmlite/log/log_writer.h"
 #include "qmlite/tests/qm_fixture.h"
 
 namespace qmtest {
@@ -300,20 +302,122 @@ TEST_F(LogTest, HandlePropertiesAreLoggedWithTheMessage) {
   EXPECT_GT(logged[0].parts, 0u);
 }
 
+uint64_t LsnValue(const std::string& lsn) {
+  unsigned a, b, c, d;
+  EXPECT_EQ(std::sscanf(lsn.c_str(), "<%u:%u:%u:%u>", &a, &b, &c, &d), 4) << lsn;
+  return (uint64_t{a} << 48) | (uint64_t{b} << 32) | (uint64_t{c} << 16) | d;
+}
+
+// Each LSN is the last one plus its lrecsize: no overlap, no gap.
+void ExpectChained(const std::vector<Dumped>& recs) {
+  for (size_t i = 1; i < recs.size(); ++i)
+    EXPECT_EQ(LsnValue(recs[i].lsn),
+              LsnValue(recs[i - 1].lsn) + static_cast<uint64_t>(recs[i - 1].lrecsize))
+        << recs[i].lsn;
+}
+
+// The messages the dump's put records rebuild, in the order they were put,
+// with the number of parts each took.
+std::vector<std::pair<std::string, size_t>> LoggedPuts(const std::vector<Dumped>& recs) {
+  std::map<std::string, Dumped> by_lsn;
+  for (const Dumped& d : recs)
+    by_lsn[d.lsn] = d;
+  std::vector<std::pair<std::string, size_t>> out;
+  for (const Dumped& d : recs)
+    if (d.type == "AQM Put Message (259)") {
+      const Rebuilt m = Rebuild(d, by_lsn);
+      out.emplace_back(m.data, m.parts);
+    }
+  return out;
+}
+
 // Records follow one another: each LSN is the last one plus its lrecsize.
 TEST_F(LogTest, LsnsAdvanceByTheRecordSize) {
   for (int i = 0; i < 5; ++i)
     PutPersistent(q1_, Pattern(100 * i));
   const std::vector<Dumped> recs = Records(DumpText());
   ASSERT_GT(recs.size(), 5u);
-  auto value = [](const std::string& lsn) {
-    unsigned a, b, c, d;
-    EXPECT_EQ(std::sscanf(lsn.c_str(), "<%u:%u:%u:%u>", &a, &b, &c, &d), 4) << lsn;
-    return (uint64_t{a} << 48) | (uint64_t{b} << 32) | (uint64_t{c} << 16) | d;
+  ExpectChained(recs);
+}
+
+// A connection keeps the log's settings and where its next record goes
+// from one put to the next: another connection's ALTER QMGR, committed
+// between two puts, holds for the second.  Each put here is logged after
+// one that filled what is kept.
+TEST_F(LogTest, AnotherConnectionsAlterQmgrHoldsForTheNextPut) {
+  PutPersistent(q1_, "before");
+  Mqsc("ALTER QMGR LOGGING(NO)");
+  PutPersistent(q1_, "not logged");
+  Mqsc("ALTER QMGR LOGGING(YES) LOGRECSZ(1000)");
+  PutPersistent(q1_, Pattern(2000)); // 552 bytes with the header, then 1000 + 448
+  Mqsc("ALTER QMGR LOGRECSZ(600)");
+  PutPersistent(q1_, Pattern(2000)); // 152, then 600 + 600 + 600 + 48
+  const std::vector<Dumped> recs = Records(DumpText());
+  ExpectChained(recs);
+  const std::vector<std::pair<std::string, size_t>> want = {
+      {"before", 0}, {Pattern(2000), 2}, {Pattern(2000), 4}};
+  EXPECT_EQ(LoggedPuts(recs), want);
+}
+
+// Two connections putting in turn, one of them in a unit of work: each
+// record goes after the other connection's last, none over it.
+TEST_F(LogTest, TwoConnectionsPuttingInTurnChainTheirRecords) {
+  MQCNO cno = MQCNO_DEFAULT;
+  cno.Options = MQCNO_HANDLE_SHARE_BLOCK;
+  MQHCONN h2 = MQHC_UNUSABLE_HCONN;
+  ASSERT_EQ(Connect(h2, "QM1", &cno).rc, MQRC_NONE);
+  MQHOBJ q2 = MQHO_UNUSABLE_HOBJ;
+  ASSERT_EQ(Open(h2, "Q1", MQOO_OUTPUT, q2).rc, MQRC_NONE);
+  std::vector<std::pair<std::string, size_t>> want;
+  for (int i = 0; i < 4; ++i) {
+    PutPersistent(q1_, Pattern(300 + i), MQPMO_SYNCPOINT);
+    MQMD md = MQMD_DEFAULT;
+    md.Persistence = MQPER_PERSISTENT;
+    ASSERT_EQ(Put(h2, q2, "other " + std::to_string(i), MQPMO_NO_SYNCPOINT, &md).rc, MQRC_NONE);
+    want.emplace_back(Pattern(300 + i), 1);
+    want.emplace_back("other " + std::to_string(i), 0);
+  }
+  ASSERT_EQ(Commit(h_).rc, MQRC_NONE);
+  Disconnect(h2);
+  const std::vector<Dumped> recs = Records(DumpText());
+  ExpectChained(recs);
+  EXPECT_EQ(LoggedPuts(recs), want);
+}
+
+// What one store connection keeps does not outlive what undoes it or
+// changes it: a record rolled back leaves no gap where it was, and the
+// connection's own setting of LOGGING holds for its next record, also in
+// the same transaction.
+TEST_F(LogTest, RollbackAndOwnSettingsHoldForTheNextRecord) {
+  qmlite::Store s;
+  ASSERT_EQ(qmlite::OpenQmgr("QM1", s), MQRC_NONE);
+  qmlite::QueueDef q;
+  ASSERT_EQ(qmlite::QueueFind(s, "Q1", q), MQRC_NONE);
+  MQMD md = MQMD_DEFAULT;
+  md.Persistence = MQPER_PERSISTENT;
+  auto log = [&](const std::string& data) {
+    EXPECT_EQ(qmlite::LogPut(s, q.id, md, data.data(), static_cast<int64_t>(data.size()), 0),
+              MQRC_NONE)
+        << data;
   };
-  for (size_t i = 1; i < recs.size(); ++i)
-    EXPECT_EQ(value(recs[i].lsn),
-              value(recs[i - 1].lsn) + static_cast<uint64_t>(recs[i - 1].lrecsize));
+  ASSERT_EQ(qmlite::Begin(s, true), MQRC_NONE);
+  log("kept 1");
+  ASSERT_EQ(qmlite::Commit(s, false), MQRC_NONE);
+  ASSERT_EQ(qmlite::Begin(s, true), MQRC_NONE);
+  log("rolled back");
+  qmlite::Rollback(s);
+  ASSERT_EQ(qmlite::Begin(s, true), MQRC_NONE);
+  log("kept 2");
+  ASSERT_EQ(qmlite::AttrSet(s, "LOGGING", "0"), MQRC_NONE);
+  log("not logged");
+  ASSERT_EQ(qmlite::AttrSet(s, "LOGGING", "1"), MQRC_NONE);
+  log("kept 3");
+  ASSERT_EQ(qmlite::Commit(s, false), MQRC_NONE);
+  const std::vector<Dumped> recs = Records(DumpText());
+  ExpectChained(recs);
+  const std::vector<std::pair<std::string, size_t>> want = {
+      {"kept 1", 0}, {"kept 2", 0}, {"kept 3", 0}};
+  EXPECT_EQ(LoggedPuts(recs), want);
 }
 
 // Gets, commits and checkpoints are logged too, as records of other types.
