@@ -59,8 +59,16 @@ MQLONG CheckMd(const MQMD* md) {
   if (md->Persistence < MQPER_NOT_PERSISTENT || md->Persistence > MQPER_PERSISTENCE_AS_Q_DEF)
     return MQRC_PERSISTENCE_ERROR;
   if (md->MsgType < MQMT_SYSTEM_FIRST || md->MsgType > MQMT_APPL_LAST) return MQRC_MSG_TYPE_ERROR;
-  // A request asks for a reply: it must say where to.
-  if (md->MsgType == MQMT_REQUEST && FieldName(md->ReplyToQ, sizeof md->ReplyToQ).empty())
+  // A report option of the mask a queue manager must understand is none
+  // defined: refused.
+  if (md->Report & MQRO_REJECT_UNSUP_MASK) return MQRC_REPORT_OPTIONS_ERROR;
+  constexpr MQLONG kReports = MQRO_PAN | MQRO_NAN | MQRO_ACTIVITY | MQRO_COA_WITH_FULL_DATA |
+                              MQRO_COD_WITH_FULL_DATA | MQRO_EXPIRATION_WITH_FULL_DATA |
+                              MQRO_EXCEPTION_WITH_FULL_DATA;
+  // A request asks for a reply, a report option for a report: each must
+  // say where to.
+  if ((md->MsgType == MQMT_REQUEST || (md->Report & kReports)) &&
+      FieldName(md->ReplyToQ, sizeof md->ReplyToQ).empty())
     return MQRC_MISSING_REPLY_TO_Q;
   // Unknown flags of the low mask are refused; the others are let pass.
   constexpr MQLONG kKnownFlags = MQMF_SEGMENTATION_ALLOWED | MQMF_SEGMENT | MQMF_LAST_SEGMENT |

@@ -150,6 +150,17 @@ run("put options and descriptor fields", [
     md.MsgType = MQC.MQMT_REQUEST;
     md.ReplyToQ = "COMPAT.Q";
   })],
+  ["a report of arrival without ReplyToQ", () => putWith((md) => { md.Report = MQC.MQRO_COA; })],
+  ["an exception report with ReplyToQ", () => putWith((md) => {
+    md.Report = MQC.MQRO_EXCEPTION_WITH_DATA;
+    md.ReplyToQ = "COMPAT.Q";
+  })],
+  ["Report options that pass ids, without ReplyToQ", () => putWith((md) => {
+    md.Report = MQC.MQRO_PASS_MSG_ID | MQC.MQRO_PASS_CORREL_ID;
+  })],
+  ["a Report option a queue manager must know", () => putWith((md) => {
+    md.Report = 0x00040000;
+  })],
   ["MsgFlags unknown to the queue manager", () => putWith((md) => { md.MsgFlags = 0x800; })],
   ["MsgFlags any queue manager may ignore", () => putWith((md) => { md.MsgFlags = 0x00100000; })],
   ["left on the queue", drain],
