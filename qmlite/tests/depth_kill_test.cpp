@@ -41,9 +41,9 @@ long EnvLong(const char* name, long dflt) {
 
 // Once connected, tells `ready` and waits for a byte on `go`: the workers
 // start together, not one connecting while the others keep the database
-// busy.  Then puts and gets on Q1 at random until killed.  A body names its writer,
-// its number and whether it is persistent ('P' or 'N' first).
-[[noreturn]] void Work(unsigned seed, bool puts_only, int ready, int go) {
+// busy.  Then puts and gets on Q1 at random until killed.  A body names
+// whether it is persistent ('P' or 'N' first), its worker and its number.
+[[noreturn]] void Work(unsigned seed, long id, bool puts_only, int ready, int go) {
   MQHCONN h;
   MQHOBJ q;
   if (Connect(h).rc != MQRC_NONE || Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc) _exit(1);
@@ -58,7 +58,7 @@ long EnvLong(const char* name, long dflt) {
       MQMD md = MQMD_DEFAULT;
       md.Persistence = random() % 2 ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
       const std::string body = (md.Persistence == MQPER_PERSISTENT ? "P" : "N") +
-                               std::to_string(seed) + "-" + std::to_string(n);
+                               std::to_string(id) + "-" + std::to_string(n);
       Put(h, q, body, sync, &md);
     } else if (pick < 14 && !puts_only) {
       Get(h, q, data, sync == MQPMO_SYNCPOINT ? MQGMO_SYNCPOINT : MQGMO_NO_SYNCPOINT);
@@ -88,11 +88,12 @@ protected:
       int p[2];
       ASSERT_EQ(pipe(p), 0);
       const unsigned seed = static_cast<unsigned>(random());
+      const long id = ++workers_;
       const pid_t pid = fork();
       if (pid == 0) {
         close(p[0]);
         close(go[1]);
-        Work(seed, puts_only, p[1], go[0]);
+        Work(seed, id, puts_only, p[1], go[0]);
       }
       close(p[1]);
       pids.push_back(pid);
@@ -164,7 +165,8 @@ protected:
     ASSERT_EQ(Open(h, "Q1", MQOO_OUTPUT | MQOO_INPUT_SHARED, q).rc, MQRC_NONE) << when;
     int accepted = 0;
     Reply put;
-    while ((put = Put(h, q, "fill" + std::to_string(accepted))).rc == MQRC_NONE)
+    // Gets take the oldest first, so some of these stay: each is new.
+    while ((put = Put(h, q, "fill" + std::to_string(++fills_))).rc == MQRC_NONE)
       ++accepted;
     // A get backed out gives its message back even to a full queue, as in
     // IBM MQ, so the depth may be above MAXDEPTH; no put is taken then.
@@ -182,7 +184,9 @@ protected:
     EXPECT_EQ(InquireInt(h, "Q1", MQIA_CURRENT_Q_DEPTH), depth) << when;
     Disconnect(h);
   }
-  int over_ = 0; // checks that found the queue above MAXDEPTH
+  int over_ = 0;     // checks that found the queue above MAXDEPTH
+  long workers_ = 0; // workers started, each one's messages named by its number
+  long fills_ = 0;   // messages the checks put
 };
 
 TEST_F(DepthKillTest, TheDepthIsTheMessagesAfterEveryKill) {
