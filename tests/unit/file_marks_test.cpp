@@ -105,8 +105,17 @@ TEST(FileMarks, CutAtEveryOffsetIsRefusedAndDeliversOnlyWholeMessages) {
     for (std::size_t i = 0; i < got.messages.size(); ++i)
       ASSERT_TRUE(Same(got.messages[i], sent[i])) << "cut " << cut << " message " << i;
     if (cut < check_end) { // no announcement read: a file of no messages
-      EXPECT_EQ(got.status, 0) << "cut " << cut;
       EXPECT_TRUE(got.messages.empty()) << "cut " << cut;
+      // Refused when it ends inside a header line; a cut after a whole
+      // line leaves what an older, unchecked file of no messages holds.
+      const bool in_header_line = cut >= std::strlen("* TROVE") && file[cut - 1] != '\n';
+      if (!in_header_line) {
+        EXPECT_EQ(got.status, 0) << "cut " << cut;
+        continue;
+      }
+      EXPECT_EQ(got.status, MQRC_FILE_SYSTEM_ERROR) << "cut " << cut;
+      EXPECT_NE(got.text.find("was cut short in its header, line "), string::npos)
+          << "cut " << cut << ": " << got.text;
       continue;
     }
     ASSERT_EQ(got.status, MQRC_FILE_SYSTEM_ERROR) << "cut " << cut;

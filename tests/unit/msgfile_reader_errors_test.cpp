@@ -198,7 +198,7 @@ TEST(MsgFileReaderErrors, RandomDamageEndsInDataOrAFormatError) {
     ASSERT_LE(reads, 41) << text;
     if (status != 0) {
       EXPECT_EQ(status, 2208) << text;
-      EXPECT_NE(string(f.rc->msg_text).find("of file 'bad.trv'"), string::npos) << text;
+      EXPECT_NE(string(f.rc->msg_text).find("'bad.trv'"), string::npos) << text;
     }
   }
 }

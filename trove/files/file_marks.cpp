@@ -141,6 +141,7 @@ int StartSection(run_context* rc, const char* line, std::size_t n) {
   m->in_section = true;
   m->in_tracking = true; // from the line after it, as the writer counts
   m->in_crlf = n >= 2 && line[n - 2] == '\r';
+  m->in_unended = n == 0 || line[n - 1] != '\n'; // the first line comes before the marks
   return status;
 }
 
@@ -350,6 +351,11 @@ int InputMarksEnd(run_context* rc) {
     status =
         Refuse(rc, "File '%s' was cut short: it ends without the end line its header announces",
                rc->cur_in_file);
+  } else if (m->in_msgs == 0 && m->in_unended) {
+    // Ended inside a line of its header, before the line that announces
+    // the end line was whole: whatever followed is gone, not absent.
+    status = Refuse(rc, "File '%s' was cut short in its header, line %" PRId64, rc->cur_in_file,
+                    rc->cur_line);
   } else if (rc->opts3 & MARKS_CHECK)
     ReportCheck(rc);
   m->series_part = m->in_part;
