@@ -128,7 +128,7 @@ const char* const kSqlText[] = {
     "SELECT lsn + size FROM log ORDER BY lsn DESC LIMIT 1",
     "INSERT INTO log(lsn, size, type, tran, qid, qname, prev, data)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-    "DELETE FROM log WHERE lsn < ?1",
+    "DELETE FROM log WHERE lsn < min(?1, (SELECT max(lsn) FROM log))",
     "SELECT m.persistent, m.msgid, q.name FROM msgs m JOIN queues q ON q.id = m.qid"
     " WHERE m.id=?1",
     "SELECT name FROM queues WHERE id=?1",

@@ -44,7 +44,8 @@ int64_t LogNextLsn(Store& s, int64_t first);
 // Appends a record whose data is `data` (the rest as the row's fields).
 MQLONG LogAppend(Store& s, int64_t lsn, int64_t size, int type, int64_t tran, int64_t qid,
                  std::string_view qname, int64_t prev, std::span<const unsigned char> data);
-// Drops the records that start before `lsn`.
+// Drops the records that start before `lsn`, but never the newest: the
+// next LSN follows it, and the message it holds stays whole.
 MQLONG LogTrimBefore(Store& s, int64_t lsn);
 // The name of queue `qid`, or "" when there is none.
 std::string LogQueueName(Store& s, int64_t qid);

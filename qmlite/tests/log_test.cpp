@@ -486,5 +486,22 @@ TEST_F(LogTest, OldRecordsGiveWayBeyondTheLogSize) {
   EXPECT_GE(kept, 1L << 20);
 }
 
+// A record longer than LOGSIZE itself (LOGRECSZ may reach it) stays as the
+// newest: the message it holds can be rebuilt, and the next record goes
+// after it, not at the start of an emptied log.
+TEST_F(LogTest, TheNewestRecordOutlastsATrimBeyondItsStart) {
+  Mqsc("ALTER QMGR LOGSIZE(1) LOGRECSZ(1048576)");
+  const std::string big = Pattern(1048576 - 448); // one record of 1 MiB of data
+  PutPersistent(q1_, big);
+  PutPersistent(q1_, "after");
+  const std::vector<Dumped> recs = Records(DumpText());
+  ExpectChained(recs);
+  const std::vector<std::pair<std::string, size_t>> got = LoggedPuts(recs);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0] == std::make_pair(big, size_t{0}))
+      << got[0].first.size(); // 1 MiB: not printed
+  EXPECT_EQ(got[1], std::make_pair(std::string("after"), size_t{0}));
+}
+
 } // namespace
 } // namespace qmtest
