@@ -1,5 +1,8 @@
 #include "qmlite/core/store_sql.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -142,8 +145,26 @@ const char* const kSqlText[] = {
 };
 static_assert(std::size(kSqlText) == static_cast<size_t>(Sql::Count));
 
+// SQLite's own wait sleeps longer at every try (up to 100 ms), while a
+// connection that keeps writing takes the lock again microseconds after
+// each commit: a call could wait seconds behind two busy writers.  Sleeps
+// of at most kLongestSleepMs give it its turn sooner; the whole wait still
+// ends after about kBusyTimeoutMs.
+int BusyWait(void*, int tries) {
+  constexpr int kSleepsMs[] = {1, 2, 5}; // then kLongestSleepMs
+  constexpr int kLongestSleepMs = 10;
+  constexpr int kFirst = static_cast<int>(std::size(kSleepsMs));
+  int64_t waited_ms = 0;
+  for (int i = 0; i < std::min(tries, kFirst); ++i)
+    waited_ms += kSleepsMs[i];
+  waited_ms += int64_t{kLongestSleepMs} * std::max(0, tries - kFirst);
+  if (waited_ms >= kBusyTimeoutMs) return 0;
+  usleep(1000 * (tries < kFirst ? kSleepsMs[tries] : kLongestSleepMs));
+  return 1;
+}
+
 int Configure(sqlite3* db) {
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  WaitWhenBusy(db, true);
   // WAL lets readers proceed while one writer commits.  FULL syncs the log
   // at every commit, before other connections can see it; the file methods
   // (store_reserve.h) make that sync only for a Commit(durable), where the
@@ -312,6 +333,10 @@ sqlite3_stmt* Stmt(Store& s, Sql which) {
 }
 
 int Exec(Store& s, const char* sql) { return sqlite3_exec(s.db, sql, nullptr, nullptr, nullptr); }
+
+void WaitWhenBusy(sqlite3* db, bool wait) {
+  sqlite3_busy_handler(db, wait ? BusyWait : nullptr, nullptr);
+}
 
 MQLONG Begin(Store& s, bool write) {
   return SqlReason(StepDone(Stmt(s, write ? Sql::BeginImmediate : Sql::Begin)));

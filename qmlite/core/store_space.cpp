@@ -61,9 +61,9 @@ void ConvertSmallStore(Store& s) {
       PragmaInt(s, "PRAGMA page_count") > kConvertOnOpenPages)
     return;
   // Not worth a wait: another connection at work leaves it to a later open.
-  sqlite3_busy_timeout(s.db, 0);
+  WaitWhenBusy(s.db, false);
   Convert(s);
-  sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
+  WaitWhenBusy(s.db, true);
 }
 
 bool SpaceToGiveBack(Store& s) {
@@ -80,11 +80,11 @@ bool SpaceToGiveBack(Store& s) {
 void GiveSpaceBack(Store& s) {
   // Its own transaction after the caller's commit: a failure here costs
   // nothing but the space, and a busy database is left for a later call.
-  sqlite3_busy_timeout(s.db, 0);
+  WaitWhenBusy(s.db, false);
   if (Exec(s, "BEGIN IMMEDIATE") == SQLITE_OK) {
     if (Exec(s, kReclaimSql) != SQLITE_OK || Exec(s, "COMMIT") != SQLITE_OK) Exec(s, "ROLLBACK");
   }
-  sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
+  WaitWhenBusy(s.db, true);
 }
 
 MQLONG CompactStore(Store& s, int64_t& before, int64_t& after) {

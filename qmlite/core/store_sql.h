@@ -79,6 +79,10 @@ sqlite3_stmt* Stmt(Store& s, Sql which);
 // Prepares and runs a one-off statement (schema, administration).
 int Exec(Store& s, const char* sql);
 
+// Whether a statement that finds the database locked waits (up to
+// kBusyTimeoutMs) for the other connection, or fails at once.
+void WaitWhenBusy(sqlite3* db, bool wait);
+
 // Binding helpers: 1-based parameter index.
 void Bind(sqlite3_stmt* st, int i, int64_t v);
 void Bind(sqlite3_stmt* st, int i, std::string_view v);
