@@ -25,11 +25,13 @@ namespace {
 // id index for the messages with that id (the row id ends every entry).
 // md keeps the whole MQMD as stored and props the message properties, both
 // unparsed.
-// A queue's stored depth is its depth column plus its row in depths, if
-// any: every put and get outside a unit rewrites that narrow row, where a
-// change of the column would rewrite the queue's row of every attribute.
-// The column keeps what a database made before depths held, and the depth
-// recounted at a start.
+// A queue's depth is its depth column plus its row in depths, if any:
+// every put and every get, in a unit or not, moves that narrow row at
+// once (a backout moves it back), where a change of the column would
+// rewrite the queue's row of every attribute, and counting a unit's rows
+// would cost every call of the unit more than the one before.  The column
+// keeps what a database made before depths held, and the depth recounted
+// at a start.
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS qmgr(attr TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS queues(
@@ -41,7 +43,6 @@ CREATE TABLE IF NOT EXISTS msgs(
   persistent INTEGER NOT NULL, expires INTEGER, backout INTEGER NOT NULL DEFAULT 0,
   msgid BLOB NOT NULL, correlid BLOB NOT NULL, groupid BLOB NOT NULL,
   put_ms INTEGER NOT NULL, md BLOB NOT NULL, props BLOB, data BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS depths(qid INTEGER PRIMARY KEY, depth INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS msgs_order ON msgs(qid, state, prio_key, id);
 DROP INDEX IF EXISTS msgs_uow;
 CREATE TABLE IF NOT EXISTS opens(
@@ -295,6 +296,7 @@ MQLONG StoreOpen(Store& s, const std::string& dir, bool create) {
   EnsureReserve(dir);
   MQLONG rc = EnsureConns(s);
   if (rc == MQRC_NONE) rc = EnsureQueueColumns(s);
+  if (rc == MQRC_NONE) rc = EnsureDepths(s);
   if (rc != MQRC_NONE)
     StoreClose(s);
   else

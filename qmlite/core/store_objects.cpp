@@ -25,13 +25,9 @@ std::string Columns(int form, int first) {
   return out;
 }
 
-// The stored depth counts committed messages (also those got in a unit not
-// yet committed); the depth MQ shows adds pending puts and takes off pending
-// gets, counted in one short index range holding both states (a pending put
-// +1, a pending get -1).  So a put or get under syncpoint writes no counter.
-constexpr char kDepth[] = "depth + coalesce((SELECT depth FROM depths WHERE qid=queues.id), 0)"
-                          " + (SELECT coalesce(sum(3 - 2 * state), 0) FROM msgs"
-                          " WHERE qid=queues.id AND state BETWEEN 1 AND 2)";
+// The depth MQ shows: committed messages and pending puts, without pending
+// gets (store.cpp, kSchema).
+constexpr char kDepth[] = "depth + coalesce((SELECT depth FROM depths WHERE qid=queues.id), 0)";
 
 std::string MakeSql(Sql which) {
   const std::string select = std::string("SELECT id, name, qtype, owner, ") + kDepth +
@@ -283,6 +279,26 @@ MQLONG EnsureQueueColumns(Store& s) {
       return SqlReason(rc);
   }
   return MQRC_NONE;
+}
+
+MQLONG EnsureDepths(Store& s) {
+  constexpr const char* kHave = "SELECT 1 FROM sqlite_master WHERE type='table' AND name='depths'";
+  const auto have = [&s, kHave] {
+    const OneOff st(s, kHave);
+    return sqlite3_step(st) == SQLITE_ROW;
+  };
+  if (have()) return MQRC_NONE;
+  // Before the table the depth column left pending puts and gets out, and
+  // they were counted at every call: the new table starts with them, in
+  // the transaction that makes it, so no unit settled meanwhile is lost.
+  if (Exec(s, "BEGIN IMMEDIATE") != SQLITE_OK) return MQRC_Q_MGR_NOT_AVAILABLE;
+  int rc = have() ? SQLITE_OK
+                  : Exec(s, "CREATE TABLE depths(qid INTEGER PRIMARY KEY, depth INTEGER NOT NULL);"
+                            "INSERT INTO depths(qid, depth) SELECT qid, sum(3 - 2 * state)"
+                            " FROM msgs WHERE state BETWEEN 1 AND 2 GROUP BY qid;");
+  if (rc == SQLITE_OK) rc = Exec(s, "COMMIT");
+  if (rc != SQLITE_OK) Exec(s, "ROLLBACK");
+  return rc == SQLITE_OK ? MQRC_NONE : SqlReason(rc);
 }
 
 const std::string& QueueSql(Sql which) {

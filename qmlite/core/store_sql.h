@@ -122,6 +122,8 @@ MQLONG SqlReason(int rc);
 // Queue definitions (store_objects.cpp): the table's columns and statements.
 // Adds a column for every attribute the database lacks.
 MQLONG EnsureQueueColumns(Store& s);
+// Makes the depths table of a database from before it (store.cpp, kSchema).
+MQLONG EnsureDepths(Store& s);
 
 // Drops the cached queue definitions (StoreClose).
 void EndQueueCache(Store& s);

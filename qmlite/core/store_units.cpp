@@ -18,18 +18,22 @@ MQLONG RunConn(Store& s, Sql which, int64_t conn_id, int64_t qid = 0) {
   return SqlReason(StepDone(st));
 }
 
-// Runs `sql`, whose ?1 is a queue id, for every queue.
-MQLONG RunOnQueues(Store& s, const char* sql) {
+// Runs `sql`, whose ?1 is a queue id, for every queue; each row it changes
+// moves that queue's depth by `depth_per_row`.
+MQLONG RunOnQueues(Store& s, const char* sql, int64_t depth_per_row) {
   const std::set<int64_t> qids = AllQueueIds(s);
   const OneOff st(s, sql);
   int rc = st.prepared();
+  MQLONG moved = MQRC_NONE;
   for (const int64_t qid : qids) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) break;
+    if ((rc != SQLITE_OK && rc != SQLITE_DONE) || moved != MQRC_NONE) break;
     sqlite3_reset(st);
     Bind(st, 1, qid);
     rc = StepDone(st);
+    const int64_t rows = sqlite3_changes64(s.db);
+    if (rc == SQLITE_DONE && rows != 0) moved = AddDepth(s, qid, depth_per_row * rows);
   }
-  return SqlReason(rc);
+  return rc == SQLITE_DONE || rc == SQLITE_OK ? moved : SqlReason(rc);
 }
 
 ProcessId Owner(sqlite3_stmt* conn_list) {
@@ -64,14 +68,12 @@ MQLONG AddDepth(Store& s, int64_t qid, int64_t delta) {
   return SqlReason(StepDone(st));
 }
 
+// The depth counted the unit's puts and gets when they were made.
 MQLONG CommitRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   MQLONG rc = MQRC_NONE;
   for (const int64_t qid : qids) {
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsCommit, conn_id, qid);
-    const int64_t put = sqlite3_changes64(s.db);
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsCommit, conn_id, qid);
-    const int64_t got = sqlite3_changes64(s.db);
-    if (rc == MQRC_NONE && put != got) rc = AddDepth(s, qid, put - got);
   }
   return rc;
 }
@@ -84,13 +86,16 @@ std::set<int64_t> AllQueueIds(Store& s) {
   return ids;
 }
 
-// The stored depth counts neither pending puts nor pending gets: a backout
-// leaves it as it is.
+// The depth gives back what the unit's puts added and its gets took.
 MQLONG BackoutRows(Store& s, int64_t conn_id, const std::set<int64_t>& qids) {
   MQLONG rc = MQRC_NONE;
   for (const int64_t qid : qids) {
+    int64_t moved = 0;
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowPutsBack, conn_id, qid);
+    if (rc == MQRC_NONE) moved -= sqlite3_changes64(s.db);
     if (rc == MQRC_NONE) rc = RunConn(s, Sql::UowGetsBack, conn_id, qid);
+    if (rc == MQRC_NONE) moved += sqlite3_changes64(s.db);
+    if (rc == MQRC_NONE && moved != 0) rc = AddDepth(s, qid, moved);
   }
   return rc;
 }
@@ -101,8 +106,8 @@ MQLONG ReleaseUnowned(Store& s) {
                                        " WHERE qid=?1 AND state=2 AND ") +
                            kUnowned;
   const std::string puts = std::string("DELETE FROM msgs WHERE qid=?1 AND state=1 AND ") + kUnowned;
-  MQLONG rc = RunOnQueues(s, gets.c_str());
-  if (rc == MQRC_NONE) rc = RunOnQueues(s, puts.c_str());
+  MQLONG rc = RunOnQueues(s, gets.c_str(), 1);
+  if (rc == MQRC_NONE) rc = RunOnQueues(s, puts.c_str(), -1);
   // Temporary dynamic queues end with the connection that created them.
   std::vector<int64_t> temps;
   {

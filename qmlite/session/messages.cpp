@@ -29,14 +29,14 @@ MQLONG InsertMessage(Store& s, int64_t qid, const MQMD& md, const void* data, in
     const Folded logged = FoldProperties(md, data, len, props);
     rc = LogPut(s, qid, logged.md, logged.data, logged.len, uow_conn);
   }
-  return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, 1) : rc;
+  return rc == MQRC_NONE ? AddDepth(s, qid, 1) : rc;
 }
 
 MQLONG RemoveMessage(Store& s, int64_t qid, int64_t id, int64_t uow_conn) {
   const MQLONG logged = LogGet(s, qid, id, uow_conn);
   if (logged != MQRC_NONE) return logged;
   const MQLONG rc = MsgRowRemove(s, id, uow_conn);
-  return rc == MQRC_NONE && !uow_conn ? AddDepth(s, qid, -1) : rc;
+  return rc == MQRC_NONE ? AddDepth(s, qid, -1) : rc;
 }
 
 } // namespace qmlite

@@ -127,7 +127,9 @@ TEST_F(OwnerTest, DatabaseOfAnEarlierQmliteIsUpgradedInPlace) {
         "INSERT INTO conns VALUES(3, " +
         std::to_string(ended) + ", 1, 'app', 'user', 0);" + row("1", "3", "put by 3") +
         row("2", "3", "got by 3") + row("2", "9", "got by 9") +
-        "UPDATE queues SET depth = depth + 2 WHERE name = 'Q1';");
+        // An earlier qmlite had no depths table: its column held the
+        // committed depth, pending gets still in it.
+        "DROP TABLE depths; UPDATE queues SET depth = 3 WHERE name = 'Q1';");
   ASSERT_EQ(Connect(h).rc, MQRC_NONE);
   EXPECT_NE(DbText("SELECT sql FROM sqlite_master WHERE name = 'conns'").find("AUTOINCREMENT"),
             std::string::npos);
